@@ -1,0 +1,26 @@
+# Warnings and sanitizers shared by every target of the project.
+add_library(vl_options INTERFACE)
+target_compile_options(vl_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local)
+
+if(VL_SANITIZE AND VL_TSAN)
+  message(FATAL_ERROR "VL_SANITIZE and VL_TSAN cannot be combined")
+endif()
+if(VL_SANITIZE)
+  set(VL_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${VL_SAN_FLAGS})
+  add_link_options(${VL_SAN_FLAGS})
+endif()
+if(VL_TSAN)
+  set(VL_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${VL_SAN_FLAGS})
+  add_link_options(${VL_SAN_FLAGS})
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# Headers are included by folder: #include "utility/zk_text.h".
+target_include_directories(vl_options INTERFACE ${PROJECT_SOURCE_DIR})
