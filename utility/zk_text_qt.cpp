@@ -1,5 +1,6 @@
 #include "utility/zk_text_qt.h"
 
+#include <algorithm>
 #include <clocale>
 #include <ctime>
 #include <string>
