@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "utility/zk_random.h"
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -83,7 +85,7 @@ public:
     void FormDestroy();
     // The window messages of the main window that the program handles itself.
     void SessionEnding();
-    void CloseRequest(long wParam, long lParam);
+    void CloseRequest(long message, long wParam, long lParam);
 
     // --- Command line and second-start commands --------------------------------------------
     bool ParseCommandLine(bool firstPass);
@@ -116,9 +118,6 @@ public:
     void AdvanceScreen();
     void RefreshFrameCaptions();
 
-    // The single-instance guard, made by the program entry.
-    SingleInstanceGuard* OneInstance() const { return oneInstance_.get(); }
-
     // --- Components ------------------------------------------------------------------------
     QTimer TimerWatchSSClose;
     QTimer TimerStuff;
@@ -126,6 +125,8 @@ public:
     QTimer TimerFastFrameUpdate;
     // The settings storage back end with its in-memory tree; made by SetUpSettingsFile.
     std::shared_ptr<TrsStorage> rsStorage;
+    // The single-instance guard, made by the program entry.
+    std::unique_ptr<SingleInstanceGuard> OneInstance;
     TWynAppRunner* WynAppRunner = nullptr;
 
     // --- Data model, in declaration order --------------------------------------------------
@@ -175,6 +176,7 @@ public:
     std::vector<TSBaseFrame*> frames;
     std::vector<TSBaseFrame*> oldFrames;
     std::vector<std::string> customTexts;
+    ZkRandVectT customTextOrder;
     std::vector<ZkConfigManager<ConfigEntry>*> scriptedImageLists;
     std::vector<std::pair<ZkConfigManager<ConfigEntry>*, int>> imagesInUse;
     QString awayText;
@@ -191,13 +193,10 @@ private:
     friend class MainFormEventFilter;
     void InstallEventHooks();
 
-    std::unique_ptr<SingleInstanceGuard> oneInstance_;
     std::unique_ptr<MainFormEventFilter> eventFilter_;
     bool cursorShown_ = true;   // the last cursor state applied
     int keyCounter_ = 0;
     bool closeHandled_ = false;
-
-    friend int VistaloomMain(int argc, char** argv);
 };
 
 extern TMainForm* MainForm;
