@@ -207,6 +207,9 @@ void TMainForm::RequestRelayout()
 void TMainForm::Relayout()
 {
     relayoutPending = false;
+    const QRect area = geometry();
+    DebugLog(QString("Relayout: %1,%2 %3x%4")
+                 .arg(area.left()).arg(area.top()).arg(area.width()).arg(area.height()));
     BuildVirtualMonitors();
     if (!windowedMode && !previewMode)
         CoverDesktop();

@@ -128,6 +128,12 @@ void ZK_RestoreTopMosts(bool) {}
 
 void ShowMessage(const QString& text)
 {
+    const QString log = qEnvironmentVariable("VISTALOOM_DEBUG_LOG");
+    if (!log.isEmpty()) {
+        QFile file(log);
+        if (file.open(QIODevice::Append))
+            file.write(("Message: " + text + "\n").toUtf8());
+    }
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
