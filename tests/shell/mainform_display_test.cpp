@@ -285,3 +285,18 @@ TEST(MainFormDisplay, MediaFolderFromTheUninstallKey)
     program->terminate();
     ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
 }
+
+TEST(MainFormDisplay, CancelledAwayDialogEndsTheProgramBeforeItsLoop)
+{
+    ProgramRunner runner;
+    QProcess* program = runner.Start({"/window", "/away"});
+    if (!ProgramRunner::Exited(program, 3000)) {
+        const qulonglong dialog = ProgramRunner::FindWindow("Set Quick Away Message");
+        ASSERT_NE(dialog, 0u);
+        Xdotool({"key", "--window", QString::number(dialog), "Escape"});
+        ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    }
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(runner.Log().contains("Relayout"));
+    EXPECT_FALSE(runner.Log().contains("Saving settings"));
+}
