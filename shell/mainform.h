@@ -188,6 +188,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class MainFormEventFilter;
@@ -205,6 +206,10 @@ extern TMainForm* MainForm;
 // size becomes trunc(size * 96 / dpi + 0.7).
 void AdjustFormFontForDpi(QWidget* form, int dpi);
 void AdjustFormFontsForDpi();
+
+// The application window's taskbar button off (a tool window) or on. The program never calls them.
+extern "C" void StopAppWindowFromAppearingOnTaskbar();
+extern "C" void UnStopAppWindowFromAppearingOnTaskbar();
 
 // The program entry, shared by main() and the tests.
 int VistaloomMain(int argc, char** argv);

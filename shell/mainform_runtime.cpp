@@ -123,7 +123,9 @@ void TMainForm::SetCursorShown(bool show)
         releaseMouse();
         QGuiApplication::restoreOverrideCursor();
     } else {
-        grabMouse();
+        // A hidden window cannot hold the mouse; showEvent takes it then.
+        if (isVisible())
+            grabMouse();
         QGuiApplication::setOverrideCursor(Qt::BlankCursor);
     }
     cursorShown_ = show;
@@ -352,6 +354,13 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     FormResize();
 }
 
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!cursorShown_)
+        grabMouse();
+}
+
 void TMainForm::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
@@ -431,6 +440,18 @@ void TMainForm::LogMonitors()
 {
     // The virtual monitors are listed here once the monitor list is part of the window.
     DebugLog("Images found in " + defaultImagesFolder + ": 0");
+}
+
+void StopAppWindowFromAppearingOnTaskbar()
+{
+    if (MainForm != nullptr)
+        MainForm->setWindowFlag(Qt::Tool, true);
+}
+
+void UnStopAppWindowFromAppearingOnTaskbar()
+{
+    if (MainForm != nullptr)
+        MainForm->setWindowFlag(Qt::Tool, false);
 }
 
 // --- Key preview and the X11 close request ----------------------------------------------------------
