@@ -6,8 +6,8 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // CTest's discovery runs the suite without the test's environment: default to headless.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // CTest lists the tests without the suite's environment: headless unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
