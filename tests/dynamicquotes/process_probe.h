@@ -1,5 +1,5 @@
 // What the process runner leaves behind, read from /proc: open descriptors, zombie children,
-// live members of a process group.
+// live members of a process group; and the processor time used, to tell a wait from a spin.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -82,6 +83,15 @@ inline bool IsAlive(pid_t pid)
 {
     ProcessStat stat;
     return ReadStat(pid, stat) && stat.state != 'Z' && stat.state != 'X';
+}
+
+// Processor time this process has used so far, user and system.
+inline double ProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Waits up to a few seconds for a condition that other processes make true.

@@ -93,16 +93,10 @@ TEST(ProcessRunnerComponent, RunWithWaitReturnsEveryLineCutAsTheChildWroteIt)
 
 TEST(ProcessRunnerComponent, RunWithWaitDoesNotSpin)
 {
-    auto processorSeconds = [] {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    };
     Recorder recorder;
-    const double before = processorSeconds();
+    const double before = probe::ProcessorSeconds();
     ASSERT_TRUE(recorder.runner.Run("sleep 1"));
-    EXPECT_LT(processorSeconds() - before, 0.5);  // a busy wait would take the whole second
+    EXPECT_LT(probe::ProcessorSeconds() - before, 0.5);  // a busy wait would take the whole second
 }
 
 TEST(ProcessRunnerComponent, ASecondRunWhileOneIsRunningShowsTheMessageAndLeavesTheChild)

@@ -151,6 +151,15 @@ TEST(ProcessRunner, TheChildReadsNothingAndInheritsNoDescriptor)
     close(stray);
 }
 
+TEST(ProcessRunner, AChildThatClosesItsOutputIsWatchedWithoutSpinning)
+{
+    RecordingRunner runner;
+    const double before = probe::ProcessorSeconds();
+    EXPECT_EQ(RunToEnd(runner, "sh -c \"echo bye; exec >&- 2>&-; sleep 1\""), Lines{"bye"});
+    EXPECT_LT(probe::ProcessorSeconds() - before, 0.5);  // polling a hung-up pipe would take the second
+    EXPECT_EQ(runner.exitCode, 0u);
+}
+
 TEST(ProcessRunner, ReportsWhatCannotBeStarted)
 {
     const int descriptors = probe::OpenDescriptorCount();
