@@ -44,11 +44,6 @@ void TWynAppRunner::QuitWaits()
         loop->quit();
 }
 
-void TWynAppRunner::SetMessageBox(TWynMessageBox show)
-{
-    thread->SetMessageBox(std::move(show));
-}
-
 bool TWynAppRunner::IsRunning() const
 {
     return thread && thread->IsRunning();

@@ -41,10 +41,6 @@ public:
     bool IsRunning() const;
     void EnsureThread();
 
-    // The one message box of the component ("Not allowed to execute ..."): a plain-text
-    // QMessageBox unless replaced.
-    void SetMessageBox(TWynMessageBox show);
-
     QString AppName() const;
     void SetAppName(const QString& value);
     QString ComlineArgs() const;

@@ -1,7 +1,9 @@
 #include "dynamicquotes/process_runner_thread.h"
 
+#include "platform/message_box.h"
+#include "platform/qt_strings.h"
+
 #include <QCoreApplication>
-#include <QMessageBox>
 
 #include <chrono>
 #include <string>
@@ -40,12 +42,7 @@ void WynAppRunnerWrapper::NotifyError()
 }
 
 WynAppRunnerThreadWrapper::WynAppRunnerThreadWrapper()
-    : runner(new WynAppRunnerWrapper(this)), messageBox([](const QString& text) {
-          QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
-                          QMessageBox::Ok);
-          box.setTextFormat(Qt::PlainText);
-          box.exec();
-      })
+    : runner(new WynAppRunnerWrapper(this))
 {
 }
 
@@ -103,21 +100,9 @@ bool WynAppRunnerThreadWrapper::IsRunning() const
     return busy && runner && runner->running;
 }
 
-void WynAppRunnerThreadWrapper::ShowMessage(const QString& text)
+void WynAppRunnerThreadWrapper::ShowMessage(const std::string& text)
 {
-    TWynMessageBox show;
-    {
-        std::lock_guard guard(slotsLock);
-        show = messageBox;
-    }
-    if (show)
-        invoker.InvokeAndWait([&] { show(text); });
-}
-
-void WynAppRunnerThreadWrapper::SetMessageBox(TWynMessageBox show)
-{
-    std::lock_guard guard(slotsLock);
-    messageBox = std::move(show);
+    invoker.InvokeAndWait([&] { vl::ShowMessage(text); });
 }
 
 bool WynAppRunnerThreadWrapper::Start(const char* commandLine)
@@ -219,7 +204,7 @@ void WynAppRunnerThreadWrapper::ProcessLine(const char* line)
 {
     if (terminateRequested)
         return;
-    const QString text = QString::fromUtf8(line);
+    const QString text = vl::ToQString(line);
     TWynLineEvent lineEvent;
     {
         std::lock_guard guard(slotsLock);

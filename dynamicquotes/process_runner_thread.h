@@ -20,7 +20,6 @@ class WynAppRunnerThreadWrapper;
 // Events carry the worker thread object as their sender.
 using TWynNotifyEvent = std::function<void(QObject* sender)>;
 using TWynLineEvent = std::function<void(const QString& line)>;
-using TWynMessageBox = std::function<void(const QString& text)>;
 
 // The runner of the worker: it hands every notification on to its thread object.
 class WynAppRunnerWrapper : public WynAppRunner {
@@ -77,7 +76,6 @@ public:
     EventSlots Events() const;
     void ChangeEvents(const std::function<void(EventSlots&)>& change);
     QString CurrentLine() const;
-    void SetMessageBox(TWynMessageBox show);
 
     WynAppRunnerWrapper* runner;  // owned; the worker destroys it as it ends
     std::atomic<bool> lastResult{true};
@@ -100,7 +98,7 @@ protected:
     virtual void Execute();  // the worker's body
 
 private:
-    void ShowMessage(const QString& text);
+    void ShowMessage(const std::string& text);
     // Raises the event in the calling thread when it is set, with this object as the sender.
     void Raise(TWynNotifyEvent EventSlots::*event);
 
@@ -115,5 +113,4 @@ private:
     mutable std::mutex slotsLock;
     EventSlots eventSlots;
     QString currentLine;
-    TWynMessageBox messageBox;
 };

@@ -1,6 +1,7 @@
 // The process-runner component with its worker thread, driven from the main thread as the
 // dynamic quotes drive it.
 #include "dynamicquotes/process_runner_component.h"
+#include "tests/support/recording_message_boxes.h"
 
 #include "tests/dynamicquotes/process_probe.h"
 
@@ -30,7 +31,6 @@ struct Recorder {
             lines.push_back(runner.CurrentLine().toStdString());
         });
         runner.SetOnProcessExits([this](QObject*) { ++exits; });
-        runner.SetMessageBox([this](const QString& text) { messages.push_back(text.toStdString()); });
     }
 
     // Lets the main thread run until the worker has reported the end of the run.
@@ -58,7 +58,15 @@ struct Recorder {
     TWynAppRunner runner;
     Lines lines;
     std::atomic<int> exits{0};
-    std::vector<std::string> messages;
+    vl::test::RecordingMessageBoxes boxes;
+
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& request : boxes.requests)
+            texts.push_back(request.text);
+        return texts;
+    }
 };
 
 void ProcessEventsFor(int ms)
@@ -108,7 +116,7 @@ TEST(ProcessRunnerComponent, ASecondRunWhileOneIsRunningShowsTheMessageAndLeaves
     EXPECT_TRUE(recorder.runner.IsRunning());
 
     EXPECT_FALSE(recorder.runner.Run("echo second"));
-    EXPECT_EQ(recorder.messages,
+    EXPECT_EQ(recorder.Messages(),
               std::vector<std::string>{"Not allowed to execute a new thread until current one is stopped."});
     EXPECT_TRUE(probe::IsAlive(child));
     EXPECT_TRUE(recorder.runner.IsRunning());
@@ -155,7 +163,7 @@ TEST(ProcessRunnerComponent, ARunRightAfterAStopStarts)
     ASSERT_TRUE(recorder.runner.Run("echo next"));
     EXPECT_EQ(recorder.lines, Lines{"next"});
     EXPECT_EQ(recorder.exits, 2);
-    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_TRUE(recorder.Messages().empty());
 }
 
 TEST(ProcessRunnerComponent, StopsRacingNaturalEndsLeaveNothingBehind)
@@ -182,7 +190,7 @@ TEST(ProcessRunnerComponent, StopsRacingNaturalEndsLeaveNothingBehind)
         }
         ProcessEventsFor(100);
         EXPECT_EQ(recorder.exits, runs);
-        EXPECT_TRUE(recorder.messages.empty());
+        EXPECT_TRUE(recorder.Messages().empty());
     }
     EXPECT_EQ(probe::ZombieChildren(), 0);
     EXPECT_EQ(probe::OpenDescriptorCount(), descriptors);
