@@ -22,7 +22,7 @@ public:
     LoadedCurl()
     {
         // Kept for the life of the process: libcurl and its TLS library register exit handlers.
-        void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+        void* handle = dlopen(kLibraryName, RTLD_LAZY | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* reason = dlerror();
             error_ = reason != nullptr ? reason : kLibraryName;

@@ -91,7 +91,7 @@ void ReadAsText(int fd, ReceiveBuffer& buffer)
 } // namespace
 
 SearchOutcome ReadLocalFile(const std::string& path, const SearchExpression& expression,
-                            std::vector<std::string>& results, const ScrapeOptions& options)
+                            ResultList& results, const ScrapeOptions& options)
 {
     if (options.verbose)
         WriteLine(options.out, "Opening file: " + path);
@@ -108,6 +108,8 @@ SearchOutcome ReadLocalFile(const std::string& path, const SearchExpression& exp
         WriteLine(options.err, "Error could not allocate memory");
         return SearchOutcome::NotMatched;
     }
+    if (S_ISREG(status.st_mode))
+        buffer.Prefault(static_cast<std::size_t>(status.st_size));
     ReadAsText(file.Get(), buffer);
     return RunSearchLoop(buffer.Text(), expression, results, options);
 }

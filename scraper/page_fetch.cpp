@@ -145,7 +145,7 @@ void WriteLog(std::string_view text, const ScrapeOptions& options)
 } // namespace
 
 SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
-                        const SearchExpression& expression, std::vector<std::string>& results,
+                        const SearchExpression& expression, ResultList& results,
                         const ScrapeOptions& options)
 {
     std::string user, password;

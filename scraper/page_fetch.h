@@ -7,7 +7,6 @@
 #include "scraper/search_expression.h"
 
 #include <string>
-#include <vector>
 
 namespace trawlix {
 
@@ -20,7 +19,7 @@ bool ParseUsernamePassword(const std::string& text, std::string& user, std::stri
 // "trawlix"; credentials from "-a"; redirects followed over HTTP only. Whatever the status, the
 // body is searched. Every failure prints its message.
 SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
-                        const SearchExpression& expression, std::vector<std::string>& results,
+                        const SearchExpression& expression, ResultList& results,
                         const ScrapeOptions& options);
 
 } // namespace trawlix

@@ -11,9 +11,11 @@ std::string_view FoundMatch::Group(int index) const
         return std::string_view(first, static_cast<std::size_t>(last - first));
     };
     if (index == -1)
-        return view(searchStart, groups[0].first);
+        return view(searchStart, matchStart);
     if (index == -2)
         return view(groups[0].second, searchEnd);
+    if (index == 0)
+        return view(matchStart, groups[0].second);
     if (index < 0 || static_cast<std::size_t>(index) >= groups.size() || !groups[index].matched)
         return {};
     return view(groups[index].first, groups[index].second);
@@ -61,8 +63,8 @@ bool FormatOutput(const FoundMatch& match, const ScrapeOptions& options, std::st
 }
 
 bool MatchOnce(const char* textStart, const char* textEnd, const SearchExpression& expression,
-               std::vector<std::string>& results, const ScrapeOptions& options,
-               std::size_t& matchEnd)
+               boost::cmatch& groups, ResultList& results,
+               const ScrapeOptions& options, std::size_t& matchEnd)
 {
     matchEnd = 0;
     if (options.verbose)
@@ -70,12 +72,12 @@ bool MatchOnce(const char* textStart, const char* textEnd, const SearchExpressio
                                    (options.greedy ? "greedy" : "non-greedy") +
                                    " search for: " + expression.Text());
 
-    boost::cmatch groups;
     const boost::match_flag_type flags = options.greedy ? boost::match_default : boost::match_any;
-    if (!expression.Search(textStart, textEnd, groups, flags))
+    const char* matchStart = expression.Search(textStart, textEnd, groups, flags);
+    if (matchStart == nullptr)
         return false;
 
-    const FoundMatch match{groups, textStart, textEnd};
+    const FoundMatch match{groups, matchStart, textStart, textEnd};
     matchEnd = static_cast<std::size_t>(groups[0].second - textStart);
 
     if (options.printBuffers) {
@@ -86,11 +88,11 @@ bool MatchOnce(const char* textStart, const char* textEnd, const SearchExpressio
     }
 
     if (options.formatString.empty()) {
-        results.emplace_back(match.Group(options.bufferIndex));
+        results.Append(match.Group(options.bufferIndex));
     } else {
         std::string text;
         FormatOutput(match, options, text);
-        results.push_back(std::move(text));
+        results.Append(text);
     }
     return true;
 }
@@ -110,14 +112,15 @@ std::size_t StepOverCharacter(std::string_view text, std::size_t offset)
 } // namespace
 
 SearchOutcome RunSearchLoop(std::string_view text, const SearchExpression& expression,
-                            std::vector<std::string>& results, const ScrapeOptions& options)
+                            ResultList& results, const ScrapeOptions& options)
 {
     const char* const end = text.data() + text.size();
     std::size_t offset = 0;
+    boost::cmatch groups;
     try {
         while (offset <= text.size()) {
             std::size_t matchEnd = 0;
-            if (!MatchOnce(text.data() + offset, end, expression, results, options, matchEnd))
+            if (!MatchOnce(text.data() + offset, end, expression, groups, results, options, matchEnd))
                 break;
             if (!options.multiple)
                 break;
@@ -127,7 +130,7 @@ SearchOutcome RunSearchLoop(std::string_view text, const SearchExpression& expre
         WriteLine(options.err, std::string("Error while matching the expression: ") + error.what());
         return SearchOutcome::Failed;
     }
-    return results.empty() ? SearchOutcome::NotMatched : SearchOutcome::Matched;
+    return results.Empty() ? SearchOutcome::NotMatched : SearchOutcome::Matched;
 }
 
 } // namespace trawlix

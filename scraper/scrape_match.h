@@ -2,6 +2,7 @@
 // The search loop over the received text, one search, and the result text of each match: one group
 // ("-b") or the format string ("-f").
 
+#include "scraper/result_list.h"
 #include "scraper/scrape_options.h"
 #include "scraper/search_expression.h"
 
@@ -10,7 +11,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace trawlix {
 
@@ -23,7 +23,8 @@ enum class SearchOutcome {
 // One match together with the text its search saw, for the pseudo-groups -1 (the text before
 // the match) and -2 (the text after it).
 struct FoundMatch {
-    const boost::cmatch& groups;
+    const boost::cmatch& groups;  // groups 1 and up, and the end of the match
+    const char* matchStart;       // group 0 begins here
     const char* searchStart;
     const char* searchEnd;
 
@@ -36,14 +37,15 @@ struct FoundMatch {
 bool FormatOutput(const FoundMatch& match, const ScrapeOptions& options, std::string& text);
 
 // One search of [textStart, textEnd); appends one result when it finds a match and reports where
-// the match ended, counted from textStart. Throws std::runtime_error when the matcher gives up.
+// the match ended, counted from textStart. `groups` is scratch space that the caller may reuse
+// from search to search. Throws std::runtime_error when the matcher gives up.
 bool MatchOnce(const char* textStart, const char* textEnd, const SearchExpression& expression,
-               std::vector<std::string>& results, const ScrapeOptions& options,
-               std::size_t& matchEnd);
+               boost::cmatch& groups, ResultList& results,
+               const ScrapeOptions& options, std::size_t& matchEnd);
 
 // Searches the text once, or with "-m" again from the end of every match. A matcher failure
 // prints its message on standard error.
 SearchOutcome RunSearchLoop(std::string_view text, const SearchExpression& expression,
-                            std::vector<std::string>& results, const ScrapeOptions& options);
+                            ResultList& results, const ScrapeOptions& options);
 
 } // namespace trawlix

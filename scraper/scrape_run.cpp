@@ -56,13 +56,13 @@ int AsciiToInt(const std::string& text)
 }
 
 // Results go out in one block, flushed once: a message per line would cost a write per match.
-void WriteResults(std::ostream& stream, const std::vector<std::string>& results)
+void WriteResults(std::ostream& stream, const ResultList& results)
 {
-    for (const std::string& result : results)
-        stream << result << '\n';
+    const std::string_view lines = results.Lines();
+    stream.write(lines.data(), static_cast<std::streamsize>(lines.size()));
 }
 
-void PrintResults(const std::vector<std::string>& results, const ScrapeOptions& options)
+void PrintResults(const ResultList& results, const ScrapeOptions& options)
 {
     if (!options.outputFile.empty()) {
         std::ofstream file(options.outputFile, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -89,7 +89,7 @@ void PrintResults(const std::vector<std::string>& results, const ScrapeOptions& 
 
 bool ScrapeAndPrint(const std::string& hostOrPath, const std::string& requestPath,
                     const std::string& expression, bool fileInput,
-                    std::vector<std::string>& results, const ScrapeOptions& options)
+                    ResultList& results, const ScrapeOptions& options)
 {
     // Compiled once for the whole run, and before anything is fetched.
     std::optional<SearchExpression> compiled;
@@ -116,7 +116,7 @@ bool ScrapeAndPrint(const std::string& hostOrPath, const std::string& requestPat
 }
 
 int ProcessUrl(const std::string& address, const std::string& expression,
-               std::vector<std::string>& results, const ScrapeOptions& options)
+               ResultList& results, const ScrapeOptions& options)
 {
     static const boost::regex fileAddress("^file://.*", boost::regex::normal | boost::regex::icase);
     static const boost::regex filePath("^(file://)?(.*)?", boost::regex::normal | boost::regex::icase);
@@ -163,7 +163,7 @@ int RunCommandLine(int count, const char* const* arguments, std::ostream& out, s
     }
 
     if (!address.empty() && !expression.empty()) {
-        std::vector<std::string> results;
+        ResultList results;
         return ProcessUrl(address, expression, results, options);
     }
     out << UsageText();

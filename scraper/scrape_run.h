@@ -1,11 +1,11 @@
 #pragma once
 // One run of trawlix: the command line, the address, the fetch or read, the output, the exit code.
 
+#include "scraper/result_list.h"
 #include "scraper/scrape_options.h"
 
 #include <iosfwd>
 #include <string>
-#include <vector>
 
 namespace trawlix {
 
@@ -18,11 +18,11 @@ int RunCommandLine(int count, const char* const* arguments, std::ostream& out, s
 // A "file://" address (any case) names a file; otherwise "[http://]host/path" with at least two
 // dots in the host. Prints "Error invalid URL " for anything else. Always -1.
 int ProcessUrl(const std::string& address, const std::string& expression,
-               std::vector<std::string>& results, const ScrapeOptions& options);
+               ResultList& results, const ScrapeOptions& options);
 
 // Reads or fetches, searches and prints the results (to "-o" when given) or the no-match message.
 bool ScrapeAndPrint(const std::string& hostOrPath, const std::string& requestPath,
                     const std::string& expression, bool fileInput,
-                    std::vector<std::string>& results, const ScrapeOptions& options);
+                    ResultList& results, const ScrapeOptions& options);
 
 } // namespace trawlix

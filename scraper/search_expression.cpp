@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace trawlix {
 
 namespace {
@@ -70,6 +74,42 @@ bool DefeatsPrefixScan(std::string_view expression)
     return false;
 }
 
+// The first place of `needle` (two bytes or more) in [first, last), or null. Sixteen places are
+// tested at once for the needle's first and last byte; only where both agree are the bytes
+// between compared. glibc's memmem is several times slower on markup, where the first byte
+// ("<") is everywhere.
+const char* FindLiteral(const char* first, const char* last, const std::string& needle)
+{
+    const std::size_t length = needle.size();
+    const auto size = static_cast<std::size_t>(last - first);
+    if (size < length)
+        return nullptr;
+#ifdef __SSE2__
+    if (length >= 2) {
+        const __m128i firstByte = _mm_set1_epi8(needle.front());
+        const __m128i lastByte = _mm_set1_epi8(needle.back());
+        std::size_t at = 0;
+        for (; at + length - 1 + 16 <= size; at += 16) {
+            const __m128i starts =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
+            const __m128i ends =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at + length - 1));
+            auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(starts, firstByte), _mm_cmpeq_epi8(ends, lastByte))));
+            while (candidates != 0) {
+                const char* place = first + at + __builtin_ctz(candidates);
+                if (std::memcmp(place + 1, needle.data() + 1, length - 2) == 0)
+                    return place;
+                candidates &= candidates - 1;
+            }
+        }
+        first += at;
+    }
+#endif
+    return static_cast<const char*>(
+        memmem(first, static_cast<std::size_t>(last - first), needle.data(), length));
+}
+
 } // namespace
 
 std::string RequiredLiteralPrefix(const std::string& expression)
@@ -85,38 +125,56 @@ std::string RequiredLiteralPrefix(const std::string& expression)
     return expression.substr(0, length);
 }
 
-SearchExpression::SearchExpression(const std::string& expression, bool ignoreCase)
-    : text_(expression),
-      regex_(expression, ignoreCase ? boost::regex::normal | boost::regex::icase
-                                    : boost::regex::normal),
-      requiredPrefix_(ignoreCase ? std::string() : RequiredLiteralPrefix(expression))
+namespace {
+
+boost::regex::flag_type CompileFlags(bool ignoreCase)
 {
+    return ignoreCase ? boost::regex::normal | boost::regex::icase : boost::regex::normal;
 }
 
-bool SearchExpression::Search(const char* first, const char* last, boost::cmatch& match,
-                              boost::match_flag_type flags) const
+} // namespace
+
+SearchExpression::SearchExpression(const std::string& expression, bool ignoreCase)
+    : text_(expression),
+      regex_(expression, CompileFlags(ignoreCase)),
+      requiredPrefix_(ignoreCase ? std::string() : RequiredLiteralPrefix(expression))
+{
+    // What follows the literal, matched on its own right after it: the literal needs no second
+    // look. A recursion into the whole expression would see only this rest, so it keeps the whole.
+    const std::string rest = expression.substr(requiredPrefix_.size());
+    if (requiredPrefix_.empty() || rest.empty() || rest.find("(?R") != std::string::npos ||
+        rest.find("(?0") != std::string::npos)
+        return;
+    try {
+        rest_.emplace(rest, CompileFlags(ignoreCase));
+    } catch (const boost::regex_error&) {
+        rest_.reset();
+    }
+}
+
+const char* SearchExpression::Search(const char* first, const char* last, boost::cmatch& match,
+                                     boost::match_flag_type flags) const
 {
     if (requiredPrefix_.empty())
-        return boost::regex_search(first, last, match, regex_, flags);
+        return boost::regex_search(first, last, match, regex_, flags) ? match[0].first : nullptr;
 
     // Every match starts with the literal, so the matcher only needs to try where it occurs, in
     // order: the first place that matches is the match a plain search would find. The text before
     // `first` stays invisible to "^" and "\b" because the match itself starts with the literal.
     const char* candidate = first;
     while (candidate < last) {
-        const void* found = memmem(candidate, static_cast<std::size_t>(last - candidate),
-                                   requiredPrefix_.data(), requiredPrefix_.size());
-        if (found == nullptr)
-            return false;
-        candidate = static_cast<const char*>(found);
+        candidate = FindLiteral(candidate, last, requiredPrefix_);
+        if (candidate == nullptr)
+            return nullptr;
+        const char* from = rest_ ? candidate + requiredPrefix_.size() : candidate;
         boost::match_flag_type anchored = flags | boost::match_continuous;
-        if (candidate != first)
+        if (from != first)
             anchored |= boost::match_prev_avail;
-        if (boost::regex_search(candidate, last, match, regex_, anchored))
-            return true;
+        if (boost::regex_search(from, last, match, rest_ ? *rest_ : regex_, anchored))
+            return candidate;
         ++candidate;
     }
-    return false;
+    return nullptr;
 }
 
 } // namespace trawlix
