@@ -25,8 +25,8 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 
-// The request line cannot carry blanks, control bytes or bytes above 127: those are sent
-// percent-encoded, everything else exactly as given.
+// The request line cannot carry blanks, control bytes or bytes above 127, and a "#" would end
+// the address: those are sent percent-encoded, everything else exactly as given.
 std::string RequestTarget(const std::string& requestPath)
 {
     if (requestPath.empty())
@@ -36,7 +36,7 @@ std::string RequestTarget(const std::string& requestPath)
     target.reserve(requestPath.size());
     for (const char c : requestPath) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
+        if (byte <= 0x20 || byte >= 0x7F || c == '#') {
             target += '%';
             target += kHex[byte >> 4];
             target += kHex[byte & 0x0F];
@@ -86,8 +86,9 @@ struct CurlHandles {
 };
 
 // "http://" + host + optional port, through libcurl's own parser so that a host name that could
-// smuggle anything into the request is refused.
-CURLUcode BuildServerUrl(CurlHandles& handles, const std::string& host)
+// smuggle anything into the request is refused; then the request path.
+CURLUcode BuildUrl(CurlHandles& handles, const std::string& host, const std::string& requestPath,
+                   std::string& url)
 {
     std::string name, port;
     SplitHostPort(host, name, port);
@@ -101,6 +102,12 @@ CURLUcode BuildServerUrl(CurlHandles& handles, const std::string& host)
         code = handles.curl.urlSet(handles.url, CURLUPART_PORT, port.c_str(), 0);
     if (code == CURLUE_OK)
         code = handles.curl.urlGet(handles.url, CURLUPART_URL, &handles.urlText, 0);
+    if (code == CURLUE_OK) {
+        url = handles.urlText;
+        if (!url.empty() && url.back() == '/')
+            url.pop_back();
+        url += RequestTarget(requestPath);
+    }
     return code;
 }
 
@@ -173,7 +180,8 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
         WriteLine(options.out, "Connecting to " + host);
 
     CurlHandles handles(*curl);
-    const CURLUcode urlCode = BuildServerUrl(handles, host);
+    std::string url;
+    const CURLUcode urlCode = BuildUrl(handles, host, requestPath, url);
     if (urlCode != CURLUE_OK) {
         WriteLine(options.err, "Error while connecting to HTTP server=" + host +
                                    ", error=" + std::to_string(urlCode));
@@ -196,7 +204,6 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
     }
     Receiver receiver{buffer, options};
 
-    const std::string target = RequestTarget(requestPath);
     const std::string hostHeader = "Host: " + host;
     for (const char* header : {hostHeader.c_str(), "Accept: text/*", "Pragma: no-cache"}) {
         curl_slist* extended = curl->slistAppend(handles.headers, header);
@@ -213,8 +220,8 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
         if (code == CURLE_OK)
             code = curl->easySetopt(easy, option, value);
     };
-    set(CURLOPT_URL, handles.urlText);
-    set(CURLOPT_REQUEST_TARGET, target.c_str());
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PATH_AS_IS, 1L);  // the path goes out as written, "/../" included
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_HTTPHEADER, handles.headers);
     set(CURLOPT_USERAGENT, "trawlix");
