@@ -1,11 +1,11 @@
 #include "scraper/page_fetch.h"
 
 #include "scraper/curl_library.h"
+#include "scraper/output_file.h"
 #include "scraper/receive_buffer.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <memory>
 
 namespace trawlix {
 
@@ -134,21 +134,6 @@ std::size_t Receive(char* data, std::size_t size, std::size_t count, void* conte
     return taken;
 }
 
-void WriteLog(std::string_view text, const ScrapeOptions& options)
-{
-    std::ofstream log(options.logFile, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!log) {
-        WriteLine(options.err, "Could not write stream to " + options.logFile);
-        return;
-    }
-    if (options.verbose)
-        WriteLine(options.out, "Writing stream to " + options.logFile);
-    log.write(text.data(), static_cast<std::streamsize>(text.size()));
-    log.close();
-    if (!log)
-        WriteLine(options.err, "Could not write stream to " + options.logFile);
-}
-
 } // namespace
 
 SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
@@ -270,7 +255,8 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
     const std::string_view text = buffer.Text();
     const SearchOutcome outcome = RunSearchLoop(text, expression, results, options);
     if (options.logReceived)
-        WriteLog(text, options);
+        WriteOutputFile(options.logFile, text, "Writing stream to ", "Could not write stream to ",
+                        options);
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include "scraper/file_input.h"
 #include "scraper/get_opt.h"
+#include "scraper/output_file.h"
 #include "scraper/page_fetch.h"
 #include "scraper/scrape_match.h"
 #include "scraper/search_expression.h"
@@ -10,7 +11,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 
 namespace trawlix {
@@ -56,32 +56,18 @@ int AsciiToInt(const std::string& text)
 }
 
 // Results go out in one block, flushed once: a message per line would cost a write per match.
-void WriteResults(std::ostream& stream, const ResultList& results)
-{
-    const std::string_view lines = results.Lines();
-    stream.write(lines.data(), static_cast<std::streamsize>(lines.size()));
-}
-
 void PrintResults(const ResultList& results, const ScrapeOptions& options)
 {
+    const std::string_view lines = results.Lines();
     if (!options.outputFile.empty()) {
-        std::ofstream file(options.outputFile, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!file) {
-            WriteLine(options.err, "Could not write to " + options.outputFile);
-            return;
-        }
-        if (options.verbose)
-            WriteLine(options.out, "Writing matched text to " + options.outputFile);
-        WriteResults(file, results);
-        file.close();
-        if (!file)
-            WriteLine(options.err, "Could not write to " + options.outputFile);
+        WriteOutputFile(options.outputFile, lines, "Writing matched text to ", "Could not write to ",
+                        options);
         return;
     }
     std::ostream& out = *options.out;
     if (options.printBuffers)
         out << "\nMatch:\n";
-    WriteResults(out, results);
+    out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
     out.flush();
 }
 
