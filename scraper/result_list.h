@@ -19,6 +19,14 @@ public:
         ends_.push_back(joined_.size() - 1);
     }
 
+    // Room for about `bytes` of results. Large blocks are mapped but not touched until used, so a
+    // generous guess costs nothing and spares the copies of growing step by step.
+    void Reserve(std::size_t bytes)
+    {
+        joined_.reserve(bytes);
+        ends_.reserve(bytes / 16);
+    }
+
     std::size_t Size() const { return ends_.size(); }
     bool Empty() const { return ends_.empty(); }
 

@@ -115,6 +115,8 @@ SearchOutcome RunSearchLoop(std::string_view text, const SearchExpression& expre
                             ResultList& results, const ScrapeOptions& options)
 {
     const char* const end = text.data() + text.size();
+    if (options.multiple)
+        results.Reserve(text.size());
     std::size_t offset = 0;
     boost::cmatch groups;
     try {
