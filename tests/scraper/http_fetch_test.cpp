@@ -95,12 +95,15 @@ TEST(TrawlixHttp, CredentialsAnswerTheServersChallenge)
                                                 "WWW-Authenticate: Basic realm=\"test\"\r\n");
         return LoopbackHttpServer::Response("200 OK", "secret page");
     });
-    const ProcessResult run =
-        RunTrawlix({"-v", "-a", "bob:s3cret", "-u", server.HostAndPort() + "/p", "-e", "(secret) page"});
+    TempFolder folder;
+    const std::string log = folder.Path() + "/page.log";
+    const ProcessResult run = RunTrawlix(
+        {"-v", "-a", "bob:s3cret", "-l", log, "-u", server.HostAndPort() + "/p", "-e", "(secret) page"});
     EXPECT_NE(run.out.find("Username: bob\nPassword: ********\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Found match\nsecret\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
+    EXPECT_EQ(TempFolder::Read(log), "secret page");  // the body of the challenge is not kept
 
     // A third part after a second colon is ignored.
     RunTrawlix({"-a", "a:b:c", "-u", server.HostAndPort() + "/p", "-e", "(secret)"});
@@ -175,7 +178,10 @@ TEST(TrawlixHttp, RedirectsAreFollowedOverHttpOnly)
             return LoopbackHttpServer::Response("302 Found", "", "Location: file://" + secret + "\r\n");
         return LoopbackHttpServer::Response("200 OK", "new page");
     });
-    EXPECT_EQ(RunTrawlix({"-u", server.HostAndPort() + "/moved", "-e", "(\\w+) page"}).out, "new\n");
+    const std::string log = folder.Path() + "/page.log";
+    EXPECT_EQ(RunTrawlix({"-l", log, "-u", server.HostAndPort() + "/moved", "-e", "(\\w+) page"}).out,
+              "new\n");
+    EXPECT_EQ(TempFolder::Read(log), "new page");
 
     const ProcessResult run =
         RunTrawlix({"-u", server.HostAndPort() + "/tofile", "-e", "(local secret)"});
