@@ -208,7 +208,8 @@ TEST(TrawlixHttp, AddressesCannotAddToTheRequest)
 
 TEST(TrawlixHttp, RefusedConnection)
 {
-    // A port that was free a moment ago and has no listener now.
+    // A port held by a socket that does not listen: connections to it are refused, and no other
+    // test can take it meanwhile.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -217,9 +218,9 @@ TEST(TrawlixHttp, RefusedConnection)
     ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    ::close(probe);
 
     const ProcessResult run = RunTrawlix({"-u", host + "/", "-e", "x"});
+    ::close(probe);
     EXPECT_EQ(run.err, "Error while sending a request to HTTP server=" + host + ", error=7\n");
     EXPECT_EQ(run.out, kNoMatch);
     EXPECT_EQ(run.exitCode, kExitCode);
