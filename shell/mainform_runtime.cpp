@@ -133,7 +133,7 @@ void TMainForm::SetCursorShown(bool show)
 
 void TMainForm::CheckHostWindow(bool skip)
 {
-    if (inputArmed && !skip && watchedHost != 0 && !QueryHostWindow(watchedHost).visible) {
+    if (inputArmed && !skip && watchedHost != 0 && !vl::CurrentHostWindows().IsVisible(watchedHost)) {
         exitWithoutSaving = true;
         ExitProgram();
     }
@@ -216,9 +216,8 @@ void TMainForm::Relayout()
     if (!windowedMode && !previewMode)
         CoverDesktop();
     if (previewMode && embeddingHost != 0) {
-        const QSize host = QueryHostWindow(embeddingHost).size;
-        if (host.isValid())
-            setGeometry(0, 0, host.width(), host.height());
+        if (const auto host = vl::CurrentHostWindows().ClientSize(embeddingHost))
+            setGeometry(0, 0, host->width, host->height);
     }
     AdvanceScreen();
 }

@@ -164,9 +164,8 @@ bool ZK_EmbedWindowInParent(QWidget* child, WId parent)
     delete host;
     host = QWindow::fromWinId(parent);
     child->windowHandle()->setParent(host);
-    const QSize size = QueryHostWindow(parent).size;
-    if (size.isValid())
-        child->setGeometry(0, 0, size.width(), size.height());
+    if (const auto size = vl::CurrentHostWindows().ClientSize(parent))
+        child->setGeometry(0, 0, size->width, size->height);
     child->show();
     return true;
 }

@@ -6,9 +6,12 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // CTest lists the tests without the suite's environment: headless unless a platform is named.
+    // CTest lists the tests without the suite's environment, and a discovered test gets only
+    // one variable through it (a list would be split): headless, device pixels by default.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

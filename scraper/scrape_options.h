@@ -1,0 +1,37 @@
+#pragma once
+// What the command line of trawlix sets, passed by reference to every step of a run.
+
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace trawlix {
+
+struct ScrapeOptions {
+    int bufferIndex = 1;       // -b: group that is the result when there is no format string
+    bool verbose = false;      // -v
+    bool printBuffers = false; // -p
+    bool ignoreCase = false;   // -i
+    bool greedy = false;       // -g: default match flags instead of match_any
+    bool logReceived = false;  // -l
+    bool multiple = false;     // -m
+    std::string logFile;       // -l
+    std::string outputFile;    // -o
+    std::string formatString;  // -f
+    std::string userPassword;  // -a: "user:password"
+
+    // Not on the command line: where messages go (tests point them at string streams), and how
+    // many seconds a transfer may go without a byte before it is given up.
+    std::ostream* out = &std::cout;
+    std::ostream* err = &std::cerr;
+    long stallSeconds = 60;
+};
+
+// Every message is one line, flushed at once so that standard output and error stay in order.
+inline void WriteLine(std::ostream* stream, std::string_view text)
+{
+    *stream << text << '\n';
+    stream->flush();
+}
+
+} // namespace trawlix

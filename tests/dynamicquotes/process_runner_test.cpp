@@ -1,0 +1,294 @@
+// The runner core on its own, driven the way the worker and a stopping thread drive it.
+#include "dynamicquotes/process_runner.h"
+
+#include "tests/dynamicquotes/process_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class RecordingRunner : public WynAppRunner {
+public:
+    void NotifyLine(const char* line) override
+    {
+        std::lock_guard guard(mutex);
+        lines.push_back(line);
+    }
+    void NotifyProcessBegins() override { ++begins; }
+    void NotifyProcessExits() override { ++exits; }
+    void NotifyError() override { ++errors; }
+
+    Lines TakeLines()
+    {
+        std::lock_guard guard(mutex);
+        return std::exchange(lines, {});
+    }
+
+    std::atomic<int> begins{0};
+    std::atomic<int> exits{0};
+    std::atomic<int> errors{0};
+
+private:
+    std::mutex mutex;
+    Lines lines;
+};
+
+// One whole run on this thread: start, watch to the end, clean up, as the worker does.
+Lines RunToEnd(RecordingRunner& runner, const char* commandLine)
+{
+    EXPECT_TRUE(runner.Spawn(commandLine)) << runner.TakeErrorText();
+    runner.WatchUntilDone();
+    runner.Cleanup(true, -1);
+    return runner.TakeLines();
+}
+
+TEST(ProcessRunnerLineSplitter, CutsLinesAsTheOutputArrives)
+{
+    const std::string full(1998, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        Lines lines;
+    } cases[] = {
+        {"CR LF", {"a\r\nb"}, {"a", "b"}},
+        {"lone LF", {"a\nb\n"}, {"a", "b"}},
+        {"LFs after a line end add nothing", {"a\n\n\nb"}, {"a", "b"}},
+        {"CR LF CR LF gives one empty line", {"a\r\n\r\nb"}, {"a", "", "b"}},
+        {"CR CR gives one empty line", {"a\r\rb"}, {"a", "", "b"}},
+        {"LF CR gives one empty line", {"a\n\rb"}, {"a", "", "b"}},
+        {"a leading LF is an empty line", {"\nx"}, {"", "x"}},
+        {"CR and LF in two reads", {"a\r", "\nb"}, {"a", "b"}},
+        {"a partial line waits for the next read", {"ab", "c\n"}, {"abc"}},
+        {"2500 characters", {std::string(2500, 'x')}, {std::string(1999, 'x'), std::string(500, 'x')}},
+        // A character that meets a full line is dropped whole, never cut in two.
+        {"a full line never cuts a character", {full + "\xC3\xA9" "y"}, {full, "y"}},
+    };
+    for (const Case& c : cases) {
+        RecordingRunner runner;
+        ASSERT_TRUE(runner.CreatePipes());
+        for (const std::string& read : c.reads)
+            runner.FeedOutput(read.c_str());
+        runner.FlushLine();
+        EXPECT_EQ(runner.TakeLines(), c.lines) << c.name;
+    }
+}
+
+TEST(ProcessRunnerLineSplitter, AZeroByteEndsWhatThatReadGives)
+{
+    RecordingRunner runner;
+    const Lines lines = RunToEnd(runner, "sh -c \"printf 'ab\\000cd\\n'; sleep 0.3; printf 'ef\\n'\"");
+    EXPECT_EQ(lines, (Lines{"abef"}));
+}
+
+TEST(ProcessRunner, RunsAChildToItsEndAndReportsItOnce)
+{
+    RecordingRunner runner;
+    const Lines lines = RunToEnd(runner, "sh -c \"printf 'one\\r\\ntwo'; exit 3\"");
+    EXPECT_EQ(lines, (Lines{"one", "two"}));  // the second from the clean-up
+    EXPECT_EQ(runner.exitCode, 3u);
+    EXPECT_EQ(runner.begins, 1);
+    EXPECT_EQ(runner.exits, 1);
+    EXPECT_FALSE(runner.running);
+    EXPECT_FALSE(runner.handlesOpen);
+    EXPECT_EQ(runner.windowProcessId, 0u);  // no window of a child is ever known here
+}
+
+TEST(ProcessRunner, AnEmptyCommandLineRunsTheLastOneAgain)
+{
+    RecordingRunner runner;
+    EXPECT_EQ(RunToEnd(runner, "echo again"), Lines{"again"});
+    EXPECT_EQ(RunToEnd(runner, ""), Lines{"again"});
+    EXPECT_EQ(RunToEnd(runner, nullptr), Lines{"again"});
+    EXPECT_STREQ(runner.ComlineArgs, "echo again");
+}
+
+TEST(ProcessRunner, QuotesGroupWordsAndAProgramNameWithASpaceIsQuoted)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("vl runner " + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto tool = folder / "my tool";
+    std::ofstream(tool) << "#!/bin/sh\necho \"$0\"\nfor a; do echo \"[$a]\"; done\n";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+
+    RecordingRunner runner;
+    WynAppRunner::CopyText(runner.AppName, WynAppRunner::kAppNameSize, tool.string());
+    const Lines lines = RunToEnd(runner, "one \"two  three\" \"\"");
+    EXPECT_EQ(lines, (Lines{tool.string(), "[one]", "[two  three]", "[]"}));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ProcessRunner, GivesTheChildItsEnvironmentAndFolder)
+{
+    RecordingRunner runner;
+    WynAppRunner::CopyText(runner.EnvironmentStrings, WynAppRunner::kEnvironmentSize,
+                           "VL_ONE=1\r\nVL_TWO=two words\nPATH=/usr/bin:/bin");
+    WynAppRunner::CopyText(runner.CurrentDir, WynAppRunner::kCurrentDirSize, "/usr");
+    const Lines lines = RunToEnd(runner, "sh -c \"echo $VL_ONE; echo $VL_TWO; pwd; echo ${HOME:-none}\"");
+    EXPECT_EQ(lines, (Lines{"1", "two words", "/usr", "none"}));
+}
+
+TEST(ProcessRunner, TheChildReadsNothingAndInheritsNoDescriptor)
+{
+    // Opened without close-on-exec, as code elsewhere in the program might.
+    const int stray = open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    RecordingRunner runner;
+    EXPECT_EQ(RunToEnd(runner, "cat"), Lines{});  // a child that reads its input ends at once
+    EXPECT_EQ(runner.exitCode, 0u);
+    EXPECT_EQ(RunToEnd(runner, "sh -c \"ls /proc/$$/fd\""), (Lines{"0", "1", "2"}));
+    close(stray);
+}
+
+TEST(ProcessRunner, AChildThatClosesItsOutputIsWatchedWithoutSpinning)
+{
+    RecordingRunner runner;
+    const double before = probe::ProcessorSeconds();
+    EXPECT_EQ(RunToEnd(runner, "sh -c \"echo bye; exec >&- 2>&-; sleep 1\""), Lines{"bye"});
+    EXPECT_LT(probe::ProcessorSeconds() - before, 0.5);  // polling a hung-up pipe would take the second
+    EXPECT_EQ(runner.exitCode, 0u);
+}
+
+TEST(ProcessRunner, ReportsWhatCannotBeStarted)
+{
+    const int descriptors = probe::OpenDescriptorCount();
+    RecordingRunner runner;
+    EXPECT_FALSE(runner.Spawn("vl-no-such-program --flag"));
+    EXPECT_EQ(runner.TakeErrorText(), "Unable to create process:\r\nNo such file or directory");
+    EXPECT_EQ(runner.TakeErrorText(), "");  // handed out once
+    EXPECT_EQ(runner.errors, 2);
+    EXPECT_EQ(runner.begins, 0);
+    EXPECT_FALSE(runner.running);
+
+    EXPECT_FALSE(runner.Spawn(std::string(2000, 'x').c_str()));  // longer than a command line may be
+    EXPECT_EQ(runner.TakeErrorText(), "Unable to create process:\r\nArgument list too long");
+    EXPECT_FALSE(runner.Spawn("   "));
+    EXPECT_TRUE(runner.HasErrors());
+    EXPECT_EQ(probe::OpenDescriptorCount(), descriptors);
+}
+
+TEST(ProcessRunner, TheErrorTextKeepsItsLimit)
+{
+    RecordingRunner runner;
+    const std::string message(600, 'e');
+    runner.AddError(message.c_str());
+    runner.AddError(message.c_str());  // would pass 999 characters: dropped
+    runner.AddError("short");
+    EXPECT_EQ(runner.TakeErrorText(), message + "\r\nshort");
+    EXPECT_EQ(runner.errors, 3);
+}
+
+TEST(ProcessRunner, RefusesASecondStartAndLeavesTheFirstChildAlone)
+{
+    RecordingRunner runner;
+    ASSERT_TRUE(runner.Spawn("sleep 30"));
+    const pid_t child = runner.ChildPid();
+    EXPECT_FALSE(runner.Spawn("echo second"));
+    EXPECT_EQ(runner.TakeErrorText(),
+              "Unable to spawn new process because prior process is still running.");
+    EXPECT_TRUE(probe::IsAlive(child));
+    // A kill with no time to close ends it at once, with exit code 0.
+    runner.killRequested = true;
+    runner.Cleanup(true, 0);
+    EXPECT_EQ(runner.exitCode, 0u);
+    EXPECT_EQ(runner.exits, 1);
+    EXPECT_EQ(runner.ChildPid(), 0);
+    EXPECT_TRUE(probe::Eventually([&] { return probe::LiveGroupMembers(child) == 0; }));
+}
+
+TEST(ProcessRunner, AStopEndsAChildThatIgnoresTheCloseRequestWithExitCode1)
+{
+    RecordingRunner runner;
+    ASSERT_TRUE(runner.Spawn("sh -c \"trap '' TERM; echo ready; sleep 30 & wait\""));
+    const pid_t group = runner.ChildPid();
+    while (runner.TakeLines().empty() && runner.Poll()) {
+    }
+    runner.killRequested = true;
+    const auto begin = std::chrono::steady_clock::now();
+    runner.Cleanup(true, 100);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_EQ(runner.exitCode, 1u);
+    EXPECT_EQ(runner.exits, 1);
+    EXPECT_TRUE(probe::Eventually([&] { return probe::LiveGroupMembers(group) == 0; }));
+}
+
+TEST(ProcessRunner, OutputALeftChildWroteNeverReachesTheNextRun)
+{
+    RecordingRunner runner;
+    ASSERT_TRUE(runner.Spawn("sh -c \"echo leftover; exec sleep 30\""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written, never read
+    runner.killRequested = true;
+    runner.Cleanup(true, 0);
+    runner.TakeLines();
+    EXPECT_EQ(RunToEnd(runner, "echo second"), Lines{"second"});
+    EXPECT_EQ(runner.exits, 2);
+}
+
+TEST(ProcessRunner, APriorityChangeReachesARunningChild)
+{
+    RecordingRunner runner;
+    ASSERT_TRUE(runner.Spawn("sleep 30"));
+    runner.SetPriorityClass(0x40);  // idle
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(runner.ChildPid())), 19);
+    runner.killRequested = true;
+    runner.Cleanup(true, 0);
+}
+
+TEST(ProcessRunner, StopsRacingTheWatchFinishEachRunOnce)
+{
+    const int descriptors = probe::OpenDescriptorCount();
+    RecordingRunner runner;
+    std::mt19937 random(42);
+    const int runs = 40;
+    for (int run = 0; run < runs; ++run) {
+        const std::string command = "sh -c \"echo x; sleep 0.0" + std::to_string(run % 4) + "\"";
+        ASSERT_TRUE(runner.Spawn(command.c_str()));
+        const pid_t group = runner.ChildPid();
+        std::thread watcher([&] {
+            runner.WatchUntilDone();
+            runner.Cleanup(true, -1);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+        runner.killRequested = true;
+        runner.Cleanup(true, 100);
+        watcher.join();
+        EXPECT_EQ(runner.exits, run + 1);
+        EXPECT_LE(runner.TakeLines().size(), 1u);
+        EXPECT_FALSE(runner.handlesOpen);
+        EXPECT_TRUE(probe::Eventually([&] { return probe::LiveGroupMembers(group) == 0; }));
+    }
+    EXPECT_EQ(runner.begins, runs);
+    EXPECT_EQ(probe::ZombieChildren(), 0);
+    EXPECT_EQ(probe::OpenDescriptorCount(), descriptors);
+}
+
+TEST(ProcessRunner, LookupTablesGiveIndicesAndZeroForUnknownValues)
+{
+    EXPECT_EQ(FindRawShowStateIndex(0), 3);
+    EXPECT_EQ(FindRawShowStateIndex(kShowPaneled), 4);
+    EXPECT_EQ(FindRawShowStateIndex(5), 0);
+    EXPECT_EQ(FindRawPriorityIndex(0x100), 3);
+    EXPECT_EQ(FindRawPriorityIndex(0x8000), 0);
+}
+
+TEST(ProcessRunner, CopiedTextsKeepTheirLimitsAndWholeCharacters)
+{
+    char buffer[6];
+    WynAppRunner::CopyText(buffer, sizeof buffer, "abcdefgh");
+    EXPECT_STREQ(buffer, "abcde");
+    WynAppRunner::CopyText(buffer, sizeof buffer, "abcd\xC3\xA9");
+    EXPECT_STREQ(buffer, "abcd");
+}
+
+}  // namespace

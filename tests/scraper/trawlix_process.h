@@ -1,0 +1,37 @@
+#pragma once
+// Runs the built trawlix program and collects what it prints and its exit code.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trawlix_test {
+
+struct ProcessResult {
+    int exitCode = -1;  // 0..255, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// `environment` adds or replaces variables (an empty optional removes one). Proxy variables are
+// always removed so that loopback requests go straight to the test server.
+ProcessResult RunTrawlix(const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::optional<std::string>>& environment = {});
+
+// A file in a fresh folder that is removed with the object.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string Write(const std::string& name, const std::string& content) const;
+    static std::string Read(const std::string& path);
+
+private:
+    std::string path_;
+};
+
+} // namespace trawlix_test
