@@ -133,7 +133,7 @@ bool BookStore::LoadWikiQuotesFile(const std::string& filePath, bool keepQuotes,
             quote += std::string("\n - ") + information->GetText();
           quote = ZK_CleanQuoteText(quote);
           ZK_TrimBothEnds(quote);
-          if (!quote.empty()) AddQuote(std::move(quote), keepQuotes);
+          if (!quote.empty()) AddQuote(quote, keepQuotes);
         }
       }
     }

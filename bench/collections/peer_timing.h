@@ -17,16 +17,34 @@ extern char** environ;
 
 namespace vl::bench {
 
-// The best of `runs` wall-clock times of fn, in seconds (after one warm-up run).
-inline double BestSeconds(int runs, const std::function<void()>& fn) {
-  fn();
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+using Clock = std::chrono::steady_clock;
+
+// Times ours and the peer's in alternating rounds (after one warm-up each), so that a change
+// in the machine's load hits both alike, and keeps the best time of each, in seconds. Each
+// function returns the time of the part that counts.
+struct BestTimes {
+  double ours = 1e30;
+  double peer = 1e30;
+};
+inline BestTimes CompareBest(int rounds, const std::function<Clock::duration()>& ours,
+                             const std::function<Clock::duration()>& peer) {
+  ours();
+  peer();
+  BestTimes best;
+  for (int i = 0; i < rounds; ++i) {
+    best.ours = std::min(best.ours, std::chrono::duration<double>(ours()).count());
+    best.peer = std::min(best.peer, std::chrono::duration<double>(peer()).count());
   }
   return best;
+}
+
+// Times a whole call.
+inline std::function<Clock::duration()> Timed(std::function<void()> fn) {
+  return [fn = std::move(fn)] {
+    const auto start = Clock::now();
+    fn();
+    return Clock::now() - start;
+  };
 }
 
 // Runs a program with its output going to /dev/null; false when it could not run or failed.

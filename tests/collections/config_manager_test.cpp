@@ -363,11 +363,22 @@ TEST(ConfigManagerScan, SameListAsAWalkPerMask) {
   list.Rescan(true);
   LiteralWalk literal;
   literal.Scan(tree.Path(), list.fileMask);
+  const std::size_t firstFolderEntries = literal.paths.size();
   literal.Scan(tree / "Summer", list.fileMask);
   std::vector<std::string> scanned;
   for (const ConfigEntry* entry : list.entries) scanned.push_back(entry->fullPath);
   EXPECT_EQ(scanned, literal.paths);
   EXPECT_GT(scanned.size(), 300u);
+  // Duplicate marks as a search through the earlier entries gives them.
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < literal.paths.size() && i < list.entries.size(); ++i) {
+    const std::string name =
+        ConfigEntry::MakeName(literal.paths[i], i < firstFolderEntries ? tree.Path() : tree / "Summer");
+    const bool duplicate = std::find(names.begin(), names.end(), name) != names.end();
+    names.push_back(name);
+    EXPECT_EQ(list.entries[i]->name, name);
+    EXPECT_EQ(list.entries[i]->duplicateName, duplicate) << name;
+  }
 }
 
 }  // namespace
