@@ -157,6 +157,29 @@ TEST_F(ScanTest, RescanWithoutClearingAppendsAndEveryRescanEmptiesTheBag) {
   EXPECT_TRUE(list.shuffleBag.empty());
 }
 
+TEST(ConfigManagerScan, MasksIgnoreCase) {
+  TempFolder tree;
+  for (const char* file : {"My-CREDITS.Txt", "credits.md", "x.JPG", "noext", "y.jpeg", "z.JpG2000"}) tree.Write(file, "");
+  struct Case {
+    const char* mask;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"*credits*.txt", {"My-CREDITS.Txt"}},
+      {"*.jpg", {"x.JPG"}},
+      {"*.jpg2000", {"z.JpG2000"}},
+      {"?.jp*", {"x.JPG", "y.jpeg", "z.JpG2000"}},
+      {"*.*", {"credits.md", "My-CREDITS.Txt", "noext", "x.JPG", "y.jpeg", "z.JpG2000"}},  // every name, as on Windows
+  };
+  for (const Case& c : cases) {
+    ZkConfigEntryManager list;
+    list.SetFolders(tree.Path());
+    list.SetFileMask(c.mask, false, false);
+    list.Rescan(true);
+    EXPECT_EQ(RelativePaths(list, tree.Path()), c.files) << c.mask;
+  }
+}
+
 TEST_F(ScanTest, FoldersOnlyCollectsMatchingFolders) {
   ZkConfigEntryManager list;
   list.SetFolders(tree.Path());
