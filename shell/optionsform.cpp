@@ -460,16 +460,22 @@ void TOptionsForm::FileDropperRejectImageDirsDrop(const QStringList& folders)
         MemoIgnoreImagePatterns->appendLine(folder);
 }
 
-void TOptionsForm::MenuItem_SaveSettingsClick()
+FileDialogRequest TOptionsForm::SettingsFileRequest(bool save, const QString& title) const
 {
-    SettingsStorage& storage = MainSettingsStorage();
     FileDialogRequest request;
-    request.save = true;
-    request.title = QStringLiteral("Backup settings file as..");
-    request.fileName = QFileInfo(QString::fromStdString(storage.fileName)).absolutePath() +
+    request.save = save;
+    request.title = title;
+    request.fileName = QFileInfo(QString::fromStdString(MainSettingsStorage().fileName)).absolutePath() +
                        QStringLiteral("/backupsettings.ini");
     request.filter = QString::fromLatin1(kSettingsFilter);
     request.defaultExt = QStringLiteral(".ini");
+    return request;
+}
+
+void TOptionsForm::MenuItem_SaveSettingsClick()
+{
+    SettingsStorage& storage = MainSettingsStorage();
+    const FileDialogRequest request = SettingsFileRequest(true, QStringLiteral("Backup settings file as.."));
     const QString chosen = WithWindowsHidden([&] { return dialogs->RunFileDialog(this, request); });
     if (chosen.isEmpty())
         return;
@@ -485,13 +491,7 @@ void TOptionsForm::MenuItem_SaveSettingsClick()
 void TOptionsForm::MenuItem_RestoreSettingsClick()
 {
     SettingsStorage& storage = MainSettingsStorage();
-    FileDialogRequest request;
-    request.save = false;
-    request.title = QStringLiteral("Restore settings file from..");
-    request.fileName = QFileInfo(QString::fromStdString(storage.fileName)).absolutePath() +
-                       QStringLiteral("/backupsettings.ini");
-    request.filter = QString::fromLatin1(kSettingsFilter);
-    request.defaultExt = QStringLiteral(".ini");
+    const FileDialogRequest request = SettingsFileRequest(false, QStringLiteral("Restore settings file from.."));
     const QString chosen = WithWindowsHidden([&] { return dialogs->RunFileDialog(this, request); });
     if (chosen.isEmpty())
         return;

@@ -16,6 +16,7 @@
 #include "platform/controls/page_control.h"
 #include "platform/controls/tree_view.h"
 
+struct FileDialogRequest;
 class BookStore;
 class DialogRunner;
 class FolderDropTarget;
@@ -333,6 +334,10 @@ private:
     LabeledEdit* MakeEdit(const char* name, QWidget* parent);
     MemoEdit* MakeMemo(const char* name, QWidget* parent);
     FontSampleLabel* MakeFontLabel(const char* name, QWidget* parent);
+    // The three span check boxes and six size edits of a cell kind ("Image", "Quote", "Date").
+    QGroupBox* MakeSizeGroup(const char* kind, QWidget* parent, QCheckBox** const (&spans)[3],
+                             NumberEdit** const (&edits)[6]);
+    FileDialogRequest SettingsFileRequest(bool save, const QString& title) const;
 
     // Hides the main window and this dialog around a shell dialog, then shows both again.
     template <typename Run> auto WithWindowsHidden(Run run);

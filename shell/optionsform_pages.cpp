@@ -301,27 +301,25 @@ void TOptionsForm::BuildMonitorsPage()
     page->addWidget(acCheckGroupBoxAdvancedMonitorTiling, 1);
 }
 
-namespace {
-
-// The three span check boxes and the six size edits of a cell kind, in one group box.
-QGroupBox* SizeGroup(QWidget* parent, const char* name, std::initializer_list<QCheckBox*> spans,
-                     std::initializer_list<NumberEdit*> edits)
+QGroupBox* TOptionsForm::MakeSizeGroup(const char* kind, QWidget* parent, QCheckBox** const (&spans)[3],
+                                       NumberEdit** const (&edits)[6])
 {
+    static const char* const spanNames[3] = {"SpanMonitors", "SpanEvenCells", "SpanUnequalMonitors"};
+    static const char* const editNames[6] = {"MinXCells", "MaxXCells", "MinYCells", "MaxYCells",
+                                             "MinHorizVertRatioPercent", "MaxHorizVertRatioPercent"};
     auto* box = new QGroupBox(QStringLiteral(" Size and Spanning "), parent);
-    box->setObjectName(QString::fromLatin1(name));
+    box->setObjectName(QStringLiteral("GroupBox%1Sizes").arg(QString::fromLatin1(kind)));
     auto* layout = new QVBoxLayout(box);
-    for (QCheckBox* span : spans) {
-        span->setParent(box);
-        layout->addWidget(span);
+    for (int i = 0; i < 3; ++i) {
+        *spans[i] = MakeCheckBox((std::string("Checkbox") + kind + spanNames[i]).c_str(), box);
+        layout->addWidget(*spans[i]);
     }
-    for (NumberEdit* edit : edits) {
-        edit->setParent(box);
-        layout->addWidget(edit);
+    for (int i = 0; i < 6; ++i) {
+        *edits[i] = MakeNumberEdit((std::string("acNumberEdit") + kind + editNames[i]).c_str(), box);
+        layout->addWidget(*edits[i]);
     }
     return box;
 }
-
-}  // namespace
 
 void TOptionsForm::BuildImageCellsPage()
 {
@@ -358,20 +356,11 @@ void TOptionsForm::BuildImageCellsPage()
     grid->addWidget(ComboBoxSizeTo, 3, 0);
     page->addWidget(scaling);
 
-    CheckboxImageSpanMonitors = MakeCheckBox("CheckboxImageSpanMonitors", body);
-    CheckboxImageSpanEvenCells = MakeCheckBox("CheckboxImageSpanEvenCells", body);
-    CheckboxImageSpanUnequalMonitors = MakeCheckBox("CheckboxImageSpanUnequalMonitors", body);
-    acNumberEditImageMinXCells = MakeNumberEdit("acNumberEditImageMinXCells", body);
-    acNumberEditImageMaxXCells = MakeNumberEdit("acNumberEditImageMaxXCells", body);
-    acNumberEditImageMinYCells = MakeNumberEdit("acNumberEditImageMinYCells", body);
-    acNumberEditImageMaxYCells = MakeNumberEdit("acNumberEditImageMaxYCells", body);
-    acNumberEditImageMinHorizVertRatioPercent = MakeNumberEdit("acNumberEditImageMinHorizVertRatioPercent", body);
-    acNumberEditImageMaxHorizVertRatioPercent = MakeNumberEdit("acNumberEditImageMaxHorizVertRatioPercent", body);
-    page->addWidget(SizeGroup(body, "GroupBoxImageSizes",
-                              {CheckboxImageSpanMonitors, CheckboxImageSpanEvenCells, CheckboxImageSpanUnequalMonitors},
-                              {acNumberEditImageMinXCells, acNumberEditImageMaxXCells, acNumberEditImageMinYCells,
-                               acNumberEditImageMaxYCells, acNumberEditImageMinHorizVertRatioPercent,
-                               acNumberEditImageMaxHorizVertRatioPercent}));
+    page->addWidget(MakeSizeGroup("Image", body,
+                                  {&CheckboxImageSpanMonitors, &CheckboxImageSpanEvenCells, &CheckboxImageSpanUnequalMonitors},
+                                  {&acNumberEditImageMinXCells, &acNumberEditImageMaxXCells, &acNumberEditImageMinYCells,
+                                   &acNumberEditImageMaxYCells, &acNumberEditImageMinHorizVertRatioPercent,
+                                   &acNumberEditImageMaxHorizVertRatioPercent}));
     page->addStretch(1);
 }
 
@@ -436,20 +425,11 @@ void TOptionsForm::BuildQuoteCellsPage()
     top->addWidget(acNumberEditMaxQuoteCells, 1, Qt::AlignTop);
     page->addLayout(top);
 
-    CheckboxQuoteSpanMonitors = MakeCheckBox("CheckboxQuoteSpanMonitors", body);
-    CheckboxQuoteSpanEvenCells = MakeCheckBox("CheckboxQuoteSpanEvenCells", body);
-    CheckboxQuoteSpanUnequalMonitors = MakeCheckBox("CheckboxQuoteSpanUnequalMonitors", body);
-    acNumberEditQuoteMinXCells = MakeNumberEdit("acNumberEditQuoteMinXCells", body);
-    acNumberEditQuoteMaxXCells = MakeNumberEdit("acNumberEditQuoteMaxXCells", body);
-    acNumberEditQuoteMinYCells = MakeNumberEdit("acNumberEditQuoteMinYCells", body);
-    acNumberEditQuoteMaxYCells = MakeNumberEdit("acNumberEditQuoteMaxYCells", body);
-    acNumberEditQuoteMinHorizVertRatioPercent = MakeNumberEdit("acNumberEditQuoteMinHorizVertRatioPercent", body);
-    acNumberEditQuoteMaxHorizVertRatioPercent = MakeNumberEdit("acNumberEditQuoteMaxHorizVertRatioPercent", body);
-    page->addWidget(SizeGroup(body, "GroupBoxQuoteSizes",
-                              {CheckboxQuoteSpanMonitors, CheckboxQuoteSpanEvenCells, CheckboxQuoteSpanUnequalMonitors},
-                              {acNumberEditQuoteMinXCells, acNumberEditQuoteMaxXCells, acNumberEditQuoteMinYCells,
-                               acNumberEditQuoteMaxYCells, acNumberEditQuoteMinHorizVertRatioPercent,
-                               acNumberEditQuoteMaxHorizVertRatioPercent}));
+    page->addWidget(MakeSizeGroup("Quote", body,
+                                  {&CheckboxQuoteSpanMonitors, &CheckboxQuoteSpanEvenCells, &CheckboxQuoteSpanUnequalMonitors},
+                                  {&acNumberEditQuoteMinXCells, &acNumberEditQuoteMaxXCells, &acNumberEditQuoteMinYCells,
+                                   &acNumberEditQuoteMaxYCells, &acNumberEditQuoteMinHorizVertRatioPercent,
+                                   &acNumberEditQuoteMaxHorizVertRatioPercent}));
     page->addStretch(1);
 }
 
@@ -512,20 +492,11 @@ void TOptionsForm::BuildDateTimePage()
     page->addWidget(acNumberEditDateItemsMin);
     page->addWidget(acNumberEditDateItemsMax);
 
-    CheckboxDateSpanMonitors = MakeCheckBox("CheckboxDateSpanMonitors", body);
-    CheckboxDateSpanEvenCells = MakeCheckBox("CheckboxDateSpanEvenCells", body);
-    CheckboxDateSpanUnequalMonitors = MakeCheckBox("CheckboxDateSpanUnequalMonitors", body);
-    acNumberEditDateMinXCells = MakeNumberEdit("acNumberEditDateMinXCells", body);
-    acNumberEditDateMaxXCells = MakeNumberEdit("acNumberEditDateMaxXCells", body);
-    acNumberEditDateMinYCells = MakeNumberEdit("acNumberEditDateMinYCells", body);
-    acNumberEditDateMaxYCells = MakeNumberEdit("acNumberEditDateMaxYCells", body);
-    acNumberEditDateMinHorizVertRatioPercent = MakeNumberEdit("acNumberEditDateMinHorizVertRatioPercent", body);
-    acNumberEditDateMaxHorizVertRatioPercent = MakeNumberEdit("acNumberEditDateMaxHorizVertRatioPercent", body);
-    page->addWidget(SizeGroup(body, "GroupBoxDateSizes",
-                              {CheckboxDateSpanMonitors, CheckboxDateSpanEvenCells, CheckboxDateSpanUnequalMonitors},
-                              {acNumberEditDateMinXCells, acNumberEditDateMaxXCells, acNumberEditDateMinYCells,
-                               acNumberEditDateMaxYCells, acNumberEditDateMinHorizVertRatioPercent,
-                               acNumberEditDateMaxHorizVertRatioPercent}));
+    page->addWidget(MakeSizeGroup("Date", body,
+                                  {&CheckboxDateSpanMonitors, &CheckboxDateSpanEvenCells, &CheckboxDateSpanUnequalMonitors},
+                                  {&acNumberEditDateMinXCells, &acNumberEditDateMaxXCells, &acNumberEditDateMinYCells,
+                                   &acNumberEditDateMaxYCells, &acNumberEditDateMinHorizVertRatioPercent,
+                                   &acNumberEditDateMaxHorizVertRatioPercent}));
     page->addStretch(1);
 }
 
