@@ -13,3 +13,7 @@ void ZK_DecodeBackslashEscapes(QString& text);
 void ZK_JoinMemoLines(QString& out, const QStringList& memoLines, const QString& separator);
 // strftime of the current local time (C locale), with "%l" as the 12-hour hour without padding.
 QString ZK_FormatCurrentTime(const QString& format);
+
+// The controls' own trim: every character up to and including the space goes at both ends
+// (QString::trimmed differs: it keeps control characters and removes Unicode spaces).
+QString ZK_TrimText(const QString& text);

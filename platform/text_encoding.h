@@ -1,0 +1,17 @@
+// Text is UTF-8 inside the program; bytes that are not valid UTF-8 are taken as Windows-1252
+// where they are shown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
+
+// Each byte as its Windows-1252 character; the five bytes that code page leaves undefined map to
+// the control characters of the same number, as Windows itself does.
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+}  // namespace vl

@@ -1,0 +1,38 @@
+// The program's one pseudo-random generator and the random-order index list.
+// A 32-bit linear congruential generator (state x 22695477 + 1, bits 16 to 30 of the new state),
+// so runs are reproducible from a seed. Main thread only: the state is not guarded.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One raw draw, 0 to 32767.
+int ZK_RandomDraw();
+
+// Sets the state to the seed and discards one draw. Leaves ZK_RandomInt's seeded flag alone.
+void ZK_SeedRandom(std::uint32_t seed);
+// Seeds from the current calendar time in whole seconds (the platform clock).
+void ZK_SeedRandomFromTime();
+
+// a + trunc((b - a) x (draw / 32768) + 0.5): the end values come half as often as the inner ones;
+// for b < a the results run from a down to b + 1.
+int ZK_RandomIntFromDraw(int a, int b, int draw);
+
+// A random integer from a to b inclusive. The first call in the process seeds from the time.
+int ZK_RandomInt(int a, int b);
+
+// A random-order list of the indices 0 .. count - 1.
+class ZkRandVectT {
+ public:
+  ZkRandVectT() = default;
+  virtual ~ZkRandVectT() = default;
+
+  // count := n and indices := 0, 1, ..., n - 1 (empty for n <= 0).
+  void Reset(int n);
+  // Swaps every position with one drawn by ZK_RandomInt over the whole list (not uniform over
+  // permutations; kept so that orders stay as they always were for a seed).
+  void Shuffle();
+
+  std::int32_t count = 0;
+  std::vector<std::int32_t> indices;
+};
