@@ -1,6 +1,7 @@
 #include "shell/options_tree_connector.h"
 
-#include "shell/options_messages.h"
+#include "platform/message_box.h"
+#include "platform/qt_strings.h"
 
 const char* const kMissingNodeSheetNotSet =
     "Internal OptionsTree Error: The Special MissingNode TabSheet was not specified\r\n"
@@ -139,7 +140,7 @@ QTreeWidgetItem* TQzOptionsTree_Connector::FindNodeMatchingTabSheet(TabSheet* sh
 
 void TQzOptionsTree_Connector::ReportMissing(const char* message, const QString& nodeText) const
 {
-    ShowOptionsMessage(QString::fromUtf8(message) + QLatin1Char('"') + nodeText + QStringLiteral("\"."));
+    vl::ShowMessage(vl::ToStdString(QString::fromUtf8(message) + QLatin1Char('"') + nodeText + QStringLiteral("\".")));
 }
 
 void TQzOptionsTree_Connector::SelectNode(QTreeWidgetItem* node)

@@ -16,7 +16,8 @@
 #include "platform/controls/folder_drop_target.h"
 #include "platform/shell_open.h"
 #include "shell/options_main_link.h"
-#include "shell/options_messages.h"
+#include "platform/message_box.h"
+#include "platform/qt_strings.h"
 #include "shell/options_tree_connector.h"
 #include "shell/prop_saver.h"
 #include "shell/settings_ini.h"
@@ -426,7 +427,7 @@ void TOptionsForm::ButtonRestoreDefaultFontClick()
 
 void TOptionsForm::ButtonShowFormattingHelpClick()
 {
-    ShowOptionsMessage(FormattingHelpText());
+    vl::ShowMessage(vl::ToStdString(FormattingHelpText()));
 }
 
 void TOptionsForm::Button1Click()
@@ -485,7 +486,7 @@ void TOptionsForm::MenuItem_SaveSettingsClick()
     storage.fileName = settingsFile;
     // A failed save has shown its error; it must not be reported as saved.
     if (saved)
-        ShowOptionsMessage(QStringLiteral("Settings saved to file: ") + chosen);
+        vl::ShowMessage(vl::ToStdString(QStringLiteral("Settings saved to file: ") + chosen));
 }
 
 void TOptionsForm::MenuItem_RestoreSettingsClick()

@@ -1,13 +1,18 @@
 #include "shell/settings_ini.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
+
+#include "platform/text_encoding.h"
 
 namespace {
 
@@ -49,41 +54,6 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian)
         }
         if (code >= 0xD800 && code < 0xE000)
             code = 0xFFFD;  // an unpaired surrogate
-        AppendUtf8(out, code);
-    }
-    return out;
-}
-
-bool IsValidUtf8(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2))
-            return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
-// Windows-1252 bytes 0x80 to 0x9F; 0 marks the five unassigned ones, kept as C1 controls.
-const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::string Cp1252ToUtf8(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        char32_t code = byte;
-        if (byte >= 0x80 && byte < 0xA0 && kCp1252High[byte - 0x80] != 0)
-            code = kCp1252High[byte - 0x80];
         AppendUtf8(out, code);
     }
     return out;
@@ -161,8 +131,8 @@ void SettingsIni::Parse(const std::string& bytes)
         std::string line = text.substr(start, end - start);
         start = end + 1;
         // A line that is not UTF-8 comes from an 8-bit Windows file.
-        if (!IsValidUtf8(line))
-            line = Cp1252ToUtf8(line);
+        if (!vl::IsValidUtf8(line))
+            line = vl::Windows1252ToUtf8(line);
         line = TrimControls(line);
         if (line.empty())
             continue;
