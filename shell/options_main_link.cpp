@@ -2,6 +2,7 @@
 
 // The main window arrives with the start-up code; until then there is none to call.
 QWidget* MainWindowWidget() { return nullptr; }
+TrsStorage* MainSettingsStorage() { return nullptr; }
 void MainOptionsClosed(int) {}
 void MainAcceptOptions(bool) {}
 void MainApplyOptions() {}

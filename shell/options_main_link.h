@@ -5,8 +5,11 @@
 #include <QString>
 
 class QWidget;
+class TrsStorage;
 
 QWidget* MainWindowWidget();
+// The main window's settings storage, or null.
+TrsStorage* MainSettingsStorage();
 void MainOptionsClosed(int accepted);
 void MainAcceptOptions(bool save);
 void MainApplyOptions();

@@ -466,7 +466,9 @@ FileDialogRequest TOptionsForm::SettingsFileRequest(bool save, const QString& ti
     FileDialogRequest request;
     request.save = save;
     request.title = title;
-    request.fileName = QFileInfo(QString::fromStdString(MainSettingsStorage().fileName)).absolutePath() +
+    // The configuration folder: the settings file's own folder.
+    const TrsStorage* storage = MainSettingsStorage();
+    request.fileName = QFileInfo(vl::ToQString(storage ? storage->fileName : std::string())).absolutePath() +
                        QStringLiteral("/backupsettings.ini");
     request.filter = QString::fromLatin1(kSettingsFilter);
     request.defaultExt = QStringLiteral(".ini");
@@ -475,15 +477,17 @@ FileDialogRequest TOptionsForm::SettingsFileRequest(bool save, const QString& ti
 
 void TOptionsForm::MenuItem_SaveSettingsClick()
 {
-    SettingsStorage& storage = MainSettingsStorage();
+    TrsStorage* storage = MainSettingsStorage();
+    if (!storage)
+        return;
     const FileDialogRequest request = SettingsFileRequest(true, QStringLiteral("Backup settings file as.."));
     const QString chosen = WithWindowsHidden([&] { return dialogs->RunFileDialog(this, request); });
     if (chosen.isEmpty())
         return;
-    const std::string settingsFile = storage.fileName;
-    storage.fileName = chosen.toStdString();
+    const std::string settingsFile = storage->fileName;
+    storage->fileName = vl::ToStdString(chosen);
     const bool saved = MainSaveSettings();
-    storage.fileName = settingsFile;
+    storage->fileName = settingsFile;
     // A failed save has shown its error; it must not be reported as saved.
     if (saved)
         vl::ShowMessage(vl::ToStdString(QStringLiteral("Settings saved to file: ") + chosen));
@@ -491,15 +495,17 @@ void TOptionsForm::MenuItem_SaveSettingsClick()
 
 void TOptionsForm::MenuItem_RestoreSettingsClick()
 {
-    SettingsStorage& storage = MainSettingsStorage();
+    TrsStorage* storage = MainSettingsStorage();
+    if (!storage)
+        return;
     const FileDialogRequest request = SettingsFileRequest(false, QStringLiteral("Restore settings file from.."));
     const QString chosen = WithWindowsHidden([&] { return dialogs->RunFileDialog(this, request); });
     if (chosen.isEmpty())
         return;
-    const std::string settingsFile = storage.fileName;
-    storage.fileName = chosen.toStdString();
+    const std::string settingsFile = storage->fileName;
+    storage->fileName = vl::ToStdString(chosen);
     MainLoadSettings(false);
-    storage.fileName = settingsFile;
+    storage->fileName = settingsFile;
     LoadDisabledBooks();
     RescanBookDirectoryItemClick();
     imageFoldersChanged = true;

@@ -399,8 +399,11 @@ std::string SaveSettingsFile(const std::string& path, const SettingsIni& ini)
     return {};
 }
 
-SettingsStorage& MainSettingsStorage()
+bool TrsStorage::Load()
 {
-    static SettingsStorage storage;
-    return storage;
+    SettingsIni read;
+    if (!LoadSettingsFile(fileName, read))
+        return false;
+    tree = std::move(read);
+    return true;
 }

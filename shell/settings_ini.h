@@ -59,18 +59,17 @@ bool LoadSettingsFile(const std::string& path, SettingsIni& ini);
 // so a failed save never leaves a truncated file. Returns an error text, empty on success.
 std::string SaveSettingsFile(const std::string& path, const SettingsIni& ini);
 
-// The in-memory settings tree together with the file it belongs to (the storage back end).
-// Backup and restore point it at another file for one save or load and then point it back.
-struct SettingsStorage {
+// The settings storage back end: the in-memory tree of the whole file together with the file it
+// belongs to. The main window holds one for the whole run; backup and restore point it at another
+// file for one save or load and then point it back.
+class TrsStorage {
+public:
     std::string fileName;
     SettingsIni tree;
 
-    // Reads the whole file into the tree (a missing file gives an empty tree).
-    bool Load() { return LoadSettingsFile(fileName, tree); }
+    // Reads the whole file into the tree. A file that cannot be read leaves the tree as it was
+    // (empty at the first start), so nothing that was read before is lost by a later save.
+    bool Load();
     // Writes the whole tree; an error text, empty on success.
     std::string Save() const { return SaveSettingsFile(fileName, tree); }
 };
-
-// The program's settings storage: one for the whole run, like the main window's storage component.
-// Its file name is set when the main window resolves its folders; backup and restore repoint it.
-SettingsStorage& MainSettingsStorage();
