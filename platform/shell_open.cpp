@@ -2,7 +2,32 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
+
+namespace vl {
+
+namespace {
+
+class DesktopLauncher final : public UrlLauncher {
+public:
+    bool Launch(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
+
+UrlLauncher* installed = nullptr;
+
+}  // namespace
+
+UrlLauncher& CurrentUrlLauncher()
+{
+    static DesktopLauncher desktop;
+    return installed ? *installed : desktop;
+}
+
+UrlLauncher* InstallUrlLauncher(UrlLauncher* launcher)
+{
+    UrlLauncher* previous = installed;
+    installed = launcher;
+    return previous;
+}
 
 bool IsWebPageAddress(const QString& address)
 {
@@ -13,36 +38,18 @@ bool IsWebPageAddress(const QString& address)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-namespace {
-
-class DesktopShellOpen : public ShellOpen {
-public:
-    bool OpenDocument(const QString& path) override
-    {
-        if (path.isEmpty())
-            return false;
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-    }
-
-    bool OpenWebPage(const QString& address) override
-    {
-        if (!IsWebPageAddress(address))
-            return false;
-        return QDesktopServices::openUrl(QUrl(address.trimmed(), QUrl::StrictMode));
-    }
-};
-
-ShellOpen* replacement = nullptr;
-
-}  // namespace
-
-ShellOpen& TheShellOpen()
+bool ShellOpenDocument(const QString& path)
 {
-    static DesktopShellOpen desktop;
-    return replacement ? *replacement : desktop;
+    if (path.isEmpty())
+        return false;
+    return CurrentUrlLauncher().Launch(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
-void SetShellOpen(ShellOpen* shell)
+bool ShellOpenWebPage(const QString& address)
 {
-    replacement = shell;
+    if (!IsWebPageAddress(address))
+        return false;
+    return CurrentUrlLauncher().Launch(QUrl(address.trimmed(), QUrl::StrictMode));
 }
+
+}  // namespace vl

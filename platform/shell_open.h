@@ -1,23 +1,33 @@
 // The shell's "open" action: a document with the program the desktop associates with it, or a web
-// page in the browser. Web pages are opened only for http and https addresses, so a text from a
-// file can never start a program. Tests install a recorder in place of the desktop.
+// page in the browser. Web pages are opened only for http and https addresses, so a text read from
+// a file can never start a program. The desktop (QDesktopServices) does the launching; tests
+// install a recording launcher in its place.
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
-class ShellOpen {
+namespace vl {
+
+class UrlLauncher {
 public:
-    virtual ~ShellOpen() = default;
-    // A local file or folder; false when the desktop could not open it.
-    virtual bool OpenDocument(const QString& path) = 0;
-    // An http or https address; false for any other text or when the desktop failed.
-    virtual bool OpenWebPage(const QString& address) = 0;
+    virtual ~UrlLauncher() = default;
+    // Hands the address to the desktop; false when it could not.
+    virtual bool Launch(const QUrl& url) = 0;
 };
+
+// The installed launcher (the desktop's when none is installed).
+UrlLauncher& CurrentUrlLauncher();
+// Installs `launcher` (nullptr: the desktop's) and returns what was installed before. The caller
+// keeps ownership.
+UrlLauncher* InstallUrlLauncher(UrlLauncher* launcher);
 
 // True for an absolute http or https address with a host.
 bool IsWebPageAddress(const QString& address);
 
-// The shell in use: the desktop's (QDesktopServices) unless a test replaced it.
-ShellOpen& TheShellOpen();
-// Replaces the shell in use; null puts the desktop's back. The caller keeps ownership.
-void SetShellOpen(ShellOpen* shell);
+// A local file or folder; false for an empty path or when the desktop could not open it.
+bool ShellOpenDocument(const QString& path);
+// An http or https address; false for any other text or when the desktop failed.
+bool ShellOpenWebPage(const QString& address);
+
+}  // namespace vl

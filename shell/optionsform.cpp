@@ -432,7 +432,7 @@ void TOptionsForm::ButtonShowFormattingHelpClick()
 
 void TOptionsForm::Button1Click()
 {
-    TheShellOpen().OpenWebPage(QString::fromLatin1(kBuilderWebPage));
+    vl::ShellOpenWebPage(QString::fromLatin1(kBuilderWebPage));
 }
 
 void TOptionsForm::ImageDirsChangeEvent()

@@ -147,7 +147,7 @@ void TOptionsForm::CheckListBoxBooksClickCheck()
 void TOptionsForm::EditThisBookItemClick()
 {
     if (BookStore* book = GetSelectedBook())
-        TheShellOpen().OpenDocument(vl::ToQString(book->GetPath()));
+        vl::ShellOpenDocument(vl::ToQString(book->GetPath()));
 }
 
 void TOptionsForm::VisitWebpageforBookItemClick()
@@ -155,7 +155,7 @@ void TOptionsForm::VisitWebpageforBookItemClick()
     BookStore* book = GetSelectedBook();
     // The address comes from the book file: only http and https pages are opened.
     if (book && !book->extraHeaderField.empty())
-        TheShellOpen().OpenWebPage(vl::ToQString(book->extraHeaderField));
+        vl::ShellOpenWebPage(vl::ToQString(book->extraHeaderField));
 }
 
 void TOptionsForm::MenuItemExportMultilinePercentsClick()
