@@ -1,5 +1,6 @@
 #include "shell/quickawayform.h"
 
+#include <QCompleter>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -25,6 +26,9 @@ TQuickAwayForm::TQuickAwayForm(QWidget* owner) : QDialog(owner)
     ComboBoxRecentAways->setEditable(true);
     ComboBoxRecentAways->setInsertPolicy(QComboBox::NoInsert);
     ComboBoxRecentAways->setMaxVisibleItems(10);
+    // A typed text keeps its letter case: a history line that differs only in case must not
+    // replace it when the edit is finished.
+    ComboBoxRecentAways->completer()->setCaseSensitivity(Qt::CaseSensitive);
     LabelChoose->setBuddy(ComboBoxRecentAways);
 
     ButtonOk = new QPushButton(QStringLiteral("&OK"), this);
