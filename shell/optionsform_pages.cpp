@@ -154,7 +154,9 @@ FontSampleLabel* TOptionsForm::MakeFontLabel(const char* name, QWidget* parent)
     QPalette colours = label->palette();
     colours.setColor(QPalette::Window, QColor(0x40, 0x40, 0x40));  // white samples need a dark ground
     label->setPalette(colours);
-    label->setMinimumHeight(90);
+    // A large sample is clipped to its box rather than widening the page.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    label->setMinimumSize(120, 100);
     return label;
 }
 
@@ -173,13 +175,13 @@ void TOptionsForm::BuildGeneralPage()
     acCheckBoxWakeupOnMouse = MakeCheckBox("acCheckBoxWakeupOnMouse", GroupBoxScreensaverWakeupOptions);
     acCheckBoxWakupOnKey = MakeCheckBox("acCheckBoxWakupOnKey", GroupBoxScreensaverWakeupOptions);
     acCheckBoxOnLoseForeground = MakeCheckBox("acCheckBoxOnLoseForeground", GroupBoxScreensaverWakeupOptions);
-    auto* wakeup = new QHBoxLayout(GroupBoxScreensaverWakeupOptions);
+    auto* wakeup = new QVBoxLayout(GroupBoxScreensaverWakeupOptions);
     wakeup->addWidget(acCheckBoxWakeupOnMouse);
     wakeup->addWidget(acCheckBoxWakupOnKey);
     wakeup->addWidget(acCheckBoxOnLoseForeground);
     page->addWidget(GroupBoxScreensaverWakeupOptions);
 
-    auto* locksRow = new QHBoxLayout;
+    auto* locksRow = new QVBoxLayout;
     acCheckGroupBoxKiosLocks = MakeCheckGroupBox("acCheckGroupBoxKiosLocks", body);
     acCheckBoxKioskBlockTaskbar = MakeCheckBox("acCheckBoxKioskBlockTaskbar", acCheckGroupBoxKiosLocks);
     acCheckBoxKioskBlockStartMenuKeys = MakeCheckBox("acCheckBoxKioskBlockStartMenuKeys", acCheckGroupBoxKiosLocks);
@@ -258,7 +260,7 @@ void TOptionsForm::BuildMonitorsPage()
     QVBoxLayout* page = PageLayout(TabSheetMonitors);
     QWidget* body = Body(page);
 
-    auto* top = new QHBoxLayout;
+    auto* top = new QVBoxLayout;
     GroupBoxMonitorSplitting = MakeCheckGroupBox("GroupBoxMonitorSplitting", body);
     NumberEditSplitRows = MakeNumberEdit("NumberEditSplitRows", GroupBoxMonitorSplitting);
     NumberEditSplitColumns = MakeNumberEdit("NumberEditSplitColumns", GroupBoxMonitorSplitting);
@@ -280,11 +282,8 @@ void TOptionsForm::BuildMonitorsPage()
     acCheckBoxDontMergeCells = MakeCheckBox("acCheckBoxDontMergeCells", body);
     acCheckBoxNoMergeNotEvenFull = MakeCheckBox("acCheckBoxNoMergeNotEvenFull", body);
     page->addWidget(acCheckBoxHideMouse);
-    auto* merge = new QHBoxLayout;
-    merge->addWidget(acCheckBoxDontMergeCells);
-    merge->addWidget(acCheckBoxNoMergeNotEvenFull);
-    merge->addStretch(1);
-    page->addLayout(merge);
+    page->addWidget(acCheckBoxDontMergeCells);
+    page->addWidget(acCheckBoxNoMergeNotEvenFull);
 
     acCheckGroupBoxAdvancedMonitorTiling = MakeCheckGroupBox("acCheckGroupBoxAdvancedMonitorTiling", body);
     MemoAdvancedCustomTiling = MakeMemo("MemoAdvancedCustomTiling", acCheckGroupBoxAdvancedMonitorTiling);
@@ -347,13 +346,10 @@ void TOptionsForm::BuildImageCellsPage()
     ComboBoxCropRatioLimits = MakeComboBox("ComboBoxCropRatioLimits", scaling);
     ComboBoxCropSizing = MakeComboBox("ComboBoxCropSizing", scaling);
     ComboBoxSizeTo = MakeComboBox("ComboBoxSizeTo", scaling);
-    auto* grid = new QGridLayout(scaling);
-    grid->addWidget(ComboBoxImageRescaleFilter, 0, 0);
-    grid->addWidget(ComboBoxRescaleMemoryMode, 0, 1);
-    grid->addWidget(ComboBoxCropOrStretch, 1, 0, 1, 2);
-    grid->addWidget(ComboBoxCropRatioLimits, 2, 0);
-    grid->addWidget(ComboBoxCropSizing, 2, 1);
-    grid->addWidget(ComboBoxSizeTo, 3, 0);
+    auto* combos = new QVBoxLayout(scaling);
+    for (LabeledComboBox* combo : {ComboBoxImageRescaleFilter, ComboBoxRescaleMemoryMode, ComboBoxCropOrStretch,
+                                   ComboBoxCropRatioLimits, ComboBoxCropSizing, ComboBoxSizeTo})
+        combos->addWidget(combo);
     page->addWidget(scaling);
 
     page->addWidget(MakeSizeGroup("Image", body,
@@ -517,9 +513,9 @@ void TOptionsForm::BuildDateDetailsPage()
     acCheckGroupBoxFontDate = MakeCheckGroupBox("acCheckGroupBoxFontDate", body);
     LabelFontDate = MakeFontLabel("LabelFontDate", acCheckGroupBoxFontDate);
     ButtonFontModifyDate = MakeButton("ButtonFontModifyDate", QStringLiteral("Modify"), acCheckGroupBoxFontDate);
-    auto* font = new QHBoxLayout(acCheckGroupBoxFontDate);
+    auto* font = new QVBoxLayout(acCheckGroupBoxFontDate);
     font->addWidget(LabelFontDate, 1);
-    font->addWidget(ButtonFontModifyDate);
+    font->addWidget(ButtonFontModifyDate, 0, Qt::AlignHCenter);
     page->addWidget(acCheckGroupBoxFontDate);
 }
 

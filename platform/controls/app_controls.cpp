@@ -29,6 +29,7 @@ NumberEdit::NumberEdit(const QString& name, const QString& caption, int maximum,
     spin->setObjectName(name + "_spin");
     spin->setRange(0, maximum);
     spin->setMinimumWidth(70);
+    label->setWordWrap(true);
     label->setBuddy(spin);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
