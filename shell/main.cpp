@@ -1,8 +1,6 @@
-#include <QApplication>
+#include "shell/mainform.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Vistaloom");
-    return 0;
+    return VistaloomMain(argc, argv);
 }

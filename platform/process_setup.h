@@ -1,0 +1,31 @@
+// Process-level set-up of the main program: standard descriptors and the session-end signals.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Opens /dev/null on every one of the descriptors 0, 1 and 2 that is closed, so that no file or
+// pipe opened later lands on one of them.
+void EnsureStandardDescriptors();
+
+// Turns SIGTERM and SIGHUP into a Qt signal on the thread that installed it. The handler only
+// writes a byte into a pipe; everything else happens in the event loop.
+class SessionEndSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SessionEndSignals(QObject* parent = nullptr);
+    ~SessionEndSignals() override;
+    bool IsInstalled() const { return notifier_ != nullptr; }
+    // True once a signal has arrived (also before the event loop could deliver it).
+    static bool Pending();
+
+signals:
+    void SessionEnding();
+
+private:
+    void OnReadable();
+    QSocketNotifier* notifier_ = nullptr;
+};

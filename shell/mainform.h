@@ -1,0 +1,215 @@
+// The program's one main window: the running state of the whole show, its timers, input rules,
+// window modes, start-up and shut-down.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include "utility/zk_random.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QWindow;
+class TSBaseFrame;
+class TDebugFrame;
+class ConfigEntry;
+template <class T> class ZkConfigManager;
+class TWynAppRunner;
+class TrsStorage;
+class SingleInstanceGuard;
+class MainFormEventFilter;
+
+// The product's own name, distinct from the program name that follows the program file's name.
+extern const char* const ProductName;
+
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // programPath is the program file as started (absolute, links not resolved); arguments are the
+    // command-line arguments without the program path.
+    TMainForm(const QString& programPath, const QStringList& arguments, QWidget* owner = nullptr);
+    ~TMainForm() override;
+
+    // --- Start-up and shut-down ------------------------------------------------------------
+    bool ResolvePaths();
+    bool FindMediaFolder();
+    void StartUp();
+    void FillAboutText();
+    void ExitProgram();
+    void ShutDown();
+    void SeedRandom();
+    void SetUpBookFolders();
+
+    // --- Window modes and input ------------------------------------------------------------
+    void EnterDisplayMode();
+    void LeaveDisplayMode();
+    void CoverDesktop();
+    void SetCursorShown(bool show);
+    void CheckHostWindow(bool skip);
+    bool IsOwnWindow(const QWindow* window) const;
+    bool IsOptionsShown() const;
+    void RequestRelayout();
+    void Relayout();
+    void AdvanceNow();
+    void ArmAutoAdvance();
+    void UpdateFastFrameTimer();
+    void StartHostWatch();
+    void RestartInputWatch();
+    void RememberCursor();
+    void ApplyOptions();
+    void ShowHelp();
+    void DebugLog(const QString& text);
+    void LogMonitors();
+
+    // Event handlers of the form and its timers.
+    void TimerStuffTimer();
+    void TimerScreenAdvanceTimer();
+    void TimerFastFrameUpdateTimer();
+    void TimerWatchSSCloseTimer();
+    // key is a virtual-key code (Esc 27, Space 32, letters as upper-case ASCII); set to 0 when used.
+    void FormKeyDown(int& key, Qt::KeyboardModifiers modifiers);
+    void FormMouseDown();
+    void FormMouseMove();
+    void FormResize();
+    void FormCloseQuery(bool& canClose);
+    void FormClose();
+    void FormDestroy();
+    // The window messages of the main window that the program handles itself.
+    void SessionEnding();
+    void CloseRequest(long message, long wParam, long lParam);
+
+    // --- Command line and second-start commands --------------------------------------------
+    bool ParseCommandLine(bool firstPass);
+    void OneInstanceInstanceStarted(const QStringList& arguments);
+
+    // --- Options dialog (the options side builds these) ------------------------------------
+    void ShowOptions(bool modal);
+    void OptionsClosed(int accepted);
+    void AcceptOptions(bool save);
+    void CancelOptions();
+    void ResumeDisplay();
+    void ShowCursorForDialog();
+
+    // --- Settings file (the options side builds these) -------------------------------------
+    bool SaveSettings();
+    bool LoadSettings(bool atStartUp);
+    void SetUpSettingsFile();
+
+    // --- Image list, custom texts, folder watch, muting, update check ----------------------
+    int RebuildImageList();
+    void LoadCustomTexts();
+    void SetupFolderWatch();
+    void ApplyFolderChanges();
+    void MuteForFullScreen();
+    void RestoreVolume();
+    int CheckForUpdates(const QString& options);
+
+    // --- Screen layout and show ------------------------------------------------------------
+    void BuildVirtualMonitors();
+    void AdvanceScreen();
+    void RefreshFrameCaptions();
+
+    // --- Components ------------------------------------------------------------------------
+    QTimer TimerWatchSSClose;
+    QTimer TimerStuff;
+    QTimer TimerScreenAdvance;
+    QTimer TimerFastFrameUpdate;
+    // The settings storage back end with its in-memory tree; made by SetUpSettingsFile.
+    std::shared_ptr<TrsStorage> rsStorage;
+    // The single-instance guard, made by the program entry.
+    std::unique_ptr<SingleInstanceGuard> OneInstance;
+    TWynAppRunner* WynAppRunner = nullptr;
+
+    // --- Data model, in declaration order --------------------------------------------------
+    bool quotesChanged = false;
+    bool imagesChanged = false;
+    QString watchedFolders;
+    bool speakerMuted = false;
+    QString exeFolder;              // ends in "/"; after the media search: the home folder
+    QString configFolder;
+    QString defaultImagesFolder;    // no trailing "/"
+    QString programFile;
+    QString programName;
+    QString programExt;
+    QString settingsFileName;
+    bool portableConfig = false;
+    bool closing = false;
+    bool started = false;
+    bool shutDown = false;
+    bool ready = false;
+    bool windowedMode = false;
+    bool previewMode = false;
+    bool screensaverMode = false;
+    bool configureMode = false;
+    bool kioskLocked = false;
+    bool wakeOnInput = true;
+    bool exitWithoutSaving = false;
+    bool hadForeground = false;
+    bool settingsDirty = false;
+    bool optionsShown = false;
+    bool buildingScreen = false;
+    bool abortBuild = false;
+    bool fastUpdateWanted = false;
+    bool relayoutPending = false;
+    bool splitMonitors = false;
+    int splitColumns = 0;
+    int splitRows = 0;
+    bool inputArmed = false;
+    WId embeddingHost = 0;          // X11 window id of the preview's host
+    WId watchedHost = 0;            // X11 window id whose disappearance ends the run
+    bool stayOnTop = true;
+    QPoint cursorReference{0, 0};
+    double previewScaleX = 0.0;
+    double previewScaleY = 0.0;
+    QRect desktopRect;
+    QString capturedOutput;
+    TDebugFrame* debugFrame = nullptr;
+    std::vector<TSBaseFrame*> frames;
+    std::vector<TSBaseFrame*> oldFrames;
+    std::vector<std::string> customTexts;
+    ZkRandVectT customTextOrder;
+    std::vector<ZkConfigManager<ConfigEntry>*> scriptedImageLists;
+    std::vector<std::pair<ZkConfigManager<ConfigEntry>*, int>> imagesInUse;
+    QString awayText;
+
+    // The command-line arguments, without the program path.
+    QStringList commandLine;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend class MainFormEventFilter;
+    void InstallEventHooks();
+
+    std::unique_ptr<MainFormEventFilter> eventFilter_;
+    bool cursorShown_ = true;   // the last cursor state applied
+    int keyCounter_ = 0;
+    bool closeHandled_ = false;
+};
+
+extern TMainForm* MainForm;
+
+// The form-font rule: the font becomes "Microsoft Sans Serif"; unless dpi is 96 or 40 or less, its
+// size becomes trunc(size * 96 / dpi + 0.7).
+void AdjustFormFontForDpi(QWidget* form, int dpi);
+void AdjustFormFontsForDpi();
+
+// The application window's taskbar button off (a tool window) or on. The program never calls them.
+extern "C" void StopAppWindowFromAppearingOnTaskbar();
+extern "C" void UnStopAppWindowFromAppearingOnTaskbar();
+
+// The program entry, shared by main() and the tests.
+int VistaloomMain(int argc, char** argv);

@@ -1,0 +1,47 @@
+// The command line of a start and the commands a later start hands to the running copy.
+#include "shell/mainform.h"
+
+#include "shell/command_line.h"
+#include "shell/options_access.h"
+#include "shell/pending_helpers.h"
+
+namespace {
+
+// The main window's side of the command-line rules.
+class MainFormCommands : public CommandLineActions
+{
+public:
+    explicit MainFormCommands(TMainForm& form) : form_(form) {}
+    void StartHostWatch() override { form_.StartHostWatch(); }
+    void EmbedInHost(WId host) override { pending::ZK_EmbedWindowInParent(&form_, host); }
+    void RequestRelayout() override { form_.RequestRelayout(); }
+    void CheckForUpdates(const QString& options) override { form_.CheckForUpdates(options); }
+    int AskAwayText(QString& text) override { return AskQuickAwayText(text); }
+    void ExitProgram() override { form_.ExitProgram(); }
+    void PrepareBooks() override {}
+    void RefreshImages() override { form_.RebuildImageList(); }
+    void SetAwayOverride(bool on) override { ::SetAwayOverride(on); }
+    void AdvanceNow() override { form_.AdvanceNow(); }
+
+private:
+    TMainForm& form_;
+};
+
+} // namespace
+
+bool TMainForm::ParseCommandLine(bool firstPass)
+{
+    CommandLineFields fields{previewMode, windowedMode,  screensaverMode, configureMode,
+                             wakeOnInput, embeddingHost, watchedHost,     awayText,
+                             exitWithoutSaving};
+    MainFormCommands commands(*this);
+    ParseCommandLineArguments(commandLine, firstPass, programExt, fields, commands);
+    return true;
+}
+
+void TMainForm::OneInstanceInstanceStarted(const QStringList& arguments)
+{
+    DebugLog("Second start: " + arguments.join(' '));
+    MainFormCommands commands(*this);
+    ApplySecondStartCommands(arguments, awayText, quotesChanged, imagesChanged, commands);
+}

@@ -1,0 +1,302 @@
+// The real program under Xvfb: each window mode, the input rules, the preview host, the second
+// start, the close request, the session-end signal and the missing media folder.
+#include "tests/shell/program_runner.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+void Xdotool(const QStringList& arguments)
+{
+    ProgramRunner::Run("xdotool", arguments);
+}
+
+// Lets the test's own windows (a host window) be served while waiting.
+void Pump(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+bool StillRunning(QProcess* process, int ms)
+{
+    Pump(ms);
+    return process->state() != QProcess::NotRunning;
+}
+
+void SendCloseRequest(qulonglong window, quint32 wParam, quint32 lParam)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* connection = x11->connection();
+    const char* name = "VISTALOOM_WM_USER";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window);
+    event.type = atom->atom;
+    event.data.data32[0] = 1024;
+    event.data.data32[1] = wParam;
+    event.data.data32[2] = lParam;
+    xcb_send_event(connection, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    std::free(atom);
+}
+
+} // namespace
+
+TEST(MainFormDisplay, WindowedRunIsAnOrdinaryWindowThatEscEnds)
+{
+    ProgramRunner runner;
+    QProcess* program = runner.Start({"/window"});
+    const qulonglong window = ProgramRunner::FindWindow();
+    ASSERT_NE(window, 0u);
+    const QString title = ProgramRunner::Run("xdotool", {"getwindowname", QString::number(window)});
+    EXPECT_TRUE(title.startsWith("Vistaloom powered by ")) << title.toStdString();
+    const QString geometry = ProgramRunner::Geometry(window);
+    EXPECT_NE(geometry.section(' ', 1), "1280x1024");   // not the whole screen
+    // In a window input never ends the run: a key, a click and a move are taken calmly.
+    ASSERT_TRUE(runner.WaitForLog("Input armed"));
+    Xdotool({"mousemove", "--window", QString::number(window), "50", "50"});
+    Xdotool({"click", "1"});
+    Xdotool({"mousemove_relative", "--", "40", "40"});
+    Xdotool({"key", "--window", QString::number(window), "x"});
+    EXPECT_TRUE(StillRunning(program, 700));
+    Xdotool({"key", "--window", QString::number(window), "Escape"});
+    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_TRUE(runner.Log().contains("FormKeyDown 2: 27"));
+}
+
+TEST(MainFormDisplay, FullScreenCoversTheDesktopAndAKeyEndsItAtOnce)
+{
+    Xdotool({"mousemove", "600", "500"});
+    ProgramRunner runner;
+    QProcess* program = runner.Start({});
+    const qulonglong window = ProgramRunner::FindWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(ProgramRunner::Geometry(window), "0,0 1280x1024");
+    // A key ends the show from the first moment, before the input is armed.
+    Xdotool({"key", "q"});
+    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    EXPECT_FALSE(runner.Log().contains("Input armed"));
+    EXPECT_TRUE(runner.Log().contains("FormKeyDown 1: 81"));
+    EXPECT_TRUE(runner.Log().contains("ShutDown"));
+}
+
+TEST(MainFormDisplay, MouseWakesOnlyOnceArmedAndOnlyBeyondTenPixels)
+{
+    Xdotool({"mousemove", "600", "500"});
+    ProgramRunner runner;
+    QProcess* program = runner.Start({"/s"});
+    ASSERT_NE(ProgramRunner::FindWindow(), 0u);
+    // Before the arming a click and a long move are ignored.
+    Xdotool({"mousemove_relative", "--", "50", "0"});
+    Xdotool({"click", "1"});
+    ASSERT_TRUE(runner.WaitForLog("Input armed"));
+    EXPECT_FALSE(runner.Log().contains("Mouse"));
+    EXPECT_TRUE(StillRunning(program, 1200));
+    // 10 pixels between two ticks (|dx| + |dy|) is not movement.
+    Xdotool({"mousemove_relative", "--", "6", "4"});
+    EXPECT_TRUE(StillRunning(program, 1300));
+    Xdotool({"mousemove_relative", "--", "6", "5"});
+    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    EXPECT_TRUE(runner.Log().contains("Mouse moved 11"));
+}
+
+TEST(MainFormDisplay, ClickEndsAnArmedShow)
+{
+    ProgramRunner runner;
+    QProcess* program = runner.Start({"/s"});
+    ASSERT_NE(ProgramRunner::FindWindow(), 0u);
+    ASSERT_TRUE(runner.WaitForLog("Input armed"));
+    Xdotool({"click", "3"});
+    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    EXPECT_TRUE(runner.Log().contains("Mouse click"));
+}
+
+TEST(MainFormDisplay, FocusLossEndsAnArmedShow)
+{
+    ProgramRunner runner;
+    QProcess* program = runner.Start({"/s"});
+    ASSERT_NE(ProgramRunner::FindWindow(), 0u);
+    ASSERT_TRUE(runner.WaitForLog("Input armed"));
+    Pump(1200);   // the show window has been the foreground window
+    QWidget other;
+    other.setWindowTitle("another program");
+    other.show();
+    other.activateWindow();
+    Pump(200);
+    Xdotool({"search", "--name", "another program", "windowfocus"});
+    QElapsedTimer clock;
+    clock.start();
+    while (program->state() != QProcess::NotRunning && clock.elapsed() < 5000)
+        Pump(100);
+    EXPECT_EQ(program->state(), QProcess::NotRunning);
+    EXPECT_TRUE(runner.Log().contains("Focus lost"));
+}
+
+TEST(MainFormDisplay, PreviewLivesInItsHostAndEndsWithIt)
+{
+    auto host = std::make_unique<QWidget>();
+    host->setWindowTitle("screensaver host");
+    host->resize(320, 200);
+    host->show();
+    Pump(300);
+    const WId hostId = host->winId();
+
+    ProgramRunner runner;
+    QProcess* program = runner.Start({"/p", QString::number(hostId)});
+    ASSERT_TRUE(runner.WaitForLog("Relayout: 0,0 320x200", 10000)) << runner.Log().toStdString();
+    // The preview is an X child of the host.
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(
+        x11->connection(), xcb_query_tree(x11->connection(), xcb_window_t(hostId)), nullptr);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_GE(xcb_query_tree_children_length(tree), 1);
+    std::free(tree);
+    // No key has any effect in a hosted preview.
+    ASSERT_TRUE(runner.WaitForLog("Input armed"));
+    Xdotool({"mousemove", "--window", QString::number(hostId), "20", "20"});
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(StillRunning(program, 800));
+    EXPECT_FALSE(runner.Log().contains("FormKeyDown"));
+    // The host goes away: the preview ends without saving.
+    host.reset();
+    QElapsedTimer clock;
+    clock.start();
+    while (program->state() != QProcess::NotRunning && clock.elapsed() < 5000)
+        Pump(100);
+    EXPECT_EQ(program->state(), QProcess::NotRunning);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(runner.Log().contains("Saving settings"));
+}
+
+TEST(MainFormDisplay, SecondStartHandsItsArgumentsToTheRunningCopy)
+{
+    ProgramRunner runner;
+    QProcess* first = runner.Start({"/window"});
+    ASSERT_NE(ProgramRunner::FindWindow(), 0u);
+    ASSERT_TRUE(runner.WaitForLog("AdvanceScreen"));
+    QProcess* second = runner.Start({"/away", "hello there"});
+    ASSERT_TRUE(ProgramRunner::Exited(second, 12000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(runner.Log().contains("Second start: /away hello there"));
+    // The second copy never started a show of its own.
+    EXPECT_EQ(runner.Log().count("Relayout:"), 1);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST(MainFormDisplay, CloseRequestClosesOnlyWithItsParameters)
+{
+    ProgramRunner runner;
+    QProcess* program = runner.Start({"/window"});
+    const qulonglong window = ProgramRunner::FindWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(runner.WaitForLog("AdvanceScreen"));
+    SendCloseRequest(window, 98, 97);
+    SendCloseRequest(window, 98, 98);
+    EXPECT_TRUE(StillRunning(program, 800));
+    SendCloseRequest(window, 98, 99);
+    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    EXPECT_TRUE(runner.Log().contains("Close request"));
+    EXPECT_TRUE(runner.Log().contains("ShutDown"));
+}
+
+TEST(MainFormDisplay, SessionEndSignalsUndoTheDisplayWithoutSaving)
+{
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        ProgramRunner runner;
+        QProcess* program = runner.Start({"/s"});
+        ASSERT_NE(ProgramRunner::FindWindow(), 0u);
+        ASSERT_TRUE(runner.WaitForLog("AdvanceScreen"));
+        kill(pid_t(program->processId()), signalNumber);
+        ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        const QString log = runner.Log();
+        EXPECT_TRUE(log.contains("Session ending\nShutDown")) << log.toStdString();
+        EXPECT_FALSE(log.contains("Saving settings"));
+    }
+}
+
+TEST(MainFormDisplay, MissingMediaFolderShowsTheMessageAndEnds)
+{
+    ProgramRunner probe;
+    const QString folder = probe.Home() + "/bin";
+    QDir().mkpath(folder);
+    QFile::link(QString(VL_BINARY_DIR) + "/bin/Vistaloom", folder + "/Vistaloom");
+    ProgramRunner runner(folder + "/Vistaloom");
+    // Both uninstall keys name folders that hold no media.
+    QFile registry(runner.Home() + "/registry.ini");
+    ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
+    registry.write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vistaloom_is1]\n"
+                   "InstallLocation=/nowhere/A/\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vista Loom_is1]\n"
+                   "InstallLocation=/nowhere/B/\n");
+    registry.close();
+    QProcess* program = runner.Start({"/window"});
+    const qulonglong box = ProgramRunner::FindWindow("Vista Loom");
+    ASSERT_NE(box, 0u);
+    Xdotool({"key", "--window", QString::number(box), "Return"});
+    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    EXPECT_EQ(program->exitCode(), 0);
+    const QString log = runner.Log();
+    EXPECT_TRUE(log.contains("Message: Error: Could not find the VlmMedia subdirectory required by "
+                             "the Program (looked in " + folder + "/;/nowhere/A/;/nowhere/B/;/opt/Vistaloom/)."))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("Relayout"));
+}
+
+TEST(MainFormDisplay, MediaFolderFromTheUninstallKey)
+{
+    ProgramRunner runner;
+    const QString folder = runner.Home() + "/bin";
+    QDir().mkpath(folder);
+    QFile::link(QString(VL_BINARY_DIR) + "/bin/Vistaloom", folder + "/ssVistaloom.scr");
+    ProgramRunner install(folder + "/ssVistaloom.scr");
+    QFile registry(install.Home() + "/registry.ini");
+    ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
+    registry.write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vistaloom_is1]\n"
+                   "InstallLocation=" VL_SOURCE_DIR "/\n");
+    registry.close();
+    QProcess* program = install.Start({"/window"});
+    ASSERT_TRUE(install.WaitForLog("Images found in " VL_SOURCE_DIR "/VlmMedia/DefaultImages"))
+        << install.Log().toStdString();
+    const qulonglong window = ProgramRunner::FindWindow();
+    ASSERT_NE(window, 0u);
+    // ssVistaloom.scr is the program Vistaloom.
+    EXPECT_TRUE(ProgramRunner::Run("xdotool", {"getwindowname", QString::number(window)})
+                    .startsWith("Vistaloom powered by"));
+    program->terminate();
+    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+}
+
+TEST(MainFormDisplay, CancelledAwayDialogEndsTheProgramBeforeItsLoop)
+{
+    ProgramRunner runner;
+    QProcess* program = runner.Start({"/window", "/away"});
+    if (!ProgramRunner::Exited(program, 3000)) {
+        const qulonglong dialog = ProgramRunner::FindWindow("Set Quick Away Message");
+        ASSERT_NE(dialog, 0u);
+        Xdotool({"key", "--window", QString::number(dialog), "Escape"});
+        ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    }
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(runner.Log().contains("Relayout"));
+    EXPECT_FALSE(runner.Log().contains("Saving settings"));
+}

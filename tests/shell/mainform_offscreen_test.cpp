@@ -1,0 +1,133 @@
+// The main window without a real display: full screen over several monitors (offscreen screens
+// file), the close path in-process, the form-font rule and the program-name rules.
+#include "shell/mainform.h"
+#include "tests/shell/program_runner.h"
+
+#include <QApplication>
+#include <QFont>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+TEST(MainFormOffscreen, FullScreenSpansEveryMonitor)
+{
+    ProgramRunner runner;
+    const QString screens = runner.Home() + "/screens.json";
+    QFile file(screens);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens":[{"name":"A","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96},)"
+               R"({"name":"B","x":1920,"y":0,"width":1280,"height":1024,"logicalDpi":96}]})");
+    file.close();
+    runner.Environment().insert("QT_QPA_PLATFORM", "offscreen:configfile=" + screens);
+    QProcess* program = runner.Start({"/s"});
+    ASSERT_TRUE(runner.WaitForLog("Relayout: 0,0 3200x1080")) << runner.Log().toStdString();
+    kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+
+    // A window run keeps its own size.
+    ProgramRunner windowed;
+    windowed.Environment().insert("QT_QPA_PLATFORM", "offscreen:configfile=" + screens);
+    program = windowed.Start({"/window"});
+    ASSERT_TRUE(windowed.WaitForLog("Relayout: "));
+    EXPECT_FALSE(windowed.Log().contains("3200x1080"));
+    kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+}
+
+TEST(MainFormOffscreen, ConfigureRunStartsAndEndsOnSignal)
+{
+    // The program file ssVistaloom.scr without arguments configures.
+    ProgramRunner probe;
+    const QString folder = probe.Home() + "/bin";
+    QDir().mkpath(folder);
+    QFile::link(QString(VL_BINARY_DIR) + "/bin/Vistaloom", folder + "/ssVistaloom.scr");
+    QDir().mkpath(folder + "/VlmMedia/DefaultImages");
+    ProgramRunner runner(folder + "/ssVistaloom.scr");
+    runner.Environment().insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess* program = runner.Start({});
+    ASSERT_TRUE(runner.WaitForLog("Relayout: "));
+    kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+}
+
+namespace {
+
+// A program folder with the media folder, for windows made in this process.
+struct ProgramFolder
+{
+    QTemporaryDir dir;
+    QString ProgramPath(const QString& name)
+    {
+        QDir().mkpath(dir.path() + "/VlmMedia/DefaultImages");
+        return dir.path() + "/" + name;
+    }
+};
+
+} // namespace
+
+TEST(MainFormOffscreen, ProgramNameFollowsTheProgramFile)
+{
+    ProgramFolder folder;
+    qputenv("HOME", folder.dir.path().toLocal8Bit());
+    struct Case
+    {
+        const char* file;
+        const char* name;
+        const char* ext;
+    };
+    for (const Case& c : {Case{"ssVistaloom.scr", "Vistaloom", "scr"},
+                          Case{"SSVistaloom.scr", "SSVistaloom", "scr"},
+                          Case{"Vistaloom", "Vistaloom", ""}}) {
+        TMainForm form(folder.ProgramPath(c.file), {});
+        EXPECT_FALSE(form.closing);
+        EXPECT_EQ(form.programName, c.name);
+        EXPECT_EQ(form.programExt, c.ext);
+        EXPECT_EQ(form.settingsFileName, QString(c.name) + ".ini");
+        EXPECT_EQ(form.exeFolder, folder.dir.path() + "/");
+        EXPECT_EQ(form.defaultImagesFolder, folder.dir.path() + "/VlmMedia/DefaultImages");
+    }
+}
+
+TEST(MainFormOffscreen, CloseRequestSavesDirtySettingsUnlessExitingWithoutSaving)
+{
+    ProgramFolder folder;
+    qputenv("HOME", folder.dir.path().toLocal8Bit());
+    {
+        TMainForm form(folder.ProgramPath("Vistaloom"), {"/window"});
+        form.settingsDirty = true;
+        form.CloseRequest(1024, 98, 97);
+        form.CloseRequest(1024, 98, 98);
+        EXPECT_FALSE(form.closing);
+        form.CloseRequest(1024, 98, 99);
+        EXPECT_TRUE(form.closing);
+        EXPECT_FALSE(form.settingsDirty);   // saved
+    }
+    {
+        TMainForm form(folder.ProgramPath("Vistaloom"), {"/window"});
+        form.settingsDirty = true;
+        form.exitWithoutSaving = true;
+        form.ExitProgram();
+        EXPECT_TRUE(form.closing);
+        EXPECT_TRUE(form.settingsDirty);   // not saved
+    }
+}
+
+TEST(MainFormOffscreen, FormFontFollowsThePixelDensity)
+{
+    struct Case
+    {
+        int dpi;
+        int size;
+        int expected;
+    };
+    for (const Case& c : {Case{96, 8, 8}, Case{120, 8, 7}, Case{144, 8, 6}, Case{40, 8, 8},
+                          Case{-1, 8, 8}, Case{72, 9, 12}}) {
+        QWidget form;
+        QFont font("Tahoma");
+        font.setPointSize(c.size);
+        form.setFont(font);
+        AdjustFormFontForDpi(&form, c.dpi);
+        EXPECT_EQ(form.font().family(), "Microsoft Sans Serif");
+        EXPECT_EQ(form.font().pointSize(), c.expected) << "dpi " << c.dpi;
+    }
+}

@@ -1,0 +1,122 @@
+// Runs the real Vistaloom program for a test: a private HOME, runtime folder and registry file,
+// the test-only diagnostic log, and helpers to wait for its lines and to drive it with xdotool.
+#pragma once
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/stat.h>
+
+class ProgramRunner
+{
+public:
+    explicit ProgramRunner(QString program = QString(VL_BINARY_DIR) + "/bin/Vistaloom")
+        : program_(std::move(program))
+    {
+        QDir(home_.path()).mkpath("runtime");
+        chmod(RuntimeFolder().toLocal8Bit().constData(), 0700);
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert("HOME", home_.path());
+        environment_.insert("XDG_CONFIG_HOME", home_.path() + "/config");
+        environment_.insert("XDG_DATA_HOME", home_.path() + "/data");
+        environment_.insert("XDG_RUNTIME_DIR", RuntimeFolder());
+        environment_.insert("VISTALOOM_REGISTRY_FILE", home_.path() + "/registry.ini");
+        environment_.insert("VISTALOOM_DEBUG_LOG", LogPath());
+        environment_.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
+    }
+    ~ProgramRunner()
+    {
+        for (QProcess* process : processes_) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+            delete process;
+        }
+    }
+
+    QString Home() const { return home_.path(); }
+    QString RuntimeFolder() const { return home_.path() + "/runtime"; }
+    QString LogPath() const { return home_.path() + "/debug.log"; }
+    QProcessEnvironment& Environment() { return environment_; }
+
+    QProcess* Start(const QStringList& arguments)
+    {
+        auto* process = new QProcess;
+        process->setProcessEnvironment(environment_);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program_, arguments);
+        process->waitForStarted(5000);
+        processes_.append(process);
+        return process;
+    }
+
+    QString Log() const
+    {
+        QFile file(LogPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    bool WaitForLog(const QString& line, int timeoutMs = 10000) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (Log().contains(line))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    static bool Exited(QProcess* process, int timeoutMs)
+    {
+        return process->waitForFinished(timeoutMs);
+    }
+
+    static QString Run(const QString& tool, const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(tool, arguments);
+        process.waitForFinished(15000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    // The program's top-level window (found by its title), 0 when none within the time.
+    static qulonglong FindWindow(const QString& title = "powered by", int timeoutMs = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            const QString found = Run("xdotool", {"search", "--onlyvisible", "--name", title});
+            if (!found.isEmpty())
+                return found.split('\n').last().toULongLong();
+            QThread::msleep(100);
+        }
+        return 0;
+    }
+
+    // "x,y wxh" of a window as xdotool reports it.
+    static QString Geometry(qulonglong window)
+    {
+        const QString out = Run("xdotool", {"getwindowgeometry", QString::number(window)});
+        QString position, size;
+        for (const QString& line : out.split('\n')) {
+            if (line.trimmed().startsWith("Position:"))
+                position = line.trimmed().section(' ', 1, 1);
+            if (line.trimmed().startsWith("Geometry:"))
+                size = line.trimmed().section(' ', 1, 1);
+        }
+        return position + " " + size;
+    }
+
+private:
+    QString program_;
+    QTemporaryDir home_;
+    QProcessEnvironment environment_;
+    QList<QProcess*> processes_;
+};

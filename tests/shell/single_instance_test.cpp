@@ -1,0 +1,162 @@
+// The single-instance guard: hand-over of a later copy's arguments, limits, time-out, peer check.
+#include "platform/single_instance.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Runs a later copy's Init on a thread of its own while the first copy serves events here.
+bool RunLaterCopy(const QString& folder, const QStringList& arguments, int lockTimeMs,
+                  bool* laterIsFirst)
+{
+    std::atomic<bool> done{false};
+    bool result = true;
+    std::thread later([&] {
+        SingleInstanceGuard guard("Vistaloom", folder, lockTimeMs);
+        result = guard.Init(arguments);
+        *laterIsFirst = guard.IsFirstInstance();
+        done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    later.join();
+    return result;
+}
+
+} // namespace
+
+TEST(SingleInstance, LaterCopyHandsOverItsArgumentsAndEnds)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0700), 0);
+    SingleInstanceGuard first("Vistaloom", dir.path());
+    ASSERT_TRUE(first.Init({}));
+    ASSERT_TRUE(first.IsFirstInstance());
+
+    QList<QStringList> received;
+    QObject::connect(&first, &SingleInstanceGuard::InstanceStarted,
+                     [&](const QStringList& list) { received.append(list); });
+
+    QStringList many;
+    for (int i = 0; i < 12; ++i)
+        many << QString("/arg%1").arg(i);
+    many[1] = QString(350, QChar('x'));
+    bool laterIsFirst = true;
+    EXPECT_FALSE(RunLaterCopy(dir.path(), many, 10000, &laterIsFirst));
+    EXPECT_FALSE(laterIsFirst);
+    ASSERT_EQ(received.size(), 1);
+    ASSERT_EQ(received[0].size(), 10);   // only the first 10 arrive
+    EXPECT_EQ(received[0][0], "/arg0");
+    EXPECT_EQ(received[0][1], QString(300, QChar('x')));
+    EXPECT_EQ(received[0][9], "/arg9");
+
+    // A start without arguments still reaches the first copy, with an empty list.
+    EXPECT_FALSE(RunLaterCopy(dir.path(), {}, 10000, &laterIsFirst));
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_TRUE(received[1].isEmpty());
+}
+
+TEST(SingleInstance, UnhandledHandOverLetsTheLaterCopyGoOnAsFirst)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0700), 0);
+    SingleInstanceGuard first("Vistaloom", dir.path());
+    ASSERT_TRUE(first.Init({}));
+    // The first copy never runs its loop while the later one waits.
+    bool laterIsFirst = false;
+    bool result = false;
+    std::thread later([&] {
+        SingleInstanceGuard guard("Vistaloom", dir.path(), 300);
+        result = guard.Init({"/refresh"});
+        laterIsFirst = guard.IsFirstInstance();
+    });
+    later.join();
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(laterIsFirst);
+}
+
+TEST(SingleInstance, LockIsFreedWhenTheFirstCopyEnds)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0700), 0);
+    {
+        SingleInstanceGuard first("Vistaloom", dir.path());
+        ASSERT_TRUE(first.Init({}));
+    }
+    SingleInstanceGuard next("Vistaloom", dir.path(), 300);
+    EXPECT_TRUE(next.Init({"/away"}));
+    EXPECT_TRUE(next.IsFirstInstance());
+    // Another program file name is another guard.
+    SingleInstanceGuard other("ssVistaloom.scr", dir.path(), 300);
+    EXPECT_TRUE(other.Init({}));
+    EXPECT_TRUE(other.IsFirstInstance());
+}
+
+TEST(SingleInstance, DefaultFolderIsPrivate)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    const QString folder = SingleInstanceGuard::DefaultFolder();
+    // A runtime folder that others can enter is not used; the fallback is ours and 0700.
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_NE(folder, dir.path());
+    struct stat st{};
+    ASSERT_EQ(lstat(folder.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0700), 0);
+    EXPECT_EQ(SingleInstanceGuard::DefaultFolder(), dir.path());
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(SingleInstance, PeerOfAnotherUserIsRefused)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(SingleInstanceGuard::IsPeerSameUser(pair[0]));
+    close(pair[0]);
+    close(pair[1]);
+
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    QTemporaryDir dir;
+    chmod(dir.path().toLocal8Bit().constData(), 0777);
+    const QByteArray path = (dir.path() + "/peer").toLocal8Bit();
+    int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    chmod(path.constData(), 0777);
+    ASSERT_EQ(listen(server, 1), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setuid(65534) != 0)
+            _exit(2);
+        int client = socket(AF_UNIX, SOCK_STREAM, 0);
+        _exit(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : 3);
+    }
+    int accepted = accept(server, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    EXPECT_FALSE(SingleInstanceGuard::IsPeerSameUser(accepted));
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(accepted);
+    close(server);
+}
