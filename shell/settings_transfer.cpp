@@ -10,19 +10,21 @@
 const char* const kMainFormSection = "MainForm.rsPropSaver";
 
 std::string SaveSettingsTree(TrsStorage& storage, QWidget* mainWindow, bool storeMainPlacement,
-                             TOptionsForm& options)
+                             TOptionsForm* options)
 {
     if (mainWindow) {
         PropSaver mainSaver(mainWindow, kMainFormSection, {});
         mainSaver.storeFormPlacement = storeMainPlacement;
         mainSaver.SaveValues(storage.tree);
     }
-    options.rsPropSaver->storeFormPlacement = true;
-    options.rsPropSaver->SaveValues(storage.tree);
+    if (options) {
+        options->rsPropSaver->storeFormPlacement = true;
+        options->rsPropSaver->SaveValues(storage.tree);
+    }
     return storage.Save();
 }
 
-bool LoadSettingsTree(TrsStorage& storage, QWidget* mainWindow, bool loadMainPlacement, TOptionsForm& options,
+bool LoadSettingsTree(TrsStorage& storage, QWidget* mainWindow, bool loadMainPlacement, TOptionsForm* options,
                       bool loadOptionsPlacement)
 {
     // An unreadable file leaves the controls as they are.
@@ -33,7 +35,9 @@ bool LoadSettingsTree(TrsStorage& storage, QWidget* mainWindow, bool loadMainPla
         mainSaver.storeFormPlacement = loadMainPlacement;
         mainSaver.LoadValues(storage.tree);
     }
-    options.rsPropSaver->storeFormPlacement = loadOptionsPlacement;
-    options.rsPropSaver->LoadValues(storage.tree);
+    if (options) {
+        options->rsPropSaver->storeFormPlacement = loadOptionsPlacement;
+        options->rsPropSaver->LoadValues(storage.tree);
+    }
     return true;
 }

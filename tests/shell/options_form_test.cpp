@@ -190,8 +190,8 @@ protected:
         storage.fileName = folder / "Vistaloom.ini";
     }
 
-    std::string Save() { return SaveSettingsTree(storage, nullptr, false, form); }
-    bool Load() { return LoadSettingsTree(storage, nullptr, false, form, false); }
+    std::string Save() { return SaveSettingsTree(storage, nullptr, false, &form); }
+    bool Load() { return LoadSettingsTree(storage, nullptr, false, &form, false); }
     void WriteSettings(const std::string& optionLines)
     {
         folder.Write("Vistaloom.ini", "[Options.rsPropSaver]\r\n" + optionLines);
@@ -273,7 +273,7 @@ TEST_F(OptionsFormTest, ValuesRoundTripThroughTheFile)
     ASSERT_EQ(Save(), "");
 
     TOptionsForm fresh;
-    ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, fresh, false));
+    ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, &fresh, false));
     EXPECT_EQ(fresh.acNumberEditAutoAdvanceSeconds->value(), 0);
     EXPECT_FALSE(fresh.acCheckBoxWakeupOnMouse->isChecked());
     EXPECT_FALSE(fresh.GroupBoxMonitorSplitting->isChecked());
@@ -361,7 +361,7 @@ TEST_F(OptionsFormTest, Utf16FileLoadsLikeItsEightBitTwin)
         utf16 += static_cast<char>(c), utf16 += '\0';  // Latin-1 bytes are their own code points
     folder.Write("Vistaloom.ini", utf16);
     TOptionsForm twin;
-    ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, twin, false));
+    ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, &twin, false));
     EXPECT_EQ(twin.EditBookDir->text(), bookDir);
     EXPECT_EQ(twin.MemoQuickAwayHistory->lines(), history);
     EXPECT_EQ(twin.acNumberEditDateItemsMax->value(), 4);
@@ -374,11 +374,11 @@ TEST_F(OptionsFormTest, PlacementIsStoredAndLoaded)
     EXPECT_NE(ReadBytes(storage.fileName).find("FormPlacement=0,1,-1,-1,-1,-1,40,50,740,610\r\n"),
               std::string::npos);
     TOptionsForm other;
-    ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, other, true));
+    ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, &other, true));
     EXPECT_EQ(other.geometry(), QRect(40, 50, 700, 560));
     TOptionsForm untouched;
     const QRect before = untouched.geometry();
-    ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, untouched, false));
+    ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, &untouched, false));
     EXPECT_EQ(untouched.geometry(), before);
 }
 
