@@ -64,6 +64,9 @@ public:
     void ShowDesktopExtent(int width, int height);
     QString BrowseForFolder(const QString& title, const QString& startFolder);
 
+    // Esc: the Cancel button.
+    void reject() override;
+
     // Event handlers.
     void FormClose();
     void ButtonAcceptClick();
@@ -303,7 +306,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;  // Esc: the Cancel button
 
 private:
     void BuildWindow();
