@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QProcess>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QThread>
 #include <QWindow>
 
+#include "collections/book_manager.h"
 #include "shell/optionsform.h"
 #include "shell/settings_table.h"
 
@@ -41,6 +43,14 @@ bool WaitExposed(QWidget& widget)
 TEST(OptionsDisplay, EveryPageShowsItsControls)
 {
     TOptionsForm form;
+    // The sample books fill the book page.
+    ZkBookManager books;
+    books.rootFolder = VL_SOURCE_DIR "/VlmMedia";
+    form.books = &books;
+    form.EditBookDir->setText(VL_SOURCE_DIR "/VlmMedia/Books");
+    form.RescanBookDirectoryItemClick();
+    form.CheckListBoxBooks->setCurrentRow(0);
+    form.MemoExtraAboutInfo->setLines({"Vista Loom v1.0.0"});
     form.move(20, 20);
     form.show();
     ASSERT_TRUE(WaitExposed(form));
