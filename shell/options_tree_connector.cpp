@@ -41,7 +41,10 @@ void TQzOptionsTree_Connector::Set_ExtTreeView(TreeView* tree)
 {
     if (tree == treeView)
         return;
+    if (treeView)
+        disconnect(treeObject, &QObject::destroyed, this, nullptr);
     treeView = tree;
+    treeObject = tree;
     if (!tree)
         return;
     connect(tree, &QObject::destroyed, this, [this](QObject* removed) { Notification(removed); });
@@ -57,10 +60,15 @@ void TQzOptionsTree_Connector::Set_ExtPageControl(PageControl* pages)
 {
     if (pages == pageControl)
         return;
+    if (pageControl)
+        disconnect(pageObject, &QObject::destroyed, this, nullptr);
     pageControl = pages;
-    if (!pages || !AutoTweakApperance)
+    pageObject = pages;
+    if (!pages)
         return;
     connect(pages, &QObject::destroyed, this, [this](QObject* removed) { Notification(removed); });
+    if (!AutoTweakApperance)
+        return;
     TweakPageControlPages();
     previousPageChange = pages->OnChange;
     pages->OnChange = [this] { OptionTree_PageControlChange(); };
@@ -69,15 +77,23 @@ void TQzOptionsTree_Connector::Set_ExtPageControl(PageControl* pages)
 
 void TQzOptionsTree_Connector::Set_SpecialMissingNodeTabSheet(TabSheet* sheet)
 {
+    if (missingNodeSheet)
+        disconnect(missingObject, &QObject::destroyed, this, nullptr);
     missingNodeSheet = sheet;
+    missingObject = sheet;
+    if (sheet)
+        connect(sheet, &QObject::destroyed, this, [this](QObject* removed) { Notification(removed); });
 }
 
 void TQzOptionsTree_Connector::Notification(QObject* removed)
 {
-    if (removed == treeView.data() || (treeView.isNull() && removed))
-        treeView = nullptr;
-    if (removed == pageControl.data() || (pageControl.isNull() && removed))
-        pageControl = nullptr;
+    // Compared as plain objects: the control is already half destroyed.
+    if (removed == static_cast<QObject*>(treeObject))
+        treeView = nullptr, treeObject = nullptr;
+    if (removed == static_cast<QObject*>(pageObject))
+        pageControl = nullptr, pageObject = nullptr;
+    if (removed == static_cast<QObject*>(missingObject))
+        missingNodeSheet = nullptr, missingObject = nullptr;
 }
 
 void TQzOptionsTree_Connector::TweakPageControlPages()

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -65,9 +64,13 @@ private:
     void SelectNode(QTreeWidgetItem* node);
     void ReportMissing(const char* message, const QString& nodeText) const;
 
-    QPointer<TreeView> treeView;
-    QPointer<PageControl> pageControl;
-    QPointer<TabSheet> missingNodeSheet;
+    // Plain pointers, cleared by Notification when their control is destroyed.
+    TreeView* treeView = nullptr;
+    PageControl* pageControl = nullptr;
+    TabSheet* missingNodeSheet = nullptr;
+    QObject* treeObject = nullptr;
+    QObject* pageObject = nullptr;
+    QObject* missingObject = nullptr;
     ChangeEvent onChange;
     std::function<void()> previousPageChange;
     bool inChange = false;
