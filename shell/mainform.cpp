@@ -307,8 +307,8 @@ int RunForms(int argc, char** argv, SessionEndSignals& sessionSignals);
 int RunProgram(int argc, char** argv)
 {
     VistaloomApplication app(argc, argv);
-    QApplication::setApplicationName(ProductName);
-    QApplication::setApplicationDisplayName("Vista Loom");
+    // The application title; message boxes carry it.
+    QApplication::setApplicationName("Vista Loom");
     QApplication::setQuitOnLastWindowClosed(false);
     SessionEndSignals sessionSignals;
 

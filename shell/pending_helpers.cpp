@@ -134,7 +134,7 @@ void ShowMessage(const QString& text)
         if (file.open(QIODevice::Append))
             file.write(("Message: " + text + "\n").toUtf8());
     }
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
