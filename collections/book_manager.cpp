@@ -14,7 +14,7 @@ ConfigEntryBook* ZkBookManager::AddBookEntry(const std::string& path, const ZkFo
   auto book = std::make_unique<ConfigEntryBook>(path, folders);
   if (markDuplicates) book->duplicateName = IsNameInList(book->name);
   entries.push_back(book.get());
-  NoteNameAdded(book->name);
+  NoteEntryAdded(book.get());
   return book.release();
 }
 

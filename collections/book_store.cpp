@@ -60,7 +60,7 @@ std::string BookStore::GetQuote(int n) {
   return "quotes could not be loaded (#" + ZK_LongToString(n) + ").";
 }
 
-void BookStore::AddQuote(std::string quote, bool keepQuotes) {
-  if (keepQuotes) quotes.push_back(std::move(quote));
+void BookStore::AddQuote(std::string_view quote, bool keepQuotes) {
+  if (keepQuotes) quotes.emplace_back(quote);
   ++quoteCount;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class BookStore {
@@ -49,5 +50,6 @@ class BookStore {
   bool ExportToFile(const std::string& fileName, bool multiLine, const std::string& separator);
 
  private:
-  void AddQuote(std::string quote, bool keepQuotes);
+  // Counts the quote and, when kept, stores an exact-size copy (the readers reuse their buffers).
+  void AddQuote(std::string_view quote, bool keepQuotes);
 };

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace {
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::uint64_t kEpochDifference = 11644473600ULL;
@@ -20,8 +22,9 @@ std::time_t ZkFileTime::ToTimeT() const {
                                   static_cast<long long>(kEpochDifference));
 }
 
-ConfigEntry::ConfigEntry(const std::string& path, const std::string& baseFolder)
-    : name(MakeName(path, baseFolder)), fullPath(path) {}
+// name is made before fullPath takes the path over (declaration order).
+ConfigEntry::ConfigEntry(std::string path, const std::string& baseFolder)
+    : name(MakeName(path, baseFolder)), fullPath(std::move(path)) {}
 
 bool ConfigEntry::IsEnabled() { return true; }
 

@@ -33,7 +33,7 @@ class ConfigEntry {
   bool duplicateName = false;  // an earlier entry of the same collection had this name
 
   ConfigEntry() = default;
-  ConfigEntry(const std::string& path, const std::string& baseFolder);
+  ConfigEntry(std::string path, const std::string& baseFolder);
   virtual ~ConfigEntry() = default;
   ConfigEntry(const ConfigEntry&) = delete;
   ConfigEntry& operator=(const ConfigEntry&) = delete;

@@ -12,8 +12,8 @@ std::unique_ptr<ZkConfigEntryManager> NewImageList() {
 
 ConfigEntryBook::ConfigEntryBook() : images(NewImageList()) {}
 
-ConfigEntryBook::ConfigEntryBook(const std::string& path, const std::string& baseFolder)
-    : ConfigEntry(path, baseFolder), images(NewImageList()) {
+ConfigEntryBook::ConfigEntryBook(std::string path, const std::string& baseFolder)
+    : ConfigEntry(std::move(path), baseFolder), images(NewImageList()) {
   store.LoadFile(fullPath, false, false);
   if (store.GetTitle().empty()) store.SetTitle(name);
 }

@@ -16,7 +16,7 @@ class ConfigEntryBook : public ConfigEntry {
   // An empty book (the script book of dynamic quotes).
   ConfigEntryBook();
   // Reads the book's header; without a title the entry name serves.
-  ConfigEntryBook(const std::string& path, const std::string& baseFolder);
+  ConfigEntryBook(std::string path, const std::string& baseFolder);
   ~ConfigEntryBook() override;
 
   bool IsEnabled() override;

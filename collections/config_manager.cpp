@@ -49,20 +49,31 @@ ZkConfigManager<T>::~ZkConfigManager() {
 }
 
 template <class T>
-T* ZkConfigManager<T>::AddEntry(const std::string& path, const ZkFoundFile* found) {
+T* ZkConfigManager<T>::AddEntry(std::string path, const ZkFoundFile* found) {
   if (!requiredSubstring.empty() && ZK_ToLower(path).find(requiredSubstring) == std::string::npos)
     return nullptr;
   OnAddingFile(path);
-  auto entry = std::make_unique<T>(path, baseFolder);
-  if (markDuplicates) entry->duplicateName = IsNameInList(entry->name);
+  auto entry = std::make_unique<T>(std::move(path), baseFolder);
+  if (markDuplicates) {
+    // Indexed just before it joins the list, with one hash for the test and the index.
+    vl::collections::NameIndex& names = Names();
+    entry->duplicateName = names.AddAndTellDuplicate(entry.get());
+    try {
+      entries.push_back(entry.get());
+    } catch (...) {
+      names.Remove(entry.get());
+      throw;
+    }
+  } else {
+    entries.push_back(entry.get());
+    NoteEntryAdded(entry.get());
+  }
   if (keepFileTimes && found != nullptr) {
     if (found->lastWriteTime)
       entry->SetLastWriteTime(*found->lastWriteTime);
     else
       entry->ReadLastWriteTimeLater();
   }
-  entries.push_back(entry.get());
-  NoteNameAdded(entry->name);
   return entry.release();
 }
 
@@ -111,20 +122,18 @@ void ZkConfigManager<T>::ClearEntries() {
   for (T* entry : entries) delete entry;
   entries.clear();
   shuffleBag.clear();
-  nameCounts_.clear();
-  countedEntries_ = 0;
-  nameCountsBuilt_ = false;
+  names_.Clear();
+  namesBuilt_ = false;
 }
 
 template <class T>
 void ZkConfigManager<T>::DeleteEntryAt(std::size_t index) {
   if (index >= entries.size()) return;
   T* entry = entries[index];
-  if (nameCountsBuilt_ && countedEntries_ == entries.size()) {
-    auto it = nameCounts_.find(entry->name);
-    if (it != nameCounts_.end() && --it->second == 0) nameCounts_.erase(it);
-    --countedEntries_;
-  }
+  if (namesBuilt_ && names_.Size() == entries.size())
+    names_.Remove(entry);
+  else
+    namesBuilt_ = false;
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
   delete entry;
   shuffleBag.clear();  // its indices behind the gap moved
@@ -138,6 +147,11 @@ void ZkConfigManager<T>::Rescan(bool clearFirst) {
   ScanScope scope(listings_);
   std::string rest = folders;
   std::string part;
+  if (recurse) {
+    while (ZK_NextToken(rest, part, '|'))
+      if (!part.empty() && !ZK_FileExists(part)) listings_->ReadAhead(part, ignoreList);
+    rest = folders;
+  }
   while (ZK_NextToken(rest, part, '|')) {
     baseFolder = part;
     ScanFolder(part, fileMask, recurse, foldersOnly, ignoreList);
@@ -149,14 +163,19 @@ template <class T>
 void ZkConfigManager<T>::ScanFolder(const std::string& folder, const std::string& mask, bool descend,
                                     bool onlyFolders, const std::vector<std::string>& ignoreList) {
   ScanScope scope(listings_);
-  ScanFolderStep(folder, mask, descend, onlyFolders, ignoreList, false);
+  std::vector<FileMask> masks;
+  std::string rest = mask;
+  std::string part;
+  while (ZK_NextToken(rest, part, '|'))
+    if (!part.empty()) masks.emplace_back(part);
+  ScanFolderStep(folder, masks, descend, onlyFolders, ignoreList, false);
 }
 
 // One folder tree, mask by mask: all hits of a mask in the folder, then that mask in each
 // subfolder tree, then the next mask. Listings come from the cache, so every folder is read
 // once however many masks walk it. knownFolder: the parent's listing already said it is a folder.
 template <class T>
-void ZkConfigManager<T>::ScanFolderStep(std::string folder, const std::string& mask, bool descend,
+void ZkConfigManager<T>::ScanFolderStep(std::string folder, std::span<const FileMask> masks, bool descend,
                                         bool onlyFolders, const std::vector<std::string>& ignoreList,
                                         bool knownFolder) {
   if (folder.empty()) return;
@@ -179,35 +198,33 @@ void ZkConfigManager<T>::ScanFolderStep(std::string folder, const std::string& m
     ~PopOnExit() { open.pop_back(); }
   } pop{openFolders_};
 
-  std::string rest = mask;
-  std::string part;
+  const auto pathOf = [&](std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append(1, '/').append(name);
+    return path;
+  };
   ZkFoundFile found;
-  while (ZK_NextToken(rest, part, '|')) {
-    if (part.empty()) continue;
-    const FileMask fileMaskPart(part);
+  for (std::size_t m = 0; m < masks.size(); ++m) {
     for (const auto& item : listing.items) {
-      if (item.isFolder != onlyFolders || !fileMaskPart.Matches(item)) continue;
-      found.name = item.name;
+      if (item.isFolder != onlyFolders || !masks[m].Matches(listing, item)) continue;
+      found.name = listing.Name(item);
       found.isFolder = item.isFolder;
-      AddEntry(folder + "/" + item.name, &found);
+      AddEntry(pathOf(listing.Name(item)), &found);
     }
     if (!descend) continue;
     for (const auto& item : listing.items) {
-      if (!item.isFolder || vl::collections::IsSkippedSubfolderName(item.name)) continue;
-      const std::string subfolder = folder + "/" + item.name;
-      if (AcceptSubfolder(subfolder)) ScanFolderStep(subfolder, part, true, onlyFolders, ignoreList, true);
+      if (!item.isFolder || vl::collections::IsSkippedSubfolderName(listing.Name(item))) continue;
+      std::string subfolder = pathOf(listing.Name(item));
+      if (AcceptSubfolder(subfolder))
+        ScanFolderStep(std::move(subfolder), masks.subspan(m, 1), true, onlyFolders, ignoreList, true);
     }
   }
 }
 
 template <class T>
 bool ZkConfigManager<T>::IsDuplicateName(const T* entry) {
-  if (!nameCountsBuilt_ || countedEntries_ != entries.size()) RebuildNameCounts();
-  const auto it = nameCounts_.find(entry->name);
-  const int count = it == nameCounts_.end() ? 0 : it->second;
-  if (count != 1) return count > 1;
-  // One entry has the name: a duplicate unless that one is the entry itself.
-  return std::find(entries.begin(), entries.end(), entry) == entries.end();
+  return Names().HasOther(entry->name, entry);
 }
 
 template <class T>
@@ -223,24 +240,22 @@ void ZkConfigManager<T>::CopySettingsTo(ZkConfigManager* target) const {
 
 template <class T>
 bool ZkConfigManager<T>::IsNameInList(const std::string& entryName) {
-  if (!nameCountsBuilt_ || countedEntries_ != entries.size()) RebuildNameCounts();
-  return nameCounts_.find(entryName) != nameCounts_.end();
+  return Names().HasOther(entryName, nullptr);
 }
 
 template <class T>
-void ZkConfigManager<T>::NoteNameAdded(const std::string& entryName) {
-  if (!nameCountsBuilt_) return;
-  ++nameCounts_[entryName];
-  ++countedEntries_;
+void ZkConfigManager<T>::NoteEntryAdded(const T* entry) {
+  if (namesBuilt_) names_.Add(entry);
 }
 
-// Owners may change the list directly (sort it, take entries out); the counts follow the list.
 template <class T>
-void ZkConfigManager<T>::RebuildNameCounts() {
-  nameCounts_.clear();
-  for (const T* entry : entries) ++nameCounts_[entry->name];
-  countedEntries_ = entries.size();
-  nameCountsBuilt_ = true;
+vl::collections::NameIndex& ZkConfigManager<T>::Names() {
+  if (!namesBuilt_ || names_.Size() != entries.size()) {
+    names_.Clear();
+    for (const T* entry : entries) names_.Add(entry);
+    namesBuilt_ = true;
+  }
+  return names_;
 }
 
 template class ZkConfigManager<ConfigEntry>;

@@ -4,15 +4,17 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "collections/config_entry.h"
+#include "collections/name_index.h"
 
 namespace vl::collections {
+class FileMask;
 class FolderListingCache;
-}
+}  // namespace vl::collections
 
 class ConfigEntryBook;
 
@@ -40,7 +42,7 @@ class ZkConfigManager {
   ZkConfigManager(const ZkConfigManager&) = delete;
   ZkConfigManager& operator=(const ZkConfigManager&) = delete;
 
-  virtual T* AddEntry(const std::string& path, const ZkFoundFile* found);
+  virtual T* AddEntry(std::string path, const ZkFoundFile* found);
   virtual void OnAddingFile(const std::string& path);
   virtual void OnEnterFolder(const std::string& folder);
   virtual bool AcceptSubfolder(const std::string& folder);
@@ -60,19 +62,20 @@ class ZkConfigManager {
   void CopySettingsTo(ZkConfigManager* target) const;
 
  protected:
-  // Whether an entry of the list has this name; kept in a hash map so that marking the
+  // Whether an entry of the list has this name; the names are indexed, so that marking the
   // duplicates of a large collection stays linear.
   bool IsNameInList(const std::string& entryName);
-  void NoteNameAdded(const std::string& entryName);
+  void NoteEntryAdded(const T* entry);
 
  private:
-  void ScanFolderStep(std::string folder, const std::string& mask, bool descend, bool onlyFolders,
-                      const std::vector<std::string>& ignoreList, bool knownFolder);
-  void RebuildNameCounts();
+  void ScanFolderStep(std::string folder, std::span<const vl::collections::FileMask> masks, bool descend,
+                      bool onlyFolders, const std::vector<std::string>& ignoreList, bool knownFolder);
+  // The index follows the list: built when first needed, kept up by adds, deletes and clears,
+  // and built again when an owner changed the list's length itself.
+  vl::collections::NameIndex& Names();
 
-  std::unordered_map<std::string, int> nameCounts_;
-  std::size_t countedEntries_ = 0;  // entries the name counts were built from
-  bool nameCountsBuilt_ = false;
+  vl::collections::NameIndex names_;
+  bool namesBuilt_ = false;
   vl::collections::FolderListingCache* listings_ = nullptr;  // during a scan
   std::vector<std::pair<unsigned long, unsigned long>> openFolders_;  // device and inode, for link loops
 };

@@ -83,7 +83,7 @@ void BookStore::LoadSubtitleFile(const std::string& filePath, bool keepQuotes, b
     std::string_view text;
     while (in.Next(text)) {
       if (EndsSubtitle(text)) {
-        if (!block.empty()) AddQuote(std::move(block), keepQuotes);
+        if (!block.empty()) AddQuote(block, keepQuotes);
         block.clear();
         continue;
       }
@@ -94,7 +94,7 @@ void BookStore::LoadSubtitleFile(const std::string& filePath, bool keepQuotes, b
       if (!block.empty()) block += "\\n";
       block += line;
     }
-    if (!block.empty()) AddQuote(std::move(block), keepQuotes);
+    if (!block.empty()) AddQuote(block, keepQuotes);
   }
   keepInMemory = keepQuotes;
   if (keepQuotes && quoteCount == 0) AddQuote("No active quotes found in srt file " + filePath + ".", true);

@@ -25,10 +25,9 @@ void BookStore::LoadTextFile(const std::string& filePath, bool keepQuotes, bool 
   bool multiLine = false;
   bool afterBreak = true;
   std::string block;
-  std::string line;  // reused, so that the trim costs no allocation per line
   const auto finishBlock = [&] {
     ZK_TrimBothEnds(block);
-    if (!block.empty()) AddQuote(std::move(block), keepQuotes);
+    if (!block.empty()) AddQuote(block, keepQuotes);
     block.clear();
   };
 
@@ -59,15 +58,15 @@ void BookStore::LoadTextFile(const std::string& filePath, bool keepQuotes, bool 
       break;
     }
     if (!multiLine) {
-      AddQuote(std::string(text), keepQuotes);
+      AddQuote(text, keepQuotes);
       continue;
     }
     if (IsSeparator(text)) {
       finishBlock();
       continue;
     }
-    line.assign(text);
-    ZK_TrimRight(line);
+    // ZK_TrimRight's blanks, cut from the view so that no line is copied twice.
+    const std::string_view line = text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
     if (block.empty()) {
       block = line;
       afterBreak = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,7 +28,9 @@ bool TextLineReader::Open(const std::string& path) {
     fd_ = -1;
     return false;
   }
-  buffer_.resize(kBlockSize);
+  // Small books get a small buffer: header passes open every book of a folder.
+  const auto size = static_cast<std::size_t>(info.st_size);
+  buffer_.resize(std::clamp<std::size_t>(size + 1, 4096, kBlockSize));
   Rewind();
   return true;
 }

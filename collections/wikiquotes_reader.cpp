@@ -73,6 +73,27 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   return true;
 }
 
+// Parses the document as TiXmlDocument::LoadFile does (CR LF and lone CR made LF, the text
+// ending at its first NUL byte), but from a buffer with NUL bytes after that end: TinyXML's
+// UTF-8 reading steps over a multi-byte character cut off by the end of the text, and would
+// read past a buffer that ends there.
+bool ParseLikeLoadFile(TiXmlDocument& document, const std::string& content) {
+  if (content.empty()) return false;  // LoadFile refuses an empty file
+  std::string text;
+  text.reserve(content.size() + 16);
+  for (std::size_t i = 0; i < content.size() && content[i] != '\0'; ++i) {
+    if (content[i] == '\r') {
+      text += '\n';
+      if (i + 1 < content.size() && content[i + 1] == '\n') ++i;
+    } else {
+      text += content[i];
+    }
+  }
+  text.append(16, '\0');
+  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  return !document.Error();
+}
+
 // A selected page or quote has no "Selected" text, or the text "true".
 bool IsSelected(const TiXmlElement& element) {
   const TiXmlElement* selected = element.FirstChildElement("Selected");
@@ -100,13 +121,12 @@ bool BookStore::LoadWikiQuotesFile(const std::string& filePath, bool keepQuotes,
   };
 
   std::string content;
-  if (!ReadWholeFile(filePath, content) || MaxElementDepth(content) > kMaxElementDepth)
+  TiXmlDocument document(filePath.c_str());
+  if (!ReadWholeFile(filePath, content) || MaxElementDepth(content) > kMaxElementDepth ||
+      !ParseLikeLoadFile(document, content))
     return fail("ERROR: Failed to load file doc from wikiquotes file '" + filePath + "'.");
   content.clear();
   content.shrink_to_fit();
-  TiXmlDocument document(filePath.c_str());
-  if (!document.LoadFile())
-    return fail("ERROR: Failed to load file doc from wikiquotes file '" + filePath + "'.");
   if (document.Error())
     return fail("ERROR: Failed to create xml doc from wikiquotes file '" + filePath + "' (" +
                 document.ErrorDesc() + ").");
@@ -133,7 +153,7 @@ bool BookStore::LoadWikiQuotesFile(const std::string& filePath, bool keepQuotes,
             quote += std::string("\n - ") + information->GetText();
           quote = ZK_CleanQuoteText(quote);
           ZK_TrimBothEnds(quote);
-          if (!quote.empty()) AddQuote(std::move(quote), keepQuotes);
+          if (!quote.empty()) AddQuote(quote, keepQuotes);
         }
       }
     }

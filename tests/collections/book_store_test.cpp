@@ -255,10 +255,18 @@ TEST(WikiQuotesBook, FailuresBecomeTheOneQuote) {
       {"binary.xwqs", std::string("\0\1\2\xFF<<>>", 8), "ERROR: Failed to load file doc"},
       {"utf16.xwqs", utf16, "ERROR: Failed to load file doc"},
       {"deep.xwqs", deep, "ERROR: Failed to load file doc"},
+      // A UTF-8 character cut off by the end of the document.
+      {"cut.xwqs", "<?xml version=\"1.0\"?><ArrayOfQuotePage><QuotePage>x\xE2", "ERROR: Failed to load file doc"},
+      {"nul.xwqs", std::string("<ArrayOfQuotePage/>\0<x>", 24), ""},
       {"root.xwqs", "<?xml version=\"1.0\"?><QuotePages/>", "ERROR: Failed to find expected root node 'ArrayOfQuotePage'"},
   };
   for (const Case& c : cases) {
     const std::string path = folder.Write(c.name, c.content);
+    if (*c.message == 0) {  // read as far as the first NUL byte, as TinyXML's loader does
+      BookStore book;
+      EXPECT_TRUE(book.LoadWikiQuotesFile(path, true, true)) << c.name;
+      continue;
+    }
     for (const bool keep : {true, false}) {
       BookStore book;
       EXPECT_FALSE(book.LoadWikiQuotesFile(path, keep, keep));

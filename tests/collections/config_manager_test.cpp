@@ -157,6 +157,29 @@ TEST_F(ScanTest, RescanWithoutClearingAppendsAndEveryRescanEmptiesTheBag) {
   EXPECT_TRUE(list.shuffleBag.empty());
 }
 
+TEST(ConfigManagerScan, MasksIgnoreCase) {
+  TempFolder tree;
+  for (const char* file : {"My-CREDITS.Txt", "credits.md", "x.JPG", "noext", "y.jpeg", "z.JpG2000"}) tree.Write(file, "");
+  struct Case {
+    const char* mask;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"*credits*.txt", {"My-CREDITS.Txt"}},
+      {"*.jpg", {"x.JPG"}},
+      {"*.jpg2000", {"z.JpG2000"}},
+      {"?.jp*", {"x.JPG", "y.jpeg", "z.JpG2000"}},
+      {"*.*", {"credits.md", "My-CREDITS.Txt", "noext", "x.JPG", "y.jpeg", "z.JpG2000"}},  // every name, as on Windows
+  };
+  for (const Case& c : cases) {
+    ZkConfigEntryManager list;
+    list.SetFolders(tree.Path());
+    list.SetFileMask(c.mask, false, false);
+    list.Rescan(true);
+    EXPECT_EQ(RelativePaths(list, tree.Path()), c.files) << c.mask;
+  }
+}
+
 TEST_F(ScanTest, FoldersOnlyCollectsMatchingFolders) {
   ZkConfigEntryManager list;
   list.SetFolders(tree.Path());
@@ -363,11 +386,22 @@ TEST(ConfigManagerScan, SameListAsAWalkPerMask) {
   list.Rescan(true);
   LiteralWalk literal;
   literal.Scan(tree.Path(), list.fileMask);
+  const std::size_t firstFolderEntries = literal.paths.size();
   literal.Scan(tree / "Summer", list.fileMask);
   std::vector<std::string> scanned;
   for (const ConfigEntry* entry : list.entries) scanned.push_back(entry->fullPath);
   EXPECT_EQ(scanned, literal.paths);
   EXPECT_GT(scanned.size(), 300u);
+  // Duplicate marks as a search through the earlier entries gives them.
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < literal.paths.size() && i < list.entries.size(); ++i) {
+    const std::string name =
+        ConfigEntry::MakeName(literal.paths[i], i < firstFolderEntries ? tree.Path() : tree / "Summer");
+    const bool duplicate = std::find(names.begin(), names.end(), name) != names.end();
+    names.push_back(name);
+    EXPECT_EQ(list.entries[i]->name, name);
+    EXPECT_EQ(list.entries[i]->duplicateName, duplicate) << name;
+  }
 }
 
 }  // namespace
