@@ -1,0 +1,409 @@
+#include "shell/settings_ini.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "platform/text_encoding.h"
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian)
+{
+    std::string out;
+    auto unit = [&](size_t at) -> char16_t {
+        const auto a = static_cast<unsigned char>(bytes[at]);
+        const auto b = static_cast<unsigned char>(bytes[at + 1]);
+        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
+        char32_t code = unit(i);
+        if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size()) {
+            const char16_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (code >= 0xD800 && code < 0xE000)
+            code = 0xFFFD;  // an unpaired surrogate
+        AppendUtf8(out, code);
+    }
+    return out;
+}
+
+// The class library's trim: every character up to and including the blank goes at both ends.
+std::string TrimControls(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool IsQuoted(const std::string& raw)
+{
+    return raw.size() >= 2 && raw.front() == '"' && raw.back() == '"';
+}
+
+std::string Unquoted(const std::string& raw)
+{
+    return IsQuoted(raw) ? raw.substr(1, raw.size() - 2) : raw;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool IsIdentifier(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    return true;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+}  // namespace
+
+void SettingsIni::Parse(const std::string& bytes)
+{
+    sections.clear();
+    std::string text;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+        text = Utf16ToUtf8(bytes, 2, false);
+    else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
+        text = Utf16ToUtf8(bytes, 2, true);
+    else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text = bytes.substr(3);
+    else
+        text = bytes;
+
+    Section* current = nullptr;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        // A line that is not UTF-8 comes from an 8-bit Windows file.
+        if (!vl::IsValidUtf8(line))
+            line = vl::Windows1252ToUtf8(line);
+        line = TrimControls(line);
+        if (line.empty())
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            const std::string name = line.substr(1, line.size() - 2);
+            current = nullptr;
+            for (Section& section : sections)
+                if (section.name == name)
+                    current = &section;
+            if (!current) {
+                sections.push_back(Section{name, {}});
+                current = &sections.back();
+            }
+            continue;
+        }
+        const char first = line.front();
+        if (first == '#' || first == '/' || first == ';' || first == '\\')
+            continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos || !current)
+            continue;
+        const std::string key = TrimControls(line.substr(0, equals));
+        const std::string value = TrimControls(line.substr(equals + 1));
+        bool replaced = false;
+        for (Entry& entry : current->entries)
+            if (entry.key == key) {
+                entry.value = value;
+                replaced = true;
+            }
+        if (!replaced)
+            current->entries.push_back(Entry{key, value});
+    }
+}
+
+std::string SettingsIni::Serialize() const
+{
+    std::string out;
+    for (const Section& section : sections) {
+        out += "[" + section.name + "]\r\n";
+        for (const Entry& entry : section.entries)
+            out += entry.key + "=" + entry.value + "\r\n";
+        out += "\r\n";
+    }
+    return out;
+}
+
+const std::string* SettingsIni::Find(const std::string& section, const std::string& key) const
+{
+    for (const Section& s : sections) {
+        if (s.name != section)
+            continue;
+        for (const Entry& entry : s.entries)
+            if (entry.key == key)
+                return &entry.value;
+    }
+    return nullptr;
+}
+
+void SettingsIni::Set(const std::string& section, const std::string& key, const std::string& rawValue)
+{
+    Section* target = nullptr;
+    for (Section& s : sections)
+        if (s.name == section)
+            target = &s;
+    if (!target) {
+        sections.push_back(Section{section, {}});
+        target = &sections.back();
+    }
+    for (Entry& entry : target->entries)
+        if (entry.key == key) {
+            entry.value = rawValue;
+            return;
+        }
+    target->entries.push_back(Entry{key, rawValue});
+}
+
+std::string EncodeInt(long long value)
+{
+    return std::to_string(value);
+}
+
+std::string EncodeBool(bool value)
+{
+    return value ? "\"True\"" : "\"False\"";
+}
+
+std::string EncodeName(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
+
+std::string EncodeSet(const std::vector<std::string>& members)
+{
+    std::string joined;
+    for (const std::string& member : members)
+        joined += (joined.empty() ? "" : ",") + member;
+    return "\"[" + joined + "]\"";
+}
+
+std::string EncodeText(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    bool control = false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20)
+            control = true;
+    if (!control)
+        // Always quoted, also a text that itself begins and ends with a double quote: reading
+        // removes one pair of quotes, so writing it bare would lose them.
+        return "\"" + text + "\"";
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "text:\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '$') {
+            out += "$$";
+        } else if (byte < 0x20) {
+            out += '$';
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::optional<long long> DecodeInt(const std::string& raw)
+{
+    const std::string text = TrimControls(Unquoted(raw));
+    if (text.empty())
+        return std::nullopt;
+    size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == text.size())
+        return std::nullopt;
+    for (size_t k = i; k < text.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(text[k])))
+            return std::nullopt;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<bool> DecodeBool(const std::string& raw)
+{
+    const std::string name = Unquoted(raw);
+    if (EqualsNoCase(name, "True"))
+        return true;
+    if (EqualsNoCase(name, "False"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<std::string> DecodeName(const std::string& raw)
+{
+    const std::string name = Unquoted(raw);
+    if (!IsIdentifier(name))
+        return std::nullopt;
+    return name;
+}
+
+std::optional<std::vector<std::string>> DecodeSet(const std::string& raw)
+{
+    const std::string text = Unquoted(raw);
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+        return std::nullopt;
+    std::vector<std::string> members;
+    const std::string inner = text.substr(1, text.size() - 2);
+    if (TrimControls(inner).empty())
+        return members;
+    std::stringstream parts(inner);
+    std::string member;
+    while (std::getline(parts, member, ',')) {
+        member = TrimControls(member);
+        if (!IsIdentifier(member))
+            return std::nullopt;
+        members.push_back(member);
+    }
+    return members;
+}
+
+std::optional<std::string> DecodeText(const std::string& raw)
+{
+    static const std::string prefix = "text:\"";
+    if (raw.size() >= prefix.size() + 1 && raw.compare(0, prefix.size(), prefix) == 0 && raw.back() == '"') {
+        const std::string body = raw.substr(prefix.size(), raw.size() - prefix.size() - 1);
+        std::string out;
+        for (size_t i = 0; i < body.size(); ++i) {
+            if (body[i] != '$') {
+                out += body[i];
+                continue;
+            }
+            if (i + 1 < body.size() && body[i + 1] == '$') {
+                out += '$';
+                ++i;
+                continue;
+            }
+            const int high = i + 2 < body.size() ? HexDigit(body[i + 1]) : -1;
+            const int low = i + 2 < body.size() ? HexDigit(body[i + 2]) : -1;
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+        return out;
+    }
+    return Unquoted(raw);
+}
+
+bool LoadSettingsFile(const std::string& path, SettingsIni& ini)
+{
+    ini.Clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        return false;
+    ini.Parse(bytes.str());
+    return true;
+}
+
+std::string SaveSettingsFile(const std::string& path, const SettingsIni& ini)
+{
+    const std::string bytes = ini.Serialize();
+    std::string temp = path + ".XXXXXX";
+    // mkstemp creates the file for its owner only: the settings may hold a passphrase.
+    const int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return path + ": " + std::strerror(errno);
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return path + ": " + std::strerror(error);
+    };
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        return fail(errno);
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return path + ": " + std::strerror(error);
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return path + ": " + std::strerror(error);
+    }
+    return {};
+}
+
+bool TrsStorage::Load()
+{
+    SettingsIni read;
+    if (!LoadSettingsFile(fileName, read))
+        return false;
+    tree = std::move(read);
+    return true;
+}

@@ -1,0 +1,181 @@
+// The settings file format without any control: value forms, the reader's rules, encodings and
+// the safe write.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "shell/settings_ini.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Utf16(const std::string& ascii, bool bigEndian)
+{
+    std::string out = bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
+    for (char c : ascii) {
+        if (bigEndian)
+            out += '\0', out += c;
+        else
+            out += c, out += '\0';
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SettingsCodec, TextValueForms)
+{
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"\\Books", "\"\\Books\""},
+        {"cost $5", "\"cost $5\""},                         // "$" doubles only in the text: form
+        {"a\r\n", "text:\"a$0D$0A\""},
+        {"$\tx\r\n\r\n\"q\"\r\n", "text:\"$$$09x$0D$0A$0D$0A\"q\"$0D$0A\""},
+        {"\"quoted\"", "\"\"quoted\"\""},                   // reading drops one pair of quotes
+        {"\x1F", "text:\"$1F\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeText(c.text), c.written) << c.text;
+        ASSERT_TRUE(DecodeText(c.written).has_value()) << c.written;
+        EXPECT_EQ(*DecodeText(c.written), c.text) << c.written;
+    }
+    // Unquoted and hand-written forms.
+    EXPECT_EQ(*DecodeText("plain"), "plain");
+    EXPECT_EQ(*DecodeText("text:\"$0a$24\""), "\n$");
+    for (const char* bad : {"text:\"$\"", "text:\"$0\"", "text:\"$G0\"", "text:\"a$\""})
+        EXPECT_FALSE(DecodeText(bad).has_value()) << bad;
+}
+
+TEST(SettingsCodec, NumbersNamesAndSets)
+{
+    EXPECT_EQ(EncodeInt(-160), "-160");
+    EXPECT_EQ(EncodeBool(true), "\"True\"");
+    EXPECT_EQ(EncodeBool(false), "\"False\"");
+    EXPECT_EQ(EncodeName("fpDefault"), "\"fpDefault\"");
+    EXPECT_EQ(EncodeSet({"fsBold", "fsItalic"}), "\"[fsBold,fsItalic]\"");
+    EXPECT_EQ(EncodeSet({}), "\"[]\"");
+
+    EXPECT_EQ(DecodeInt("16777215"), 16777215);
+    EXPECT_EQ(DecodeInt("\"-11\""), -11);
+    for (const char* bad : {"", "abc", "1.5", "12x", "-", "99999999999999999999"})
+        EXPECT_FALSE(DecodeInt(bad).has_value()) << bad;
+    EXPECT_EQ(DecodeBool("\"True\""), true);
+    EXPECT_EQ(DecodeBool("false"), false);
+    EXPECT_FALSE(DecodeBool("\"Yes\"").has_value());
+    EXPECT_EQ(*DecodeSet("\"[fsBold, fsItalic]\""), (std::vector<std::string>{"fsBold", "fsItalic"}));
+    EXPECT_TRUE(DecodeSet("\"[]\"")->empty());
+    EXPECT_FALSE(DecodeSet("\"fsBold\"").has_value());
+    EXPECT_FALSE(DecodeSet("\"[fs Bold]\"").has_value());
+    EXPECT_FALSE(DecodeName("\"fp Default\"").has_value());
+}
+
+TEST(SettingsCodec, ReaderRulesAndWriteBack)
+{
+    SettingsIni ini;
+    ini.Parse("stray=before any section\n"
+              "  [Options.rsPropSaver]  \r\n"
+              "# comment=1\n/ slash=1\n; semi=1\n\\ back=1\n"
+              "no equals sign\n"
+              "  Key.Value =  42  \r\n"
+              "Empty.Text=\n"
+              "Eq.Text=\"a=b\"\n"
+              "[Other]\n"
+              "Unknown=kept as written \"x\"\n");
+    ASSERT_EQ(ini.Sections().size(), 2u);
+    EXPECT_EQ(*ini.Find("Options.rsPropSaver", "Key.Value"), "42");
+    EXPECT_EQ(*ini.Find("Options.rsPropSaver", "Empty.Text"), "");
+    EXPECT_EQ(*ini.Find("Options.rsPropSaver", "Eq.Text"), "\"a=b\"");
+    EXPECT_EQ(ini.Find("Options.rsPropSaver", "# comment"), nullptr);
+    EXPECT_EQ(ini.Find("Options.rsPropSaver", "stray"), nullptr);
+    EXPECT_EQ(ini.Sections()[0].entries.size(), 3u);
+
+    ini.Set("Options.rsPropSaver", "Key.Value", "7");
+    ini.Set("MainForm.rsPropSaver", "FormPlacement", "0,1,-1,-1,-1,-1,10,20,110,220");
+    EXPECT_EQ(ini.Serialize(),
+              "[Options.rsPropSaver]\r\nKey.Value=7\r\nEmpty.Text=\r\nEq.Text=\"a=b\"\r\n\r\n"
+              "[Other]\r\nUnknown=kept as written \"x\"\r\n\r\n"
+              "[MainForm.rsPropSaver]\r\nFormPlacement=0,1,-1,-1,-1,-1,10,20,110,220\r\n\r\n");
+}
+
+TEST(SettingsCodec, EncodingsReadAlike)
+{
+    const std::string text = "[S]\r\nName.Text=\"Caf\xC3\xA9\"\r\nN.Value=3\r\n";
+    SettingsIni plain;
+    plain.Parse(text);
+    const std::string expected = plain.Serialize();
+
+    SettingsIni withBom;
+    withBom.Parse("\xEF\xBB\xBF" + text);
+    EXPECT_EQ(withBom.Serialize(), expected);
+
+    // The same file from Windows: 8-bit, its e-acute the single byte 0xE9.
+    SettingsIni windows;
+    windows.Parse("[S]\r\nName.Text=\"Caf\xE9\"\r\nN.Value=3\r\n");
+    EXPECT_EQ(windows.Serialize(), expected);
+
+    std::string le = Utf16("[S]\r\nName.Text=\"Caf", false) + "\xE9" + std::string(1, '\0') +
+                     Utf16("\"\r\nN.Value=3\r\n", false).substr(2);
+    SettingsIni utf16;
+    utf16.Parse(le);
+    EXPECT_EQ(utf16.Serialize(), expected);
+
+    SettingsIni bigEndian;
+    bigEndian.Parse(Utf16("[S]\r\nN.Value=3\r\n", true));
+    EXPECT_EQ(*bigEndian.Find("S", "N.Value"), "3");
+}
+
+TEST(SettingsCodec, SaveReplacesTheFileWholeAndPrivately)
+{
+    vl::test::TempFolder folder;
+    const std::string path = folder / "Vistaloom.ini";
+    folder.Write("Vistaloom.ini", "[Old]\r\nA=1\r\n");
+    chmod(path.c_str(), 0644);
+
+    SettingsIni ini;
+    ini.Set("Options.rsPropSaver", "acEditPassword.Text", "\"secret\"");
+    EXPECT_EQ(SaveSettingsFile(path, ini), "");
+    EXPECT_EQ(ReadBytes(path), ini.Serialize());
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Nothing but the settings file is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+
+    // A folder that cannot be written: an error, and the old file stays as it was.
+    if (geteuid() != 0) {
+        chmod(folder.Path().c_str(), 0500);
+        SettingsIni other;
+        other.Set("New", "B", "2");
+        EXPECT_NE(SaveSettingsFile(path, other), "");
+        chmod(folder.Path().c_str(), 0700);
+        EXPECT_EQ(ReadBytes(path), ini.Serialize());
+    }
+    EXPECT_NE(SaveSettingsFile(folder / "missing/Vistaloom.ini", ini), "");
+    // A rename that fails (the name is a folder) leaves no half-written file behind.
+    folder.Write("taken.ini/inside", "x");
+    EXPECT_NE(SaveSettingsFile(folder / "taken.ini", ini), "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2);
+}
+
+TEST(SettingsCodec, StorageKeepsItsTreeWhenTheFileCannotBeRead)
+{
+    vl::test::TempFolder folder;
+    TrsStorage storage;
+    storage.fileName = folder.Write("a.ini", "[S]\r\nK=1\r\n");
+    ASSERT_TRUE(storage.Load());
+    storage.fileName = folder / "missing.ini";
+    EXPECT_FALSE(storage.Load());
+    EXPECT_EQ(*storage.tree.Find("S", "K"), "1");
+}
