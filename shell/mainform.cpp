@@ -2,23 +2,31 @@
 // fonts, the start-up sequence, the About text and the two ways out.
 #include "shell/mainform.h"
 
+#include "platform/message_box.h"
+#include "platform/message_box_qt.h"
 #include "platform/process_setup.h"
+#include "platform/program_file.h"
+#include "platform/qt_strings.h"
 #include "platform/single_instance.h"
 #include "screen/sbase_frame.h"
 #include "shell/kiosk.h"
 #include "shell/mainform_event_filter.h"
-#include "shell/options_access.h"
-#include "shell/pending_helpers.h"
+#include "shell/optionsform.h"
+#include "shell/quickawayform.h"
+#include "shell/test_log.h"
 #include "updatecheck/zk_update_check.h"
+#include "utility/zk_config_dir.h"
+#include "utility/zk_files.h"
+#include "utility/zk_files_qt.h"
+#include "utility/zk_placeholders.h"
 #include "utility/zk_random.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -45,12 +53,26 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& error) {
-            pending::ShowMessage(QString::fromUtf8(error.what()));
+            vl::ShowMessage(error.what(), vl::MessageKind::Error);
         } catch (...) {
-            pending::ShowMessage(QString());
+            vl::ShowMessage(std::string(), vl::MessageKind::Error);
         }
         return false;
     }
+};
+
+// The program's message boxes; a test run also gets each text in its diagnostic log.
+class ProgramMessageBoxes final : public vl::MessageBoxes
+{
+public:
+    vl::MessageAnswer Show(const vl::MessageRequest& request) override
+    {
+        WriteTestLog("Message: " + vl::ToQString(request.text));
+        return boxes_.Show(request);
+    }
+
+private:
+    vl::QtMessageBoxes boxes_;
 };
 
 } // namespace
@@ -75,6 +97,13 @@ TMainForm::TMainForm(const QString& programPath, const QStringList& arguments, Q
     connect(&TimerScreenAdvance, &QTimer::timeout, this, &TMainForm::TimerScreenAdvanceTimer);
     connect(&TimerFastFrameUpdate, &QTimer::timeout, this, &TMainForm::TimerFastFrameUpdateTimer);
 
+    WynAppRunner = std::make_unique<TWynAppRunner>();
+    WynAppRunner->SetRedirectStdio(true);
+    WynAppRunner->SetWindowShowState(ShowWindow_Hidden);
+    WynAppRunner->SetSleepTime(50);
+    WynAppRunner->SetKillThreadOnExit(true);
+    WynAppRunner->SetOnProcessLine([this](QObject* sender) { WynAppRunnerProcessLine(sender); });
+
     if (!ResolvePaths()) {
         exitWithoutSaving = true;
         ExitProgram();
@@ -84,18 +113,19 @@ TMainForm::TMainForm(const QString& programPath, const QStringList& arguments, Q
 TMainForm::~TMainForm()
 {
     ShutDown();
+    // The runner's worker may still hand over a line: it goes before the fields it writes.
+    WynAppRunner.reset();
     if (eventFilter_)
         qApp->removeEventFilter(eventFilter_.get());
 }
 
 bool TMainForm::ResolvePaths()
 {
-    const QFileInfo program(programFile);
-    exeFolder = program.absolutePath() + "/";
-    QDir::setCurrent(exeFolder);
-    programFile = program.absoluteFilePath();
-    programName = program.completeBaseName();
-    programExt = program.suffix();
+    ZK_SetCurrentDirToProgramFolder();
+    programFile = ZK_ExpandToLongPath(QFileInfo(programFile).absoluteFilePath());
+    QString folder;
+    ZK_SplitPath(programFile, folder, programName, programExt);
+    exeFolder = folder + "/";
     if (programName.startsWith("ss"))
         programName = programName.mid(2);
     setWindowTitle(programName + " powered by " + kMakerSite);
@@ -103,48 +133,52 @@ bool TMainForm::ResolvePaths()
     if (!FindMediaFolder())
         return false;
 
-    pending::ZK_GetConfigDirectory(exeFolder, configFolder, true, ProductName,
-                                   QString("Quazelworks\\") + ProductName, portableConfig);
+    std::string config;
+    ZK_GetConfigDirectory(vl::ToStdString(exeFolder), config, true, ProductName,
+                          std::string("Quazelworks/") + ProductName, portableConfig);
+    configFolder = vl::ToQString(config);
     defaultImagesFolder = exeFolder + kMediaFolderName + "/DefaultImages";
     settingsFileName = programName + ".ini";
-    pending::ZK_CopyDataFileToConfigDir(exeFolder, settingsFileName, configFolder, true);
+    ZK_CopyDataFileToConfigDir(vl::ToStdString(exeFolder), vl::ToStdString(settingsFileName), config,
+                               true);
     SetUpSettingsFile();
     if (!portableConfig)
-        ZK_WriteUpdaterRedirectFile(programName.toStdString(), exeFolder.toStdString());
+        ZK_WriteUpdaterRedirectFile(vl::ToStdString(programName), vl::ToStdString(exeFolder));
     return true;
 }
 
 bool TMainForm::FindMediaFolder()
 {
+    const std::string media = kMediaFolderName;
     QString lookedIn = exeFolder;
-    if (pending::ZK_FolderExists(exeFolder + kMediaFolderName))
+    if (ZK_FolderExists(vl::ToStdString(exeFolder) + media))
         return true;
 
     // A candidate from the registry or the program-files folder, taken when it holds the media.
-    auto tryFolder = [&](QString folder) {
-        pending::ZK_LaunchFileReplaceEnvVars(folder);
-        lookedIn += ";" + folder;
-        if (pending::ZK_FolderExists(folder + kMediaFolderName)) {
-            exeFolder = folder;
-            return true;
-        }
-        return false;
+    auto tryFolder = [&](std::string candidate) {
+        ZK_LaunchFileReplaceEnvVars(candidate);
+        lookedIn += ";" + vl::ToQString(candidate);
+        if (!ZK_FolderExists(candidate + media))
+            return false;
+        exeFolder = vl::ToQString(candidate);
+        return true;
     };
     auto tryUninstallKey = [&](const QString& name) {
-        const QString location =
-            pending::ZK_RegReadString(kUninstallKey + name + "_is1", "InstallLocation");
-        return !location.isEmpty() && tryFolder(location);
+        const std::string location =
+            ZK_RegReadString(kUninstallKey + vl::ToStdString(name) + "_is1", "InstallLocation");
+        return !location.empty() && tryFolder(location);
     };
 
     if (tryUninstallKey(programName))
         return true;
     if (tryUninstallKey(programName == ProductName ? QString("Vista Loom") : programName))
         return true;
-    if (tryFolder("%ProgramFiles%/" + programName + "/"))
+    if (tryFolder("%ProgramFiles%/" + vl::ToStdString(programName) + "/"))
         return true;
 
-    pending::ShowMessage(QString("Error: Could not find the ") + kMediaFolderName
-                         + " subdirectory required by the Program (looked in " + lookedIn + ").");
+    vl::ShowMessage("Error: Could not find the " + media
+                    + " subdirectory required by the Program (looked in " + vl::ToStdString(lookedIn)
+                    + ").");
     return false;
 }
 
@@ -155,7 +189,17 @@ void TMainForm::SeedRandom()
 
 void TMainForm::SetUpBookFolders()
 {
-    // The book manager arrives with the collections; its root and folder list are set here.
+    books.rootFolder = vl::ToStdString(exeFolder) + kMediaFolderName;
+    books.SetFolders("Books");
+}
+
+void TMainForm::WynAppRunnerProcessLine(QObject*)
+{
+    const QString line = WynAppRunner->CurrentLine();
+    if (capturedOutput.isEmpty())
+        capturedOutput = line;
+    else
+        capturedOutput += "\n" + line;
 }
 
 void TMainForm::StartUp()
@@ -174,7 +218,11 @@ void TMainForm::StartUp()
     LoadSettings(true);
     ParseCommandLine(false);
     SetUpBookFolders();
-    PrepareOptionsBooks();
+    OptionsForm->books = &books;
+    OptionsForm->ListBooksOnce();
+    OptionsForm->LoadDisabledBooks();
+    OptionsForm->RescanBookDirectoryItemClick();
+    OptionsForm->imageFoldersChanged = false;
     ApplyOptions();
     FillAboutText();
     EnterDisplayMode();
@@ -195,12 +243,17 @@ void TMainForm::StartUp()
 void TMainForm::FillAboutText()
 {
     QString text = QString("Vista Loom v") + VISTALOOM_VERSION;
-    const QStringList files = pending::FindFilesRecursive(
-        exeFolder, "*credits*.txt",
-        {"Builder", "Distribution/Distribution", "Internal", "Junk"});
-    for (const QString& path : files) {
+    ZkConfigManager<ConfigEntry> credits;
+    credits.SetFolders(vl::ToStdString(exeFolder));
+    credits.SetIgnorePatterns("Builder|Distribution/Distribution|Internal|Junk");
+    credits.SetFileMask("*credits*.txt", false, true);
+    credits.markDuplicates = false;
+    credits.Rescan(true);
+    std::sort(credits.entries.begin(), credits.entries.end(),
+              [](const ConfigEntry* a, const ConfigEntry* b) { return a->fullPath < b->fullPath; });
+    for (const ConfigEntry* entry : credits.entries) {
         QString content;
-        if (!pending::ZK_LoadTextFileLines(content, path))
+        if (!ZK_LoadTextFileLines(content, vl::ToQString(entry->fullPath)))
             continue;
         // Blanks and control characters go at both ends.
         qsizetype begin = 0, end = content.size();
@@ -208,14 +261,13 @@ void TMainForm::FillAboutText()
             ++begin;
         while (end > begin && content[end - 1].unicode() <= 0x20)
             --end;
-        content = content.mid(begin, end - begin);
-        if (content.isEmpty())
+        if (begin == end)
             continue;
-        content.replace("\n", "\r\n");
         text += "\r\n\r\n" + QString(80, QChar('-')) + "\r\n\r\n";
-        text += QDir(exeFolder).relativeFilePath(path) + ":\r\n" + content;
+        text += vl::ToQString(entry->name) + ":\r\n" + content.mid(begin, end - begin);
     }
-    SetExtraAboutText(text);
+    OptionsForm->MemoExtraAboutInfo->clear();
+    OptionsForm->MemoExtraAboutInfo->setLinesText(text);
 }
 
 void TMainForm::ExitProgram()
@@ -229,7 +281,8 @@ void TMainForm::ShutDown()
     if (shutDown || !started)
         return;
     shutDown = true;
-    // The process runner's run is stopped here once the runner is part of the window.
+    if (WynAppRunner && WynAppRunner->IsRunning())
+        WynAppRunner->Stop();
     if (debugFrame != nullptr) {
         debugFrame->DetachFrame();
         delete debugFrame;
@@ -281,28 +334,13 @@ void AdjustFormFontsForDpi()
     QScreen* screen = QGuiApplication::primaryScreen();
     const int dpi = screen ? int(screen->logicalDotsPerInchX()) : -1;
     AdjustFormFontForDpi(MainForm, dpi);
-    AdjustFormFontForDpi(OptionsWindow(), dpi);
-    AdjustFormFontForDpi(QuickAwayWindow(), dpi);
+    AdjustFormFontForDpi(OptionsForm, dpi);
+    AdjustFormFontForDpi(QuickAwayForm, dpi);
 }
 
 namespace {
 
-// The program file as started: made absolute, symbolic links not resolved.
-QString ProgramPath(const char* argv0)
-{
-    QString path = QString::fromLocal8Bit(argv0);
-    if (!path.contains('/')) {
-        const QStringList searchPath = qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts);
-        for (const QString& folder : searchPath) {
-            if (QFileInfo(folder + "/" + path).isExecutable())
-                return QFileInfo(folder + "/" + path).absoluteFilePath();
-        }
-        return QFileInfo("/proc/self/exe").symLinkTarget();
-    }
-    return QFileInfo(path).absoluteFilePath();
-}
-
-int RunForms(int argc, char** argv, SessionEndSignals& sessionSignals);
+int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals);
 
 int RunProgram(int argc, char** argv)
 {
@@ -310,56 +348,77 @@ int RunProgram(int argc, char** argv)
     // The application title; message boxes carry it.
     QApplication::setApplicationName("Vista Loom");
     QApplication::setQuitOnLastWindowClosed(false);
+    ProgramMessageBoxes messageBoxes;
+    vl::InstallMessageBoxes(&messageBoxes);
     SessionEndSignals sessionSignals;
 
-    try {
-        return RunForms(argc, argv, sessionSignals);
-    } catch (const std::exception& error) {
-        pending::ShowMessage(QString::fromUtf8(error.what()));
-    } catch (...) {
-        pending::ShowMessage(QString());
-    }
-    MainForm = nullptr;
-    return 0;
-}
-
-int RunForms(int argc, char** argv, SessionEndSignals& sessionSignals)
-{
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-
-    auto mainForm = std::make_unique<TMainForm>(ProgramPath(argv[0]), arguments);
-    MainForm = mainForm.get();
-    QObject::connect(&sessionSignals, &SessionEndSignals::SessionEnding, mainForm.get(),
-                     &TMainForm::SessionEnding);
-    int result = 0;
-    if (!mainForm->closing) {
-        // The options and quick away dialogs are made here once they are part of the program.
-        mainForm->OneInstance = std::make_unique<SingleInstanceGuard>(
-            QFileInfo(mainForm->programFile).fileName());
-        if (mainForm->OneInstance->Init(arguments) && mainForm->OneInstance->IsFirstInstance()) {
-            QObject::connect(mainForm->OneInstance.get(), &SingleInstanceGuard::InstanceStarted,
-                             mainForm.get(), &TMainForm::OneInstanceInstanceStarted);
-            AdjustFormFontsForDpi();
-            if (SessionEndSignals::Pending())
-                mainForm->SessionEnding();
-            mainForm->StartUp();
-            if (!mainForm->closing) {
-                if (mainForm->configureMode) {
-                    mainForm->hide();
-                    mainForm->ShowOptions(false);
-                } else {
-                    mainForm->show();
-                }
-                if (!mainForm->closing)
-                    result = QApplication::exec();
-            }
-        }
+    try {
+        RunForms(arguments, sessionSignals);
+    } catch (const std::exception& error) {
+        vl::ShowMessage(error.what(), vl::MessageKind::Error);
+    } catch (...) {
+        vl::ShowMessage(std::string(), vl::MessageKind::Error);
     }
-    mainForm.reset();
-    MainForm = nullptr;
-    return result;
+    vl::InstallMessageBoxes(nullptr);
+    return 0;
+}
+
+// The three forms live until the message loop ends. The main window goes first: its shut-down
+// still reads the options.
+struct Forms
+{
+    std::unique_ptr<TOptionsForm> options;
+    std::unique_ptr<TQuickAwayForm> quickAway;
+    std::unique_ptr<TMainForm> main;
+    ~Forms()
+    {
+        if (options)
+            options->books = nullptr;
+        main.reset();
+        MainForm = nullptr;
+        quickAway.reset();
+        QuickAwayForm = nullptr;
+        options.reset();
+        OptionsForm = nullptr;
+    }
+};
+
+int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
+{
+    Forms forms;
+    forms.main = std::make_unique<TMainForm>(vl::ToQString(vl::ProgramFilePath()), arguments);
+    TMainForm* mainForm = MainForm = forms.main.get();
+    QObject::connect(&sessionSignals, &SessionEndSignals::SessionEnding, mainForm,
+                     &TMainForm::SessionEnding);
+    if (mainForm->closing)
+        return 0;
+    forms.options = std::make_unique<TOptionsForm>();
+    OptionsForm = forms.options.get();
+    forms.quickAway = std::make_unique<TQuickAwayForm>();
+    QuickAwayForm = forms.quickAway.get();
+
+    mainForm->OneInstance =
+        std::make_unique<SingleInstanceGuard>(QFileInfo(mainForm->programFile).fileName());
+    if (!mainForm->OneInstance->Init(arguments) || !mainForm->OneInstance->IsFirstInstance())
+        return 0;
+    QObject::connect(mainForm->OneInstance.get(), &SingleInstanceGuard::InstanceStarted, mainForm,
+                     &TMainForm::OneInstanceInstanceStarted);
+    AdjustFormFontsForDpi();
+    if (SessionEndSignals::Pending())
+        mainForm->SessionEnding();
+    mainForm->StartUp();
+    if (mainForm->closing)
+        return 0;
+    if (mainForm->configureMode) {
+        mainForm->hide();
+        mainForm->ShowOptions(false);
+    } else {
+        mainForm->show();
+    }
+    return mainForm->closing ? 0 : QApplication::exec();
 }
 
 } // namespace
@@ -367,6 +426,5 @@ int RunForms(int argc, char** argv, SessionEndSignals& sessionSignals)
 int VistaloomMain(int argc, char** argv)
 {
     EnsureStandardDescriptors();
-    RunProgram(argc, argv);
-    return 0;
+    return RunProgram(argc, argv);
 }

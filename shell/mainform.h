@@ -9,6 +9,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "collections/book_manager.h"
+#include "collections/book_store.h"
+#include "collections/config_entry.h"
+#include "collections/config_entry_book.h"
+#include "collections/config_manager.h"
+#include "dynamicquotes/process_runner_component.h"
+#include "screen/zk_vmonitor.h"
 #include "utility/zk_random.h"
 
 #include <memory>
@@ -19,9 +26,6 @@
 class QWindow;
 class TSBaseFrame;
 class TDebugFrame;
-class ConfigEntry;
-template <class T> class ZkConfigManager;
-class TWynAppRunner;
 class TrsStorage;
 class SingleInstanceGuard;
 class MainFormEventFilter;
@@ -48,6 +52,8 @@ public:
     void ShutDown();
     void SeedRandom();
     void SetUpBookFolders();
+    // OnProcessLine of the process runner: collects the output of a captured run.
+    void WynAppRunnerProcessLine(QObject* sender);
 
     // --- Window modes and input ------------------------------------------------------------
     void EnterDisplayMode();
@@ -127,7 +133,8 @@ public:
     std::shared_ptr<TrsStorage> rsStorage;
     // The single-instance guard, made by the program entry.
     std::unique_ptr<SingleInstanceGuard> OneInstance;
-    TWynAppRunner* WynAppRunner = nullptr;
+    // The process runner of captured programs; its worker thread ends when the window goes.
+    std::unique_ptr<TWynAppRunner> WynAppRunner;
 
     // --- Data model, in declaration order --------------------------------------------------
     bool quotesChanged = false;
@@ -173,12 +180,17 @@ public:
     QRect desktopRect;
     QString capturedOutput;
     TDebugFrame* debugFrame = nullptr;
+    ZkVMonitorManager monitors;
+    ZkConfigManager<ConfigEntry> defaultImages;
+    ZkBookManager books;
     std::vector<TSBaseFrame*> frames;
     std::vector<TSBaseFrame*> oldFrames;
     std::vector<std::string> customTexts;
     ZkRandVectT customTextOrder;
-    std::vector<ZkConfigManager<ConfigEntry>*> scriptedImageLists;
-    std::vector<std::pair<ZkConfigManager<ConfigEntry>*, int>> imagesInUse;
+    BookStore scriptBookStore;
+    ConfigEntryBook scriptBook;
+    std::vector<ZkConfigEntryManager*> scriptedImageLists;
+    std::vector<std::pair<ZkConfigEntryManager*, int>> imagesInUse;
     QString awayText;
 
     // The command-line arguments, without the program path.
@@ -211,5 +223,5 @@ void AdjustFormFontsForDpi();
 extern "C" void StopAppWindowFromAppearingOnTaskbar();
 extern "C" void UnStopAppWindowFromAppearingOnTaskbar();
 
-// The program entry, shared by main() and the tests.
+// The program entry once main() has recorded the program file.
 int VistaloomMain(int argc, char** argv);

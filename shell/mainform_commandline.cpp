@@ -2,10 +2,17 @@
 #include "shell/mainform.h"
 
 #include "shell/command_line.h"
-#include "shell/options_access.h"
-#include "shell/pending_helpers.h"
+#include "shell/optionsform.h"
+#include "shell/quickawayform.h"
+#include "utility/zk_window.h"
 
 namespace {
+
+// The text the quick away dialog was left with.
+QString GetQuickAwayText(const TQuickAwayForm& dialog)
+{
+    return dialog.ComboBoxRecentAways->currentText();
+}
 
 // The main window's side of the command-line rules.
 class MainFormCommands : public CommandLineActions
@@ -13,14 +20,23 @@ class MainFormCommands : public CommandLineActions
 public:
     explicit MainFormCommands(TMainForm& form) : form_(form) {}
     void StartHostWatch() override { form_.StartHostWatch(); }
-    void EmbedInHost(WId host) override { pending::ZK_EmbedWindowInParent(&form_, host); }
+    void EmbedInHost(WId host) override { ZK_EmbedWindowInParent(&form_, host); }
     void RequestRelayout() override { form_.RequestRelayout(); }
     void CheckForUpdates(const QString& options) override { form_.CheckForUpdates(options); }
-    int AskAwayText(QString& text) override { return AskQuickAwayText(text); }
+    int AskAwayText(QString& text) override
+    {
+        const int result = QuickAwayForm->AskAwayText();
+        text = GetQuickAwayText(*QuickAwayForm);
+        return result;
+    }
     void ExitProgram() override { form_.ExitProgram(); }
-    void PrepareBooks() override {}
-    void RefreshImages() override { form_.RebuildImageList(); }
-    void SetAwayOverride(bool on) override { ::SetAwayOverride(on); }
+    void PrepareBooks() override { form_.books.PrepareBooks(); }
+    void RefreshImages() override
+    {
+        form_.RebuildImageList();
+        form_.books.ScanBookImages();
+    }
+    void SetAwayOverride(bool on) override { OptionsForm->acCheckGroupBoxCustomOveride->setChecked(on); }
     void AdvanceNow() override { form_.AdvanceNow(); }
 
 private:

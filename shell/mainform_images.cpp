@@ -1,34 +1,96 @@
-// Image list, custom texts, folder watch, muting and the update check entry. Until the image and
-// book collections are part of the window these keep the show running with no pictures.
+// Image list, custom texts, folder changes, muting and the update check entry.
 #include "shell/mainform.h"
+
+#include "platform/qt_strings.h"
+#include "shell/optionsform.h"
+#include "utility/zk_master_volume.h"
+#include "utility/zk_text_qt.h"
+
+#include <algorithm>
+
+namespace {
+
+// The item of ComboBoxImageCellImageDir that leaves out the default folder.
+constexpr int kOnlyListedImageFolders = 4;
+
+} // namespace
 
 int TMainForm::RebuildImageList()
 {
-    return 0;
+    const bool onlyListed =
+        OptionsForm->ComboBoxImageCellImageDir->currentIndex() == kOnlyListedImageFolders;
+    QString folders;
+    if (!onlyListed)
+        folders = defaultImagesFolder;
+    if (OptionsForm->CheckGroupBoxAdditionalDefaultDirectories->isChecked() || onlyListed)
+        ZK_JoinMemoLines(folders, OptionsForm->MemoAdditionalDefaultDirectories->lines(), "|");
+    QString ignore;
+    if (OptionsForm->CheckGroupBoxIgnoreImagePatterns->isChecked())
+        ZK_JoinMemoLines(ignore, OptionsForm->MemoIgnoreImagePatterns->lines(), "|");
+
+    defaultImages.SetFolders(vl::ToStdString(folders));
+    defaultImages.SetIgnorePatterns(vl::ToStdString(ignore));
+    defaultImages.SetFileMask(kImageFileMasks, false, true);
+    defaultImages.markDuplicates = false;
+    defaultImages.ClearEntries();
+    defaultImages.Rescan(true);
+    std::sort(defaultImages.entries.begin(), defaultImages.entries.end(),
+              [](const ConfigEntry* a, const ConfigEntry* b) { return a->fullPath < b->fullPath; });
+    return int(defaultImages.entries.size());
 }
 
 void TMainForm::LoadCustomTexts()
 {
     customTexts.clear();
-    customTextOrder.Reset(0);
+    for (QString line : OptionsForm->MemoCustomTexts->lines()) {
+        if (line.isEmpty() || line.startsWith('/') || line.startsWith('\\'))
+            continue;
+        ZK_DecodeBackslashEscapes(line);
+        ZK_NormalizeLineEnds(line);
+        customTexts.push_back(vl::ToStdString(line));
+    }
+    customTextOrder.Reset(int(customTexts.size()));
 }
 
-void TMainForm::SetupFolderWatch() {}
+void TMainForm::SetupFolderWatch()
+{
+    // No folder watcher is part of the program yet: changes on disk are picked up by the
+    // second-start refresh commands only.
+}
 
 void TMainForm::ApplyFolderChanges()
 {
-    quotesChanged = false;
-    imagesChanged = false;
+    if (quotesChanged) {
+        books.PrepareBooks();
+        quotesChanged = false;
+    }
+    if (imagesChanged) {
+        RebuildImageList();
+        books.ScanBookImages();
+        imagesChanged = false;
+    }
 }
 
-void TMainForm::MuteForFullScreen() {}
+void TMainForm::MuteForFullScreen()
+{
+    if (windowedMode || previewMode || speakerMuted)
+        return;
+    if (OptionsForm->CheckBoxMuteSpeakerOnFullScreen->isChecked()) {
+        ZK_MuteSpeakers(true);
+        speakerMuted = true;
+    }
+}
 
 void TMainForm::RestoreVolume()
 {
+    if (!speakerMuted)
+        return;
+    ZK_MuteSpeakers(false);
     speakerMuted = false;
 }
 
 int TMainForm::CheckForUpdates(const QString&)
 {
+    // The update check is not part of the program yet: nothing is checked.
     return 0;
 }

@@ -3,11 +3,14 @@
 #include "shell/mainform.h"
 
 #include "platform/host_window.h"
+#include "platform/rect_qt.h"
+#include "platform/shell_open.h"
 #include "screen/sbase_frame.h"
 #include "shell/kiosk.h"
 #include "shell/mainform_event_filter.h"
-#include "shell/options_access.h"
-#include "shell/pending_helpers.h"
+#include "shell/optionsform.h"
+#include "shell/test_log.h"
+#include "utility/zk_window.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -43,7 +46,14 @@ void SetFlags(QWidget* window, Qt::WindowFlags flags)
         window->show();
 }
 
-// The test-only diagnostic log: lines go to the file named by VISTALOOM_DEBUG_LOG.
+xcb_connection_t* X11Connection()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+} // namespace
+
 void WriteTestLog(const QString& text)
 {
     static const QString path = qEnvironmentVariable("VISTALOOM_DEBUG_LOG");
@@ -53,14 +63,6 @@ void WriteTestLog(const QString& text)
     if (file.open(QIODevice::Append | QIODevice::Text))
         file.write((text + "\n").toUtf8());
 }
-
-xcb_connection_t* X11Connection()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-} // namespace
 
 // --- Window modes -------------------------------------------------------------------------------
 
@@ -75,12 +77,13 @@ void TMainForm::EnterDisplayMode()
             SetFlags(this, kPreviewFlags);
         return;
     }
-    if (OptionKioskLocks()
-        && (OptionKioskBlockTaskbar() || OptionKioskBlockStartMenuKeys() || OptionKioskBlockCAD())) {
+    const bool taskbar = OptionsForm->acCheckBoxKioskBlockTaskbar->isChecked();
+    const bool startMenuKeys = OptionsForm->acCheckBoxKioskBlockStartMenuKeys->isChecked();
+    const bool cad = OptionsForm->acCheckBoxKioskBlockCAD->isChecked();
+    if (OptionsForm->acCheckGroupBoxKiosLocks->isChecked() && (taskbar || startMenuKeys || cad)) {
         kioskLocked = true;
         KioskSetup(exeFolder);
-        KioskApplyLocks(OptionKioskBlockTaskbar(), OptionKioskBlockStartMenuKeys(),
-                        OptionKioskBlockCAD());
+        KioskApplyLocks(taskbar, startMenuKeys, cad);
     }
     SetFlags(this, kFullScreenFlags);
     CoverDesktop();
@@ -88,11 +91,8 @@ void TMainForm::EnterDisplayMode()
     CoverDesktop();
     // The screensaver-running notice has no counterpart here; only the options dialog's frame
     // follows the mode.
-    if (QWidget* options = OptionsWindow()) {
-        const Qt::WindowFlags dialog = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-            | Qt::WindowCloseButtonHint;
-        SetFlags(options, screensaverMode ? (Qt::Dialog | Qt::FramelessWindowHint) : dialog);
-    }
+    OptionsForm->SetBorderStyle(screensaverMode ? TOptionsForm::BorderStyle::None
+                                                : TOptionsForm::BorderStyle::Dialog);
 }
 
 void TMainForm::LeaveDisplayMode()
@@ -106,8 +106,7 @@ void TMainForm::LeaveDisplayMode()
 
 void TMainForm::CoverDesktop()
 {
-    const QRect desktop = pending::ZK_GetDesktopRect();
-    setGeometry(desktop);
+    setGeometry(vl::ToQRect(ZK_GetDesktopRect()));
     previewScaleX = previewScaleY = 1.0;
 }
 
@@ -115,7 +114,7 @@ void TMainForm::SetCursorShown(bool show)
 {
     if (windowedMode || previewMode || !wakeOnInput)
         return;
-    if (!show && !OptionHideMouse())
+    if (!show && !OptionsForm->acCheckBoxHideMouse->isChecked())
         show = true;
     if (show == cursorShown_)
         return;
@@ -148,8 +147,7 @@ bool TMainForm::IsOwnWindow(const QWindow* window) const
 
 bool TMainForm::IsOptionsShown() const
 {
-    const QWidget* options = OptionsWindow();
-    return optionsShown || (options != nullptr && options->isVisible());
+    return optionsShown || (OptionsForm != nullptr && OptionsForm->isVisible());
 }
 
 // --- Timers ---------------------------------------------------------------------------------------
@@ -160,19 +158,20 @@ void TMainForm::TimerStuffTimer()
         return;
     const bool topMost = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     if (topMost)
-        pending::ZK_RestoreTopMosts(true);
+        ZK_RestoreTopMosts(true);
     if (!windowedMode && !previewMode) {
         const QWindow* foreground = QGuiApplication::focusWindow();
         if (IsOwnWindow(foreground)) {
             hadForeground = true;
-        } else if (OptionWakeOnLoseForeground() && inputArmed && hadForeground) {
+        } else if (OptionsForm->acCheckBoxOnLoseForeground->isChecked() && inputArmed
+                   && hadForeground) {
             if (!IsOptionsShown()) {
                 DebugLog("Focus lost");
                 ExitProgram();
                 return;
             }
         } else {
-            pending::ZK_RestoreTopMosts(true);
+            ZK_RestoreTopMosts(true);
         }
     }
     if (TimerStuff.interval() >= 800 && !inputArmed) {
@@ -215,10 +214,8 @@ void TMainForm::Relayout()
     BuildVirtualMonitors();
     if (!windowedMode && !previewMode)
         CoverDesktop();
-    if (previewMode && embeddingHost != 0) {
-        if (const auto host = vl::CurrentHostWindows().ClientSize(embeddingHost))
-            setGeometry(0, 0, host->width, host->height);
-    }
+    if (previewMode && embeddingHost != 0)
+        ZK_FitWindowToParentClient(this, embeddingHost);
     AdvanceScreen();
 }
 
@@ -230,7 +227,7 @@ void TMainForm::AdvanceNow()
 
 void TMainForm::ArmAutoAdvance()
 {
-    const int seconds = OptionAutoAdvanceSeconds();
+    const int seconds = OptionsForm->acNumberEditAutoAdvanceSeconds->value();
     TimerScreenAdvance.stop();
     if (seconds < 1)
         return;
@@ -288,9 +285,16 @@ void TMainForm::StartHostWatch()
 
 // --- Input ----------------------------------------------------------------------------------------
 
+// Mouse input ends the run only while all of these hold.
+static bool MouseMayWake(const TMainForm& form)
+{
+    return form.wakeOnInput && form.inputArmed && form.isVisible() && !form.IsOptionsShown()
+        && OptionsForm->acCheckBoxWakeupOnMouse->isChecked();
+}
+
 void TMainForm::FormMouseDown()
 {
-    if (wakeOnInput && inputArmed && isVisible() && !IsOptionsShown() && OptionWakeOnMouse()) {
+    if (MouseMayWake(*this)) {
         DebugLog("Mouse click");
         ExitProgram();
     }
@@ -298,7 +302,7 @@ void TMainForm::FormMouseDown()
 
 void TMainForm::FormMouseMove()
 {
-    if (!(wakeOnInput && inputArmed && isVisible() && !IsOptionsShown() && OptionWakeOnMouse()))
+    if (!MouseMayWake(*this))
         return;
     const QPoint position = QCursor::pos();
     const int distance = std::abs(position.x() - cursorReference.x())
@@ -318,8 +322,8 @@ void TMainForm::FormKeyDown(int& key, Qt::KeyboardModifiers modifiers)
         key = 0;
         return;
     }
-    const bool spaceAdvances =
-        inputArmed && (!OptionWakeOnKey() || windowedMode || !screensaverMode);
+    const bool wakeOnKey = OptionsForm->acCheckBoxWakupOnKey->isChecked();
+    const bool spaceAdvances = inputArmed && (!wakeOnKey || windowedMode || !screensaverMode);
     if (key == kVkSpace && spaceAdvances) {
         AdvanceNow();
     } else if (key == 'O') {
@@ -332,9 +336,9 @@ void TMainForm::FormKeyDown(int& key, Qt::KeyboardModifiers modifiers)
         relayoutPending = true;
         ResumeDisplay();
     } else if (key == 'D') {
-        ToggleFilenameImageDebug();
+        OptionsForm->CheckBoxFilenameImageDebug->toggle();
         RefreshFrameCaptions();
-    } else if (wakeOnInput && OptionWakeOnKey()) {
+    } else if (wakeOnInput && wakeOnKey) {
         ExitProgram();
     }
     ++keyCounter_;
@@ -410,13 +414,14 @@ void TMainForm::CloseRequest(long message, long wParam, long lParam)
 
 void TMainForm::ApplyOptions()
 {
-    splitMonitors = OptionMonitorSplitting();
-    splitColumns = OptionSplitColumns();
-    splitRows = OptionSplitRows();
+    splitMonitors = OptionsForm->GroupBoxMonitorSplitting->isChecked();
+    splitColumns = OptionsForm->NumberEditSplitColumns->value();
+    splitRows = OptionsForm->NumberEditSplitRows->value();
     RequestRelayout();
-    // The books are prepared again here once the book manager is part of the window.
+    if (books.needsPrepare)
+        books.PrepareBooks();
     LoadCustomTexts();
-    if (OptionsImageFoldersChanged())
+    if (OptionsForm->imageFoldersChanged)
         RebuildImageList();
     if (ready)
         SetupFolderWatch();
@@ -425,7 +430,7 @@ void TMainForm::ApplyOptions()
 
 void TMainForm::ShowHelp()
 {
-    pending::ShellOpen(exeFolder + programName + ".chm");
+    vl::ShellOpenDocument(exeFolder + programName + ".chm");
 }
 
 void TMainForm::DebugLog(const QString& text)
@@ -437,8 +442,14 @@ void TMainForm::DebugLog(const QString& text)
 
 void TMainForm::LogMonitors()
 {
-    // The virtual monitors are listed here once the monitor list is part of the window.
-    DebugLog("Images found in " + defaultImagesFolder + ": 0");
+    for (size_t i = 0; i < monitors.monitors.size(); ++i) {
+        const ZkVMonitor& m = monitors.monitors[i];
+        DebugLog(QString("Monitor %1: [%2,%3] [%4x%5] -- (hspan,vspan = %6,%7)")
+                     .arg(i).arg(m.left).arg(m.top).arg(m.width).arg(m.height).arg(m.cellsX)
+                     .arg(m.cellsY));
+    }
+    DebugLog("Images found in " + defaultImagesFolder + ": "
+             + QString::number(defaultImages.entries.size()));
 }
 
 void StopAppWindowFromAppearingOnTaskbar()
