@@ -1,5 +1,6 @@
 // The main window without a real display: full screen over several monitors (offscreen screens
-// file), the close path in-process, the form-font rule and the program-name rules.
+// file), the form-font rule and the program-name rules. The close paths with the real settings
+// file are in mainform_startup_test.cpp.
 #include "shell/mainform.h"
 #include "tests/shell/program_runner.h"
 
@@ -85,30 +86,6 @@ TEST(MainFormOffscreen, ProgramNameFollowsTheProgramFile)
         EXPECT_EQ(form.settingsFileName, QString(c.name) + ".ini");
         EXPECT_EQ(form.exeFolder, folder.dir.path() + "/");
         EXPECT_EQ(form.defaultImagesFolder, folder.dir.path() + "/VlmMedia/DefaultImages");
-    }
-}
-
-TEST(MainFormOffscreen, CloseRequestSavesDirtySettingsUnlessExitingWithoutSaving)
-{
-    ProgramFolder folder;
-    qputenv("HOME", folder.dir.path().toLocal8Bit());
-    {
-        TMainForm form(folder.ProgramPath("Vistaloom"), {"/window"});
-        form.settingsDirty = true;
-        form.CloseRequest(1024, 98, 97);
-        form.CloseRequest(1024, 98, 98);
-        EXPECT_FALSE(form.closing);
-        form.CloseRequest(1024, 98, 99);
-        EXPECT_TRUE(form.closing);
-        EXPECT_FALSE(form.settingsDirty);   // saved
-    }
-    {
-        TMainForm form(folder.ProgramPath("Vistaloom"), {"/window"});
-        form.settingsDirty = true;
-        form.exitWithoutSaving = true;
-        form.ExitProgram();
-        EXPECT_TRUE(form.closing);
-        EXPECT_TRUE(form.settingsDirty);   // not saved
     }
 }
 

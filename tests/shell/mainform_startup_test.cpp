@@ -1,0 +1,262 @@
+// The main window with its real options and quick away dialogs, in a program folder of its own:
+// start-up's book, image and About set-up, the commands of a later start, the close paths and the
+// settings file, the captured-program stop at shut-down, and the image list, custom texts and
+// muting read from the options.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QStringList>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "shell/mainform.h"
+#include "shell/optionsform.h"
+#include "shell/quickawayform.h"
+#include "tests/shell/options_fakes.h"
+#include "tests/support/recording_message_boxes.h"
+#include "tests/support/temp_folder.h"
+#include "utility/zk_master_volume.h"
+
+namespace {
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FakeVolume : public ZkVolumeBackend {
+public:
+    FakeVolume() { ZK_SetMasterVolumeBackend(this); }
+    ~FakeVolume() override { ZK_SetMasterVolumeBackend(nullptr); }
+    std::optional<float> ReadVolume() override { return volume; }
+    bool WriteVolume(float value) override
+    {
+        volume = value;
+        return true;
+    }
+    float volume = 0.6f;
+};
+
+// The three forms as the program makes them (main window first), over a program folder with
+// sample media: two pictures, one book (and a readme that is not one), and credits files.
+class MainFormStartUpTest : public ::testing::Test {
+protected:
+    MainFormStartUpTest()
+    {
+        folder.Write("VlmMedia/DefaultImages/b.png", "");
+        folder.Write("VlmMedia/DefaultImages/a.jpg", "");
+        folder.Write("VlmMedia/DefaultImages/notes.doc", "");
+        folder.Write("VlmMedia/Books/sayings.txt", "First saying\nSecond saying\n");
+        folder.Write("VlmMedia/Books/readme.txt", "not a book\n");
+        folder.Write("zz/more_credits.txt", "  Thanks to B\n\n");
+        folder.Write("credits.txt", "Thanks to A\r\nand friends\r\n");
+        folder.Write("blank_credits.txt", " \t\r\n \r\n");
+        folder.Write("Junk/old_credits.txt", "Thanks to nobody\n");
+        MakeMainForm({"/window"});
+        options = std::make_unique<TOptionsForm>();
+        OptionsForm = options.get();
+        options->dialogs = &dialogs;
+        quickAway = std::make_unique<TQuickAwayForm>();
+        QuickAwayForm = quickAway.get();
+    }
+    ~MainFormStartUpTest() override
+    {
+        options->books = nullptr;
+        main.reset();
+        MainForm = nullptr;
+        QuickAwayForm = nullptr;
+        OptionsForm = nullptr;
+    }
+
+    void MakeMainForm(const QStringList& arguments)
+    {
+        main.reset();
+        main = std::make_unique<TMainForm>(Q(folder / "Vistaloom"), arguments);
+        MainForm = main.get();
+    }
+    std::string SettingsFile() const { return folder / "Documents/Quazelworks/Vistaloom/Vistaloom.ini"; }
+
+    vl::test::TempFolder folder;
+    vl::test::ScopedEnv home{"HOME", folder.Path()};
+    vl::test::RecordingMessageBoxes boxes;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<TOptionsForm> options;
+    std::unique_ptr<TQuickAwayForm> quickAway;
+};
+
+}  // namespace
+
+TEST_F(MainFormStartUpTest, StartUpSetsUpBooksImagesAboutTextAndTimers)
+{
+    main->StartUp();
+    ASSERT_FALSE(main->closing);
+
+    EXPECT_EQ(main->books.rootFolder, folder / "VlmMedia");
+    ASSERT_EQ(main->books.entries.size(), 1u);   // readme.txt is no book
+    EXPECT_EQ(main->books.totalQuotes, 2);
+    EXPECT_EQ(options->books, &main->books);
+    EXPECT_EQ(options->CheckListBoxBooks->count(), 1);
+    EXPECT_FALSE(options->imageFoldersChanged);
+
+    ASSERT_EQ(main->defaultImages.entries.size(), 2u);
+    EXPECT_EQ(main->defaultImages.entries[0]->fullPath, folder / "VlmMedia/DefaultImages/a.jpg");
+    EXPECT_EQ(main->defaultImages.entries[1]->fullPath, folder / "VlmMedia/DefaultImages/b.png");
+
+    // Credits in ascending order of their paths, blank ones and those under Junk left out.
+    const QString about = options->MemoExtraAboutInfo->toPlainText();
+    const QString rule = QString(80, '-');
+    EXPECT_TRUE(about.startsWith("Vista Loom v")) << about.toStdString();
+    EXPECT_EQ(about.count(rule), 2) << about.toStdString();
+    const auto first = about.indexOf("Thanks to A\nand friends");
+    const auto second = about.indexOf(":\nThanks to B");
+    EXPECT_GT(first, about.indexOf(rule));
+    EXPECT_GT(second, first);
+    EXPECT_FALSE(about.contains("nobody"));
+    EXPECT_FALSE(about.endsWith('\n'));
+
+    // The options' design values are in force: a 30-second advance and a 3 x 3 grid.
+    EXPECT_TRUE(main->TimerScreenAdvance.isActive());
+    EXPECT_EQ(main->TimerScreenAdvance.interval(), 30000);
+    EXPECT_TRUE(main->splitMonitors);
+    EXPECT_EQ(main->splitColumns, 3);
+    options->NumberEditSplitColumns->setValue(5);
+    options->acNumberEditAutoAdvanceSeconds->setValue(0);
+    main->ApplyOptions();
+    EXPECT_EQ(main->splitColumns, 5);
+    EXPECT_FALSE(main->TimerScreenAdvance.isActive());
+    EXPECT_TRUE(main->TimerStuff.isActive());
+    EXPECT_TRUE(main->relayoutPending);
+    EXPECT_TRUE(boxes.requests.empty());
+}
+
+TEST_F(MainFormStartUpTest, LaterStartCommandsRefreshBooksImagesAndTheAwayState)
+{
+    main->StartUp();
+    folder.Write("VlmMedia/DefaultImages/c.gif", "");
+    folder.Write("VlmMedia/Books/sayings.txt", "First saying\nSecond saying\nThird saying\n");
+    main->quotesChanged = main->imagesChanged = true;
+    main->OneInstanceInstanceStarted({"/REFRESH", "/awayon", "/away", "Gone fishing"});
+    EXPECT_EQ(main->defaultImages.entries.size(), 3u);
+    EXPECT_EQ(main->books.totalQuotes, 3);
+    EXPECT_FALSE(main->quotesChanged);
+    EXPECT_FALSE(main->imagesChanged);
+    EXPECT_TRUE(options->acCheckGroupBoxCustomOveride->isChecked());
+    EXPECT_EQ(main->awayText, "Gone fishing");
+    EXPECT_TRUE(main->TimerScreenAdvance.isActive());
+    EXPECT_EQ(main->TimerScreenAdvance.interval(), 5);
+
+    main->OneInstanceInstanceStarted({"/awayoff"});
+    EXPECT_FALSE(options->acCheckGroupBoxCustomOveride->isChecked());
+    EXPECT_TRUE(main->awayText.isEmpty());
+}
+
+TEST_F(MainFormStartUpTest, ClosePathsWriteDirtySettingsIntoTheSettingsFile)
+{
+    main->LoadSettings(true);   // the first start writes the whole file
+    ASSERT_NE(ReadBytes(SettingsFile()).find("acNumberEditAutoAdvanceSeconds.Value=30\r\n"),
+              std::string::npos);
+    struct Case {
+        int seconds;
+        bool dirty;
+        bool withoutSaving;
+        bool closeRequest;   // else ExitProgram
+        int inFile;
+    };
+    for (const Case& c : {Case{45, true, false, true, 45}, Case{50, true, true, false, 45},
+                          Case{55, false, false, true, 45}, Case{60, true, false, false, 60}}) {
+        MakeMainForm({"/window"});
+        options->acNumberEditAutoAdvanceSeconds->setValue(c.seconds);
+        main->settingsDirty = c.dirty;
+        main->exitWithoutSaving = c.withoutSaving;
+        if (c.closeRequest) {
+            main->CloseRequest(1024, 98, 97);   // other parameters do nothing
+            EXPECT_FALSE(main->closing);
+            main->CloseRequest(1024, 98, 99);
+        } else {
+            main->ExitProgram();
+        }
+        EXPECT_TRUE(main->closing);
+        const std::string expected =
+            "acNumberEditAutoAdvanceSeconds.Value=" + std::to_string(c.inFile) + "\r\n";
+        EXPECT_NE(ReadBytes(SettingsFile()).find(expected), std::string::npos) << c.seconds;
+        EXPECT_EQ(main->settingsDirty, c.dirty && c.withoutSaving) << c.seconds;
+    }
+}
+
+TEST_F(MainFormStartUpTest, ShutDownStopsACapturedProgramAndOutputLinesAreJoined)
+{
+    main->StartUp();
+    ASSERT_TRUE(main->WynAppRunner->Run(R"(printf "\na\r\n\r\nb\n")"));
+    EXPECT_EQ(main->capturedOutput, "a\n\nb");
+
+    ASSERT_TRUE(main->WynAppRunner->Run("sleep 30", true));
+    EXPECT_TRUE(main->WynAppRunner->IsRunning());
+    QElapsedTimer clock;
+    clock.start();
+    main->ExitProgram();
+    EXPECT_TRUE(main->shutDown);
+    EXPECT_FALSE(main->WynAppRunner->IsRunning());
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(MainFormStartUpTest, ImageListFollowsTheFolderOptions)
+{
+    folder.Write("extra/x.bmp", "");
+    folder.Write("VlmMedia/DefaultImages/Skip/d.png", "");
+    struct Case {
+        int folderChoice;
+        bool additional;
+        bool ignoreGroup;
+        QStringList ignore;
+        int found;
+    };
+    const QStringList extraFolders{"", Q(folder / "extra"), "\\\\server\\pictures"};
+    for (const Case& c : {Case{0, false, false, {}, 3}, Case{0, true, false, {}, 4},
+                          Case{4, false, false, {}, 1}, Case{0, false, true, {"Skip"}, 2},
+                          Case{0, false, true, {}, 3}}) {
+        options->ComboBoxImageCellImageDir->setCurrentIndex(c.folderChoice);
+        options->CheckGroupBoxAdditionalDefaultDirectories->setChecked(c.additional);
+        options->MemoAdditionalDefaultDirectories->setLines(extraFolders);
+        options->CheckGroupBoxIgnoreImagePatterns->setChecked(c.ignoreGroup);
+        options->MemoIgnoreImagePatterns->setLines(c.ignore);
+        EXPECT_EQ(main->RebuildImageList(), c.found) << c.folderChoice << c.additional;
+    }
+}
+
+TEST_F(MainFormStartUpTest, CustomTextsSkipCommentsAndDecodeEscapes)
+{
+    options->MemoCustomTexts->setLines({"%H:%M", "", "/comment", "\\tcomment", "Line\\nTwo"});
+    main->LoadCustomTexts();
+    EXPECT_EQ(main->customTexts, (std::vector<std::string>{"%H:%M", "Line\r\nTwo"}));
+    EXPECT_EQ(main->customTextOrder.count, 2);
+    options->MemoCustomTexts->setLines({});
+    main->LoadCustomTexts();
+    EXPECT_EQ(main->customTextOrder.count, 0);
+}
+
+TEST_F(MainFormStartUpTest, FullScreenMutesOnceAndRestoresWhateverTheOptionSaysLater)
+{
+    FakeVolume volume;
+    options->CheckBoxMuteSpeakerOnFullScreen->setChecked(true);
+    main->windowedMode = true;
+    main->MuteForFullScreen();
+    EXPECT_FALSE(main->speakerMuted);
+    main->windowedMode = false;
+    main->MuteForFullScreen();
+    EXPECT_TRUE(main->speakerMuted);
+    EXPECT_EQ(volume.volume, 0.0f);
+    options->CheckBoxMuteSpeakerOnFullScreen->setChecked(false);
+    main->RestoreVolume();
+    EXPECT_FALSE(main->speakerMuted);
+    EXPECT_FLOAT_EQ(volume.volume, 0.6f);
+}
