@@ -1,7 +1,23 @@
-// No updater tool is supported yet: nothing is written.
 #include "updatecheck/zk_update_check.h"
 
-bool ZK_WriteUpdaterRedirectFile(const std::string&, const std::string&)
+#include "utility/zk_files.h"
+#include "utility/zk_placeholders.h"
+
+#include <fstream>
+
+bool ZK_WriteUpdaterRedirectFile(const std::string& programName, const std::string& programFolder)
 {
-    return false;
+    std::string base = "%COMMONAPPDATA%/Quazelworks/RaDirarov/";
+    ZK_LaunchFileReplaceEnvVars(base);
+    std::string folderText = programFolder;
+    ZK_StripTrailingSlash(folderText);
+    const std::string folder = base + "RedirectFiles/";
+    if (!ZK_CreateDirectoryPath(folder))
+        return false;
+    std::ofstream file(folder + programName + ".qzupdateredirect", std::ios::binary | std::ios::trunc);
+    if (!file)
+        return false;
+    file << folderText;
+    file.close();
+    return !file.fail();
 }

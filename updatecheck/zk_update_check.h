@@ -3,5 +3,7 @@
 
 #include <string>
 
-// Writes the updater redirect file that names the program folder.
+// Writes the updater redirect file "<programName>.qzupdateredirect" under the common application
+// data folder, holding the program folder without its final "/", so that the maker's updater tool
+// can find the program. False when the folder or the file could not be written.
 bool ZK_WriteUpdaterRedirectFile(const std::string& programName, const std::string& programFolder);

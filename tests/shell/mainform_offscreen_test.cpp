@@ -70,6 +70,7 @@ TEST(MainFormOffscreen, ProgramNameFollowsTheProgramFile)
 {
     ProgramFolder folder;
     qputenv("HOME", folder.dir.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (folder.dir.path() + "/data").toLocal8Bit());
     struct Case
     {
         const char* file;

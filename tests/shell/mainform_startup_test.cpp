@@ -87,6 +87,7 @@ protected:
 
     vl::test::TempFolder folder;
     vl::test::ScopedEnv home{"HOME", folder.Path()};
+    vl::test::ScopedEnv dataHome{"XDG_DATA_HOME", folder / "data"};   // the updater redirect file
     vl::test::RecordingMessageBoxes boxes;
     ScriptedDialogs dialogs;
     std::unique_ptr<TMainForm> main;
