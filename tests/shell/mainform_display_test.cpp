@@ -236,19 +236,15 @@ TEST(MainFormDisplay, SessionEndSignalsUndoTheDisplayWithoutSaving)
 
 TEST(MainFormDisplay, MissingMediaFolderShowsTheMessageAndEnds)
 {
-    ProgramRunner probe;
-    const QString folder = probe.Home() + "/bin";
-    QDir().mkpath(folder);
-    QFile::link(QString(VL_BINARY_DIR) + "/bin/Vistaloom", folder + "/Vistaloom");
-    ProgramRunner runner(folder + "/Vistaloom");
+    LinkedProgram linked("Vistaloom");
+    const QString folder = linked.Folder();
+    ProgramRunner runner(linked.Path("Vistaloom"));
     // Both uninstall keys name folders that hold no media.
-    QFile registry(runner.Home() + "/registry.ini");
-    ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
-    registry.write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vistaloom_is1]\n"
-                   "InstallLocation=/nowhere/A/\n"
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vista Loom_is1]\n"
-                   "InstallLocation=/nowhere/B/\n");
-    registry.close();
+    ASSERT_TRUE(runner.WriteRegistry(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vistaloom_is1]\n"
+        "InstallLocation=/nowhere/A/\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vista Loom_is1]\n"
+        "InstallLocation=/nowhere/B/\n"));
     QProcess* program = runner.Start({"/window"});
     const qulonglong box = ProgramRunner::FindWindow("Vista Loom");
     ASSERT_NE(box, 0u);
@@ -264,16 +260,11 @@ TEST(MainFormDisplay, MissingMediaFolderShowsTheMessageAndEnds)
 
 TEST(MainFormDisplay, MediaFolderFromTheUninstallKey)
 {
-    ProgramRunner runner;
-    const QString folder = runner.Home() + "/bin";
-    QDir().mkpath(folder);
-    QFile::link(QString(VL_BINARY_DIR) + "/bin/Vistaloom", folder + "/ssVistaloom.scr");
-    ProgramRunner install(folder + "/ssVistaloom.scr");
-    QFile registry(install.Home() + "/registry.ini");
-    ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
-    registry.write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vistaloom_is1]\n"
-                   "InstallLocation=" VL_SOURCE_DIR "/\n");
-    registry.close();
+    LinkedProgram linked("ssVistaloom.scr");
+    ProgramRunner install(linked.Path("ssVistaloom.scr"));
+    ASSERT_TRUE(install.WriteRegistry(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vistaloom_is1]\n"
+        "InstallLocation=" VL_SOURCE_DIR "/\n"));
     QProcess* program = install.Start({"/window"});
     ASSERT_TRUE(install.WaitForLog("Images found in " VL_SOURCE_DIR "/VlmMedia/DefaultImages"))
         << install.Log().toStdString();

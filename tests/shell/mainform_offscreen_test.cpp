@@ -38,12 +38,8 @@ TEST(MainFormOffscreen, FullScreenSpansEveryMonitor)
 TEST(MainFormOffscreen, ConfigureRunStartsAndEndsOnSignal)
 {
     // The program file ssVistaloom.scr without arguments configures.
-    ProgramRunner probe;
-    const QString folder = probe.Home() + "/bin";
-    QDir().mkpath(folder);
-    QFile::link(QString(VL_BINARY_DIR) + "/bin/Vistaloom", folder + "/ssVistaloom.scr");
-    QDir().mkpath(folder + "/VlmMedia/DefaultImages");
-    ProgramRunner runner(folder + "/ssVistaloom.scr");
+    LinkedProgram linked("ssVistaloom.scr", true);
+    ProgramRunner runner(linked.Path("ssVistaloom.scr"));
     runner.Environment().insert("QT_QPA_PLATFORM", "offscreen");
     QProcess* program = runner.Start({});
     ASSERT_TRUE(runner.WaitForLog("Relayout: "));

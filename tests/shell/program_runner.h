@@ -40,6 +40,13 @@ public:
     }
 
     QString Home() const { return home_.path(); }
+
+    // Writes the registry key file that the program reads.
+    bool WriteRegistry(const QByteArray& text) const
+    {
+        QFile registry(home_.path() + "/registry.ini");
+        return registry.open(QIODevice::WriteOnly) && registry.write(text) == text.size();
+    }
     QString RuntimeFolder() const { return home_.path() + "/runtime"; }
     QString LogPath() const { return home_.path() + "/debug.log"; }
     QProcessEnvironment& Environment() { return environment_; }
@@ -119,4 +126,22 @@ private:
     QTemporaryDir home_;
     QProcessEnvironment environment_;
     QList<QProcess*> processes_;
+};
+
+// The program under another name in a folder of its own, as installed elsewhere: a link to the
+// built program, optionally with an empty media folder beside it.
+class LinkedProgram
+{
+public:
+    explicit LinkedProgram(const QString& name, bool withMedia = false)
+    {
+        QFile::link(QString(VL_BINARY_DIR) + "/bin/Vistaloom", Path(name));
+        if (withMedia)
+            QDir().mkpath(Folder() + "/VlmMedia/DefaultImages");
+    }
+    QString Folder() const { return dir_.path(); }
+    QString Path(const QString& name) const { return dir_.path() + "/" + name; }
+
+private:
+    QTemporaryDir dir_;
 };
