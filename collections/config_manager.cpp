@@ -13,6 +13,16 @@ using vl::collections::FolderListingCache;
 
 namespace {
 
+// The masks of a "|"-separated mask text, in order, empty parts dropped.
+std::vector<FileMask> ParseMasks(const std::string& mask) {
+  std::vector<FileMask> masks;
+  std::string rest = mask;
+  std::string part;
+  while (ZK_NextToken(rest, part, '|'))
+    if (!part.empty()) masks.emplace_back(part);
+  return masks;
+}
+
 std::vector<std::string> SplitList(const std::string& list) {
   std::vector<std::string> parts;
   std::string rest = list;
@@ -141,20 +151,28 @@ void ZkConfigManager<T>::DeleteEntryAt(std::size_t index) {
 
 template <class T>
 void ZkConfigManager<T>::Rescan(bool clearFirst) {
-  if (clearFirst) ClearEntries();
-  shuffleBag.clear();
   const std::vector<std::string> ignoreList = SplitList(ignorePatterns);
   ScanScope scope(listings_);
   std::string rest = folders;
   std::string part;
   if (recurse) {
+    // The readers start first: they only read folders, so they may work while the old
+    // entries are deleted.
     while (ZK_NextToken(rest, part, '|'))
       if (!part.empty() && !ZK_FileExists(part)) listings_->ReadAhead(part, ignoreList);
     rest = folders;
   }
+  // Everything larger is allocated before the old entries are freed: a large request right
+  // after freeing a hundred thousand small blocks has the allocator sort through all of them.
+  const std::vector<FileMask> masks = ParseMasks(fileMask);
+  const std::size_t previousCount = entries.size();
+  if (clearFirst) ClearEntries();
+  shuffleBag.clear();
+  // A rescan mostly finds what the last one found.
+  if (markDuplicates) Names().Reserve(entries.size() + previousCount);
   while (ZK_NextToken(rest, part, '|')) {
     baseFolder = part;
-    ScanFolder(part, fileMask, recurse, foldersOnly, ignoreList);
+    ScanFolderStep(part, masks, recurse, foldersOnly, ignoreList, false);
   }
   baseFolder.clear();
 }
@@ -163,12 +181,7 @@ template <class T>
 void ZkConfigManager<T>::ScanFolder(const std::string& folder, const std::string& mask, bool descend,
                                     bool onlyFolders, const std::vector<std::string>& ignoreList) {
   ScanScope scope(listings_);
-  std::vector<FileMask> masks;
-  std::string rest = mask;
-  std::string part;
-  while (ZK_NextToken(rest, part, '|'))
-    if (!part.empty()) masks.emplace_back(part);
-  ScanFolderStep(folder, masks, descend, onlyFolders, ignoreList, false);
+  ScanFolderStep(folder, ParseMasks(mask), descend, onlyFolders, ignoreList, false);
 }
 
 // One folder tree, mask by mask: all hits of a mask in the folder, then that mask in each

@@ -11,16 +11,18 @@
 
 namespace {
 
-// 10 folders of 99 subfolders each (1,000 folders), 100 files in each folder.
+// 10 folders of 99 subfolders each (1,000 folders), 100 pictures and movies in each folder;
+// one file in ten shares its stem with the one before (IMG_8.mp4 beside IMG_8.tif), so that
+// some names are duplicates.
 void MakeTree(const std::string& root) {
-  const char* extensions[] = {"jpg", "png", "JPG", "gif", "tif", "mp4", "bmp", "txt", "avi", "jpeg"};
+  const char* extensions[] = {"jpg", "png", "JPG", "gif", "tif", "mp4", "bmp", "tiff", "avi", "wmv"};
   for (int top = 0; top < 10; ++top) {
     const std::string topFolder = root + "/Album " + std::to_string(top);
     for (int sub = -1; sub < 99; ++sub) {
       const std::string folder = sub < 0 ? topFolder : topFolder + "/Event" + std::to_string(sub);
       std::filesystem::create_directories(folder);
       for (int file = 0; file < 100; ++file)
-        std::ofstream(folder + "/IMG_" + std::to_string(file) + "." + extensions[file % 10]);
+        std::ofstream(folder + "/IMG_" + std::to_string(file % 10 == 5 ? file - 1 : file) + "." + extensions[file % 10]);
     }
   }
 }
@@ -28,8 +30,9 @@ void MakeTree(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string root = argc > 1 ? argv[1] : (std::filesystem::temp_directory_path() / "vl_bench_scan").string();
-  if (!std::filesystem::exists(root + "/Album 9/Event98/IMG_99.jpeg")) {
+  const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
+  const std::string root = folder + "/vl_bench_photos";
+  if (!std::filesystem::exists(root + "/Album 9/Event98/IMG_99.wmv")) {
     std::printf("making 100,000 files in 1,000 folders under %s\n", root.c_str());
     MakeTree(root);
   }
@@ -46,6 +49,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::size_t found = images.entries.size();
-  std::printf("entries found: %zu\n", found);
+  std::size_t duplicates = 0;
+  for (const ConfigEntry* entry : images.entries) duplicates += entry->duplicateName ? 1 : 0;
+  std::printf("entries found: %zu, marked as duplicate names: %zu\n", found, duplicates);
   return vl::bench::Report("rescan", "find -type f", best.ours, best.peer, 1.5);
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,31 @@ TEST(ConfigManagerEntries, DuplicateNamesFollowAddDeleteAndClear) {
   unmarked.AddEntry("/x/a.jpg", nullptr);
   EXPECT_FALSE(unmarked.AddEntry("/y/a.jpg", nullptr)->duplicateName);
   EXPECT_TRUE(unmarked.IsDuplicateName(unmarked.entries[1]));
+}
+
+// Adds and deletes at random against a plain search through the list.
+TEST(ConfigManagerEntries, DuplicateMarksMatchASearchThroughTheList) {
+  std::mt19937 random(11);
+  ZkConfigEntryManager list;
+  const auto namedLikeAnother = [&](const ConfigEntry* entry) {
+    return std::any_of(list.entries.begin(), list.entries.end(),
+                       [&](const ConfigEntry* other) { return other != entry && other->name == entry->name; });
+  };
+  for (int step = 0; step < 4000; ++step) {
+    if (list.entries.size() > 20 && random() % 3 == 0) {
+      list.DeleteEntryAt(random() % list.entries.size());
+    } else {
+      const std::string path = "/f" + std::to_string(random() % 7) + "/n" + std::to_string(random() % 60) + ".jpg";
+      ConfigEntry stranger(path, "");
+      const bool expected = namedLikeAnother(&stranger);
+      EXPECT_EQ(list.AddEntry(path, nullptr)->duplicateName, expected) << step;
+    }
+    if (step % 97 == 0) {
+      for (const ConfigEntry* entry : list.entries) {
+        ASSERT_EQ(list.IsDuplicateName(entry), namedLikeAnother(entry)) << step;
+      }
+    }
+  }
 }
 
 TEST(ConfigManagerEntries, LastWriteTimeFromTheFileWhenKept) {
