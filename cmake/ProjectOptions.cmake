@@ -1,6 +1,7 @@
 # Warnings and sanitizers shared by every target of the project.
 add_library(vl_options INTERFACE)
-target_compile_options(vl_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local)
+target_compile_options(vl_options INTERFACE -Wall -Wextra -Wpedantic
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 
 if(VL_SANITIZE AND VL_TSAN)
   message(FATAL_ERROR "VL_SANITIZE and VL_TSAN cannot be combined")

@@ -64,7 +64,9 @@ T* ZkConfigManager<T>::AddEntry(std::string path, const ZkFoundFile* found) {
     return nullptr;
   OnAddingFile(path);
   auto entry = std::make_unique<T>(std::move(path), baseFolder);
-  if (markDuplicates) {
+  if (markDuplicates && markingLater_) {
+    entries.push_back(entry.get());
+  } else if (markDuplicates) {
     // Indexed just before it joins the list, with one hash for the test and the index.
     vl::collections::NameIndex& names = Names();
     entry->duplicateName = names.AddAndTellDuplicate(entry.get());
@@ -170,11 +172,21 @@ void ZkConfigManager<T>::Rescan(bool clearFirst) {
   shuffleBag.clear();
   // A rescan mostly finds what the last one found.
   if (markDuplicates) Names().Reserve(entries.size() + previousCount);
+  // The new entries are marked in one pass after the walk, where the index's cache misses can
+  // overlap; nothing during the walk reads the marks.
+  const std::size_t firstNew = entries.size();
+  struct MarkLater {
+    bool& flag;
+    explicit MarkLater(bool& f) : flag(f) { flag = true; }
+    ~MarkLater() { flag = false; }
+  } markLater(markingLater_);
   while (ZK_NextToken(rest, part, '|')) {
     baseFolder = part;
     ScanFolderStep(part, masks, recurse, foldersOnly, ignoreList, false);
   }
   baseFolder.clear();
+  markingLater_ = false;
+  if (markDuplicates) MarkDuplicatesFrom(firstNew);
 }
 
 template <class T>
@@ -259,6 +271,27 @@ bool ZkConfigManager<T>::IsNameInList(const std::string& entryName) {
 template <class T>
 void ZkConfigManager<T>::NoteEntryAdded(const T* entry) {
   if (namesBuilt_) names_.Add(entry);
+}
+
+template <class T>
+void ZkConfigManager<T>::MarkDuplicatesFrom(std::size_t first) {
+  using vl::collections::NameIndex;
+  first = std::min(first, entries.size());  // a hook may have cleared the list meanwhile
+  if (!namesBuilt_ || names_.Size() != first) {
+    names_.Clear();
+    for (std::size_t i = 0; i < first; ++i) names_.Add(entries[i]);
+    namesBuilt_ = true;
+  }
+  const std::size_t count = entries.size() - first;
+  std::vector<std::size_t> hashes(count);
+  for (std::size_t i = 0; i < count; ++i) hashes[i] = NameIndex::Hash(entries[first + i]->name);
+  names_.Reserve(entries.size());
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) names_.Prefetch(hashes[i + kAhead]);
+    T* entry = entries[first + i];
+    entry->duplicateName = names_.AddAndTellDuplicate(entry, hashes[i]);
+  }
 }
 
 template <class T>

@@ -73,9 +73,12 @@ class ZkConfigManager {
   // The index follows the list: built when first needed, kept up by adds, deletes and clears,
   // and built again when an owner changed the list's length itself.
   vl::collections::NameIndex& Names();
+  // Marks the entries from `first` on in list order, as AddEntry would have one by one.
+  void MarkDuplicatesFrom(std::size_t first);
 
   vl::collections::NameIndex names_;
   bool namesBuilt_ = false;
+  bool markingLater_ = false;  // a rescan marks its new entries when its walk is done
   vl::collections::FolderListingCache* listings_ = nullptr;  // during a scan
   std::vector<std::pair<unsigned long, unsigned long>> openFolders_;  // device and inode, for link loops
 };

@@ -19,9 +19,10 @@ void NameIndex::Clear() {
   members_.clear();
 }
 
-bool NameIndex::AddAndTellDuplicate(const ConfigEntry* entry) {
+std::size_t NameIndex::Hash(std::string_view name) { return HashOf(name); }
+
+bool NameIndex::AddAndTellDuplicate(const ConfigEntry* entry, std::size_t hash) {
   if ((members_.size() + 1) * 2 > slots_.size()) Grow(slots_.empty() ? 64 : slots_.size() * 2);
-  const std::size_t hash = HashOf(entry->name);
   std::size_t at = 0;
   const bool duplicate = Probe(hash, entry->name, entry, at);
   members_.push_back(entry);
@@ -53,6 +54,7 @@ void NameIndex::Reserve(std::size_t count) {
   std::size_t slotCount = slots_.empty() ? 64 : slots_.size();
   while (slotCount < count * 2) slotCount *= 2;
   if (slotCount > slots_.size()) Grow(slotCount);
+  members_.reserve(count);
 }
 
 std::size_t NameIndex::SlotOf(const ConfigEntry* entry) const {

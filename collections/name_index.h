@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-class ConfigEntry;
+#include "collections/config_entry.h"
 
 namespace vl::collections {
 
@@ -18,7 +18,13 @@ class NameIndex {
   void Clear();
   void Add(const ConfigEntry* entry) { AddAndTellDuplicate(entry); }
   // Adds the entry; true when another entry already had its name (one hash for both).
-  bool AddAndTellDuplicate(const ConfigEntry* entry);
+  bool AddAndTellDuplicate(const ConfigEntry* entry) { return AddAndTellDuplicate(entry, Hash(entry->name)); }
+  // The same with the hash of its name already known.
+  bool AddAndTellDuplicate(const ConfigEntry* entry, std::size_t hash);
+  // Asks the processor to fetch the slot where a name of this hash begins its search, so that a
+  // batch of adds overlaps its cache misses.
+  void Prefetch(std::size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+  static std::size_t Hash(std::string_view name);
   void Remove(const ConfigEntry* entry);
   // Whether an entry other than `except` (which may be null) has exactly this name.
   bool HasOther(std::string_view name, const ConfigEntry* except) const;

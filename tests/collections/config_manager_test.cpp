@@ -88,6 +88,28 @@ TEST_F(ScanTest, MasksFirstThenSubfoldersInNameOrder) {
   EXPECT_EQ(Names(list), (std::vector<std::string>{"a", "B", "disabled/x", "Junk2/x", "sub/a", "a*"}));
 }
 
+// A hook that asks about duplicates in the middle of a scan sees the list as it stands and
+// leaves the marks as they would be.
+class AskingList : public ZkConfigEntryManager {
+ public:
+  int asked = 0;
+  void OnAddingFile(const std::string&) override {
+    if (!entries.empty()) asked += IsDuplicateName(entries.back()) ? 1 : 0;
+  }
+};
+
+TEST_F(ScanTest, MarksHoldWhenHooksAskDuringTheScan) {
+  AskingList list;
+  list.SetFolders(tree.Path());
+  list.SetFileMask("*.jpg|*.png", false, true);
+  list.Rescan(true);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"a", "B", "disabled/x", "Junk2/x", "sub/a", "a*"}));
+  list.Rescan(false);
+  const std::vector<std::string> names = Names(list);
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 6, names.end()),
+            (std::vector<std::string>{"a*", "B*", "disabled/x*", "Junk2/x*", "sub/a*", "a*"}));
+}
+
 TEST_F(ScanTest, CaseVariantsOfOneMaskListAFileTwice) {
   ZkConfigEntryManager list;
   list.SetFolders(tree.Path());
