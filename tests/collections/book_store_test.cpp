@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/text_encoding.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "collections/config_entry_book.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
