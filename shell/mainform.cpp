@@ -2,6 +2,7 @@
 // fonts, the start-up sequence, the About text and the two ways out.
 #include "shell/mainform.h"
 
+#include "platform/font_substitutes.h"
 #include "platform/message_box.h"
 #include "platform/message_box_qt.h"
 #include "platform/process_setup.h"
@@ -348,6 +349,7 @@ int RunProgram(int argc, char** argv)
     // The application title; message boxes carry it.
     QApplication::setApplicationName("Vista Loom");
     QApplication::setQuitOnLastWindowClosed(false);
+    vl::InstallFontSubstitutes();
     ProgramMessageBoxes messageBoxes;
     vl::InstallMessageBoxes(&messageBoxes);
     SessionEndSignals sessionSignals;

@@ -4,6 +4,8 @@
 #include "shell/optionsform.h"
 #include "utility/zk_window.h"
 
+#include <QWindow>
+
 void TMainForm::ShowOptions(bool modal)
 {
     if (!OptionsForm)
@@ -23,6 +25,15 @@ void TMainForm::ShowOptions(bool modal)
     optionsShown = true;
     const vl::Rect desktop = ZK_GetDesktopRect();
     OptionsForm->ShowDesktopExtent(desktop.Width(), desktop.Height());
+    // The dialog is owned by the main window, so that it stays above a stay-on-top show. An
+    // embedded preview is no top-level window and cannot own one; a hidden one owns nothing.
+    OptionsForm->winId();
+    QWindow* owner = nullptr;
+    if (embeddingHost == 0 && isVisible()) {
+        winId();
+        owner = windowHandle();
+    }
+    OptionsForm->windowHandle()->setTransientParent(owner);
     if (modal)
         OptionsForm->RunModal();  // the close handler does the work
     else

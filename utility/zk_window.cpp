@@ -1,5 +1,8 @@
 #include "utility/zk_window.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -91,12 +94,38 @@ void ZK_FitWindowToParentClient(QWidget* child, vl::NativeWindowId parent) {
   child->update();
 }
 
+namespace {
+
+// How many owners stand above the window: 0 for a window of its own, 1 for a dialog of it, ...
+int OwnerDepth(const QWidget* window) {
+  int depth = 0;
+  for (const QWindow* w = window->windowHandle(); w != nullptr && w->transientParent() != nullptr;
+       w = w->transientParent())
+    ++depth;
+  return depth;
+}
+
+}  // namespace
+
 void ZK_RestoreTopMosts(bool doIt) {
   if (!doIt) return;
+  std::vector<QWidget*> owned;
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    if (!window->isVisible()) continue;
+    if (OwnerDepth(window) > 0)
+      owned.push_back(window);
+    else if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
       window->raise();
   }
+  // An owned window (a dialog, a message box) stays above its owner, as on Windows; without a
+  // window manager to keep it there, the raised owner would cover it. Owners go before their own.
+  std::stable_sort(owned.begin(), owned.end(), [](const QWidget* a, const QWidget* b) {
+    return OwnerDepth(a) < OwnerDepth(b);
+  });
+  for (QWidget* window : owned) window->raise();
+  // The window the user must answer first (the quick away dialog, a message box) goes on top.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible())
+    modal->raise();
 }
 
 void ZK_BringWindowToFront(QWidget* control, bool force) {

@@ -98,6 +98,37 @@ TEST(MainFormDisplay, FullScreenCoversTheDesktopAndAKeyEndsItAtOnce)
     EXPECT_TRUE(runner.Log().contains("ShutDown"));
 }
 
+// The top-level windows from the topmost down, as xwininfo lists them.
+QStringList StackingFromTop()
+{
+    QStringList ids;
+    for (const QString& line : ProgramRunner::Run("xwininfo", {"-root", "-children"}).split('\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith("0x"))
+            ids << trimmed.section(' ', 0, 0);
+    }
+    return ids;
+}
+
+TEST(MainFormDisplay, OptionsDialogStaysAboveTheFullScreenShow)
+{
+    ProgramRunner runner;
+    QProcess* program = runner.Start({"/s"});
+    const qulonglong show = ProgramRunner::FindWindow();
+    ASSERT_NE(show, 0u);
+    Xdotool({"key", "--window", QString::number(show), "o"});
+    const qulonglong options = ProgramRunner::FindWindow("Options and Preferences");
+    ASSERT_NE(options, 0u);
+    // Past the ticks that raise the stay-on-top show again.
+    ASSERT_TRUE(runner.WaitForLog("Input armed"));
+    EXPECT_TRUE(StillRunning(program, 1500));
+    const QStringList stacking = StackingFromTop();
+    const auto index = [&](qulonglong id) { return stacking.indexOf("0x" + QString::number(id, 16)); };
+    ASSERT_GE(index(show), 0);
+    ASSERT_GE(index(options), 0);
+    EXPECT_LT(index(options), index(show));
+}
+
 TEST(MainFormDisplay, MouseWakesOnlyOnceArmedAndOnlyBeyondTenPixels)
 {
     Xdotool({"mousemove", "600", "500"});

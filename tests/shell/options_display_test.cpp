@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QThread>
 #include <QWindow>
 
 #include "collections/book_manager.h"
+#include "platform/font_substitutes.h"
 #include "shell/optionsform.h"
 #include "shell/settings_table.h"
 
@@ -42,6 +45,7 @@ bool WaitExposed(QWidget& widget)
 
 TEST(OptionsDisplay, EveryPageShowsItsControls)
 {
+    vl::InstallFontSubstitutes();  // as the program does
     TOptionsForm form;
     // The sample books fill the book page.
     ZkBookManager books;
@@ -70,8 +74,13 @@ TEST(OptionsDisplay, EveryPageShowsItsControls)
             ++shown;
         }
         // Every page but the last three (help, builder, about) holds settings.
-        if (i < 12)
+        if (i < 12) {
             EXPECT_GT(shown, 0) << page->caption().toStdString();
+        }
+        // At the dialog's design size a page scrolls down at most, never sideways.
+        const auto* scroll = page->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << page->caption().toStdString();
         if (!shots.isEmpty()) {
             Wait(200);
             QProcess::execute("import", {"-window", "root", QString("%1/page_%2.png").arg(shots).arg(i + 1, 2, 10, QChar('0'))});

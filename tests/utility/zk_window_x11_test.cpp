@@ -1,6 +1,9 @@
 // Embedding into a real host window under Xvfb: the test creates the host on a connection of its
 // own, as another program would, and destroys it at the end.
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -8,7 +11,6 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
-#include <vector>
 
 #include "platform/host_window.h"
 #include "utility/zk_window.h"
@@ -167,6 +169,43 @@ TEST(ZkRestoreTopMostsX11, RaisesStayOnTopWindowsAboveOthers) {
   ZK_RestoreTopMosts(true);
   QApplication::processEvents();
   EXPECT_GT(StackingIndex(onTop.winId()), StackingIndex(normal.winId()));
+}
+
+TEST(ZkRestoreTopMostsX11, KeepsOwnedWindowsAboveTheirStayOnTopOwner) {
+  QWidget onTop(nullptr, Qt::WindowStaysOnTopHint);
+  QWidget dialog;  // no widget parent, owned through its window only, as the options dialog is
+  QWidget box;
+  onTop.show();
+  dialog.winId();
+  dialog.windowHandle()->setTransientParent(onTop.windowHandle());
+  box.winId();
+  box.windowHandle()->setTransientParent(dialog.windowHandle());
+  box.show();
+  dialog.show();
+  QApplication::processEvents();
+
+  ZK_RestoreTopMosts(true);
+  QApplication::processEvents();
+  EXPECT_GT(StackingIndex(dialog.winId()), StackingIndex(onTop.winId()));
+  EXPECT_GT(StackingIndex(box.winId()), StackingIndex(dialog.winId()));
+}
+
+TEST(ZkRestoreTopMostsX11, KeepsAModalWindowAboveEverything) {
+  QWidget modal(nullptr, Qt::WindowStaysOnTopHint);  // as the quick away dialog is
+  modal.setWindowModality(Qt::ApplicationModal);
+  modal.show();
+  // Several other stay-on-top windows, so that no order of raising them passes by chance.
+  std::vector<std::unique_ptr<QWidget>> others;
+  for (int i = 0; i < 10; ++i) {
+    others.push_back(std::make_unique<QWidget>(nullptr, Qt::WindowStaysOnTopHint));
+    others.back()->show();
+  }
+  QApplication::processEvents();
+
+  ZK_RestoreTopMosts(true);
+  QApplication::processEvents();
+  for (const auto& other : others)
+    EXPECT_GT(StackingIndex(modal.winId()), StackingIndex(other->winId()));
 }
 
 }  // namespace
