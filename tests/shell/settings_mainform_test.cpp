@@ -34,6 +34,9 @@ protected:
     MainSettingsTest()
     {
         qputenv("HOME", dir.path().toLocal8Bit());
+        // Every place the program writes to lies in the test's folder.
+        qputenv("XDG_DATA_HOME", (dir.path() + "/data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit());
         QDir().mkpath(dir.path() + "/VlmMedia/DefaultImages");
         main = std::make_unique<TMainForm>(dir.path() + "/Vistaloom", QStringList{"/window"});
         MainForm = main.get();
