@@ -1,5 +1,7 @@
 #include "platform/message_box_qt.h"
 
+#include "platform/qt_strings.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -23,9 +25,9 @@ QMessageBox::Icon IconFor(MessageKind kind) {
 }  // namespace
 
 MessageAnswer QtMessageBoxes::Show(const MessageRequest& request) {
-  QString title = QString::fromStdString(request.title);
+  QString title = ToQString(request.title);
   if (title.isEmpty()) title = QGuiApplication::applicationDisplayName();
-  QMessageBox box(IconFor(request.kind), title, QString::fromStdString(request.text),
+  QMessageBox box(IconFor(request.kind), title, ToQString(request.text),
                   QMessageBox::NoButton, QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
   switch (request.buttons) {

@@ -171,20 +171,16 @@ bool WriteValue(const SettingSpec& spec, QObject* control, const std::string& ra
             radio->setCurrentIndex(index);
         return true;
     }
-    case SettingKind::Text: {
-        auto value = DecodeText(raw);
-        if (!value)
-            return false;
-        if (auto* edit = dynamic_cast<LabeledEdit*>(control))
-            edit->setText(QString::fromStdString(*value));
-        return true;
-    }
+    case SettingKind::Text:
     case SettingKind::Lines: {
         auto value = DecodeText(raw);
         if (!value)
             return false;
-        if (auto* memo = dynamic_cast<MemoEdit*>(control))
-            memo->setLinesText(QString::fromStdString(*value));
+        const QString text = QString::fromStdString(*value);  // the codec hands out UTF-8
+        if (auto* edit = dynamic_cast<LabeledEdit*>(control))
+            edit->setText(text);
+        else if (auto* memo = dynamic_cast<MemoEdit*>(control))
+            memo->setLinesText(text);
         return true;
     }
     case SettingKind::Font:

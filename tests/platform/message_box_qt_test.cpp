@@ -37,6 +37,19 @@ TEST(QtMessageBoxes, ShowsPlainTextAndReturnsTheButtonPressed) {
   EXPECT_EQ(seen->icon, QMessageBox::Question);
 }
 
+TEST(QtMessageBoxes, TextThatIsNotUtf8IsShownAsWindows1252) {
+  vl::QtMessageBoxes boxes;
+  auto seen = std::make_shared<QString>();
+  QTimer::singleShot(0, [seen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    *seen = box->text();
+    box->accept();
+  });
+  boxes.Show({"", "looked in /home/jos\xe9/", MessageKind::Error, MessageButtons::Ok});
+  EXPECT_EQ(*seen, QString::fromUtf8("looked in /home/josé/"));
+}
+
 TEST(QtMessageBoxes, ClosingTheBoxDeclines) {
   vl::QtMessageBoxes boxes;
   struct Case {
