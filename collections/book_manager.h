@@ -8,42 +8,43 @@
 #include "collections/config_entry_book.h"
 #include "collections/config_manager.h"
 
-class ZkBookManager : public ZkConfigManager<ConfigEntryBook> {
- public:
-  std::string rootFolder;  // a relative book folder is resolved against it (the media folder)
-  int totalQuotes = 0;     // quotes of the enabled books at the last count
-  std::vector<std::string> disabledNames;  // titles (or entry names) of the disabled books
-  bool needsPrepare = true;
+class ZkBookManager : public ZkConfigManager<ConfigEntryBook>
+{
+public:
+    std::string rootFolder;                 // a relative book folder is resolved against it (the media folder)
+    int totalQuotes = 0;                    // quotes of the enabled books at the last count
+    std::vector<std::string> disabledNames; // titles (or entry names) of the disabled books
+    bool needsPrepare = true;
 
-  ZkBookManager() = default;
+    ZkBookManager() = default;
 
-  void SpareHook() override;
-  // Not called by the system; kept for the entry type's own callers.
-  virtual ConfigEntryBook* AddBookEntry(const std::string& path, const ZkFoundFile* found);
+    void SpareHook() override;
+    // Not called by the system; kept for the entry type's own callers.
+    virtual ConfigEntryBook* AddBookEntry(const std::string& path, const ZkFoundFile* found);
 
-  void RescanBooks();
-  void ResolveBookFolders();
-  int PrepareBooks();
-  void ApplyDisabledNames();
-  void LoadOrDropQuotes(bool reload);
-  void CountQuotes();
-  int ScanBookImages();
+    void RescanBooks();
+    void ResolveBookFolders();
+    int PrepareBooks();
+    void ApplyDisabledNames();
+    void LoadOrDropQuotes(bool reload);
+    void CountQuotes();
+    int ScanBookImages();
 
-  // The outputs point into the books until the next rescan; "No quotes found." and null
-  // outputs when no enabled book has a quote.
-  std::string GetRandomQuote(BookStore*& store, ConfigEntryBook*& book);
-  std::string GetQuoteByNumber(int n, BookStore*& store, ConfigEntryBook*& book);
-  ConfigEntryBook* PickRandomBook();
-  // The shown form: "\n" escapes become CR LF, "\t" three spaces, "\\" one backslash.
-  static std::string FormatQuoteText(const std::string& text);
+    // The outputs point into the books until the next rescan; "No quotes found." and null
+    // outputs when no enabled book has a quote.
+    std::string GetRandomQuote(BookStore*& store, ConfigEntryBook*& book);
+    std::string GetQuoteByNumber(int n, BookStore*& store, ConfigEntryBook*& book);
+    ConfigEntryBook* PickRandomBook();
+    // The shown form: "\n" escapes become CR LF, "\t" three spaces, "\\" one backslash.
+    static std::string FormatQuoteText(const std::string& text);
 
-  void AddDisabledName(const std::string& bookName);
-  bool IsDisabledName(const std::string& bookName) const;
-  std::string GetBookImageFolders() const;
+    void AddDisabledName(const std::string& bookName);
+    bool IsDisabledName(const std::string& bookName) const;
+    std::string GetBookImageFolders() const;
 
-  // The quote number that GetRandomQuote uses: ZK_RandomInt over the quotes while they fit a
-  // single 15-bit draw, two draws above that so that every quote can come up.
-  static int DrawQuoteNumber(int total);
+    // The quote number that GetRandomQuote uses: ZK_RandomInt over the quotes while they fit a
+    // single 15-bit draw, two draws above that so that every quote can come up.
+    static int DrawQuoteNumber(int total);
 };
 
 // The quote book file masks.

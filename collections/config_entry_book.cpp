@@ -3,53 +3,75 @@
 #include "utility/zk_text.h"
 
 namespace {
-std::unique_ptr<ZkConfigEntryManager> NewImageList() {
-  auto images = std::make_unique<ZkConfigEntryManager>();
-  images->markDuplicates = false;
-  return images;
+std::unique_ptr<ZkConfigEntryManager> NewImageList()
+{
+    auto images = std::make_unique<ZkConfigEntryManager>();
+    images->markDuplicates = false;
+    return images;
 }
-}  // namespace
+} // namespace
 
 ConfigEntryBook::ConfigEntryBook() : images(NewImageList()) {}
 
 ConfigEntryBook::ConfigEntryBook(std::string path, const std::string& baseFolder)
-    : ConfigEntry(std::move(path), baseFolder), images(NewImageList()) {
-  store.LoadFile(fullPath, false, false);
-  if (store.GetTitle().empty()) store.SetTitle(name);
+    : ConfigEntry(std::move(path), baseFolder), images(NewImageList())
+{
+    store.LoadFile(fullPath, false, false);
+    if (store.GetTitle().empty())
+        store.SetTitle(name);
 }
 
-ConfigEntryBook::~ConfigEntryBook() {
-  store.Clear();
-  images.reset();
+ConfigEntryBook::~ConfigEntryBook()
+{
+    store.Clear();
+    images.reset();
 }
 
-bool ConfigEntryBook::IsEnabled() { return store.enabled; }
-
-void ConfigEntryBook::Refresh() {
-  const bool held = store.keepInMemory;
-  store.Clear();
-  store.EnsureLoaded(held);
+bool ConfigEntryBook::IsEnabled()
+{
+    return store.enabled;
 }
 
-std::string ConfigEntryBook::GetFolder() const {
-  std::string folder = fullPath;
-  std::string fileName;
-  ZK_LastToken(folder, fileName, '/');
-  return folder;
+void ConfigEntryBook::Refresh()
+{
+    const bool held = store.keepInMemory;
+    store.Clear();
+    store.EnsureLoaded(held);
 }
 
-int ConfigEntryBook::ScanImages() {
-  images->SetFolders(GetFolder());
-  images->SetFileMask(kImageFileMasks, false, true);
-  images->ClearEntries();
-  images->Rescan(true);
-  return static_cast<int>(images->entries.size());
+std::string ConfigEntryBook::GetFolder() const
+{
+    std::string folder = fullPath;
+    std::string fileName;
+    ZK_LastToken(folder, fileName, '/');
+    return folder;
 }
 
-void ConfigEntryBook::ClearImages() { images->ClearEntries(); }
+int ConfigEntryBook::ScanImages()
+{
+    images->SetFolders(GetFolder());
+    images->SetFileMask(kImageFileMasks, false, true);
+    images->ClearEntries();
+    images->Rescan(true);
+    return static_cast<int>(images->entries.size());
+}
 
-int ConfigEntryBook::GetImageCount() const { return static_cast<int>(images->entries.size()); }
+void ConfigEntryBook::ClearImages()
+{
+    images->ClearEntries();
+}
 
-std::string ConfigEntryBook::GetImageFolders() const { return images->GetFolders(); }
+int ConfigEntryBook::GetImageCount() const
+{
+    return static_cast<int>(images->entries.size());
+}
 
-void ConfigEntryBook::SetImageFolders(const std::string& list) { images->folders = list; }
+std::string ConfigEntryBook::GetImageFolders() const
+{
+    return images->GetFolders();
+}
+
+void ConfigEntryBook::SetImageFolders(const std::string& list)
+{
+    images->folders = list;
+}

@@ -8,29 +8,30 @@
 #include "collections/config_entry.h"
 #include "collections/config_manager.h"
 
-class ConfigEntryBook : public ConfigEntry {
- public:
-  BookStore store;
-  std::unique_ptr<ZkConfigEntryManager> images;  // pictures of the book's own folder
+class ConfigEntryBook : public ConfigEntry
+{
+public:
+    BookStore store;
+    std::unique_ptr<ZkConfigEntryManager> images; // pictures of the book's own folder
 
-  // An empty book (the script book of dynamic quotes).
-  ConfigEntryBook();
-  // Reads the book's header; without a title the entry name serves.
-  ConfigEntryBook(std::string path, const std::string& baseFolder);
-  ~ConfigEntryBook() override;
+    // An empty book (the script book of dynamic quotes).
+    ConfigEntryBook();
+    // Reads the book's header; without a title the entry name serves.
+    ConfigEntryBook(std::string path, const std::string& baseFolder);
+    ~ConfigEntryBook() override;
 
-  bool IsEnabled() override;
-  // Reads the quotes again when they were held; otherwise they stay in the file.
-  void Refresh() override;
+    bool IsEnabled() override;
+    // Reads the quotes again when they were held; otherwise they stay in the file.
+    void Refresh() override;
 
-  // The full path up to its last "/"; "" when there is none.
-  std::string GetFolder() const;
-  int ScanImages();
-  void ClearImages();
-  int GetImageCount() const;
-  std::string GetImageFolders() const;
-  // Stored unchanged (not normalised).
-  void SetImageFolders(const std::string& list);
+    // The full path up to its last "/"; "" when there is none.
+    std::string GetFolder() const;
+    int ScanImages();
+    void ClearImages();
+    int GetImageCount() const;
+    std::string GetImageFolders() const;
+    // Stored unchanged (not normalised).
+    void SetImageFolders(const std::string& list);
 };
 
 // The picture and movie masks of every image list.

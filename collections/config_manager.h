@@ -14,73 +14,74 @@
 namespace vl::collections {
 class FileMask;
 class FolderListingCache;
-}  // namespace vl::collections
+} // namespace vl::collections
 
 class ConfigEntryBook;
 
 template <class T>
-class ZkConfigManager {
- public:
-  // The entries found, in scan order; the collection owns them. Owners may reorder the list;
-  // pointers and indices stay valid until the next clear or rescan.
-  std::vector<T*> entries;
-  std::string fileMask;        // masks separated by "|"
-  std::string folders;         // normalised folders separated by "|"
-  std::string ignorePatterns;  // a folder whose path contains one of these is not scanned
-  std::string requiredSubstring;  // when set, only paths whose lower-cased text contains it
-  bool foldersOnly = false;    // collect folders that match a mask instead of files
-  bool recurse = false;
-  bool markDuplicates = true;
-  bool keepFileTimes = true;
-  std::string baseFolder;      // the listed folder being scanned; entries are named relative to it
-  // Entry indices not yet handed out in the current random order of an image list. Clearing
-  // or rescanning empties it, so no index outlives the entries it pointed at.
-  std::vector<int> shuffleBag;
+class ZkConfigManager
+{
+public:
+    // The entries found, in scan order; the collection owns them. Owners may reorder the list;
+    // pointers and indices stay valid until the next clear or rescan.
+    std::vector<T*> entries;
+    std::string fileMask;          // masks separated by "|"
+    std::string folders;           // normalised folders separated by "|"
+    std::string ignorePatterns;    // a folder whose path contains one of these is not scanned
+    std::string requiredSubstring; // when set, only paths whose lower-cased text contains it
+    bool foldersOnly = false;      // collect folders that match a mask instead of files
+    bool recurse = false;
+    bool markDuplicates = true;
+    bool keepFileTimes = true;
+    std::string baseFolder; // the listed folder being scanned; entries are named relative to it
+    // Entry indices not yet handed out in the current random order of an image list. Clearing
+    // or rescanning empties it, so no index outlives the entries it pointed at.
+    std::vector<int> shuffleBag;
 
-  ZkConfigManager();
-  virtual ~ZkConfigManager();
-  ZkConfigManager(const ZkConfigManager&) = delete;
-  ZkConfigManager& operator=(const ZkConfigManager&) = delete;
+    ZkConfigManager();
+    virtual ~ZkConfigManager();
+    ZkConfigManager(const ZkConfigManager&) = delete;
+    ZkConfigManager& operator=(const ZkConfigManager&) = delete;
 
-  virtual T* AddEntry(std::string path, const ZkFoundFile* found);
-  virtual void OnAddingFile(const std::string& path);
-  virtual void OnEnterFolder(const std::string& folder);
-  virtual bool AcceptSubfolder(const std::string& folder);
-  virtual void SpareHook();
+    virtual T* AddEntry(std::string path, const ZkFoundFile* found);
+    virtual void OnAddingFile(const std::string& path);
+    virtual void OnEnterFolder(const std::string& folder);
+    virtual bool AcceptSubfolder(const std::string& folder);
+    virtual void SpareHook();
 
-  void SetFolders(const std::string& list);
-  std::string GetFolders() const { return folders; }
-  void SetFileMask(const std::string& mask, bool onlyFolders, bool descend);
-  void SetIgnorePatterns(const std::string& patterns);
-  void ClearEntries();
-  // Deletes one entry and takes it out of the list.
-  void DeleteEntryAt(std::size_t index);
-  void Rescan(bool clearFirst);
-  void ScanFolder(const std::string& folder, const std::string& mask, bool descend, bool onlyFolders,
-                  const std::vector<std::string>& ignoreList);
-  bool IsDuplicateName(const T* entry);
-  void CopySettingsTo(ZkConfigManager* target) const;
+    void SetFolders(const std::string& list);
+    std::string GetFolders() const { return folders; }
+    void SetFileMask(const std::string& mask, bool onlyFolders, bool descend);
+    void SetIgnorePatterns(const std::string& patterns);
+    void ClearEntries();
+    // Deletes one entry and takes it out of the list.
+    void DeleteEntryAt(std::size_t index);
+    void Rescan(bool clearFirst);
+    void ScanFolder(const std::string& folder, const std::string& mask, bool descend, bool onlyFolders,
+                    const std::vector<std::string>& ignoreList);
+    bool IsDuplicateName(const T* entry);
+    void CopySettingsTo(ZkConfigManager* target) const;
 
- protected:
-  // Whether an entry of the list has this name; the names are indexed, so that marking the
-  // duplicates of a large collection stays linear.
-  bool IsNameInList(const std::string& entryName);
-  void NoteEntryAdded(const T* entry);
+protected:
+    // Whether an entry of the list has this name; the names are indexed, so that marking the
+    // duplicates of a large collection stays linear.
+    bool IsNameInList(const std::string& entryName);
+    void NoteEntryAdded(const T* entry);
 
- private:
-  void ScanFolderStep(std::string folder, std::span<const vl::collections::FileMask> masks, bool descend,
-                      bool onlyFolders, const std::vector<std::string>& ignoreList, bool knownFolder);
-  // The index follows the list: built when first needed, kept up by adds, deletes and clears,
-  // and built again when an owner changed the list's length itself.
-  vl::collections::NameIndex& Names();
-  // Marks the entries from `first` on in list order, as AddEntry would have one by one.
-  void MarkDuplicatesFrom(std::size_t first);
+private:
+    void ScanFolderStep(std::string folder, std::span<const vl::collections::FileMask> masks, bool descend,
+                        bool onlyFolders, const std::vector<std::string>& ignoreList, bool knownFolder);
+    // The index follows the list: built when first needed, kept up by adds, deletes and clears,
+    // and built again when an owner changed the list's length itself.
+    vl::collections::NameIndex& Names();
+    // Marks the entries from `first` on in list order, as AddEntry would have one by one.
+    void MarkDuplicatesFrom(std::size_t first);
 
-  vl::collections::NameIndex names_;
-  bool namesBuilt_ = false;
-  bool markingLater_ = false;  // a rescan marks its new entries when its walk is done
-  vl::collections::FolderListingCache* listings_ = nullptr;  // during a scan
-  std::vector<std::pair<unsigned long, unsigned long>> openFolders_;  // device and inode, for link loops
+    vl::collections::NameIndex names_;
+    bool namesBuilt_ = false;
+    bool markingLater_ = false;                               // a rescan marks its new entries when its walk is done
+    vl::collections::FolderListingCache* listings_ = nullptr; // during a scan
+    std::vector<std::pair<unsigned long, unsigned long>> openFolders_; // device and inode, for link loops
 };
 
 extern template class ZkConfigManager<ConfigEntry>;

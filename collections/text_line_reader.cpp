@@ -13,85 +13,102 @@ namespace {
 constexpr std::size_t kBlockSize = 1 << 20;
 }
 
-TextLineReader::~TextLineReader() {
-  if (fd_ >= 0) close(fd_);
+TextLineReader::~TextLineReader()
+{
+    if (fd_ >= 0)
+        close(fd_);
 }
 
-bool TextLineReader::Open(const std::string& path) {
-  // Non-blocking, so that a pipe among the books cannot stall the read; only regular files
-  // are books.
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return false;
-  struct stat info {};
-  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  // Small books get a small buffer: header passes open every book of a folder.
-  const auto size = static_cast<std::size_t>(info.st_size);
-  buffer_.resize(std::clamp<std::size_t>(size + 1, 4096, kBlockSize));
-  Rewind();
-  return true;
+bool TextLineReader::Open(const std::string& path)
+{
+    // Non-blocking, so that a pipe among the books cannot stall the read; only regular files
+    // are books.
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0)
+        return false;
+    struct stat info
+    {};
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    // Small books get a small buffer: header passes open every book of a folder.
+    const auto size = static_cast<std::size_t>(info.st_size);
+    buffer_.resize(std::clamp<std::size_t>(size + 1, 4096, kBlockSize));
+    Rewind();
+    return true;
 }
 
-void TextLineReader::Rewind() {
-  begin_ = end_ = 0;
-  eof_ = false;
-  atStart_ = true;
-  if (fd_ >= 0) lseek(fd_, 0, SEEK_SET);
+void TextLineReader::Rewind()
+{
+    begin_ = end_ = 0;
+    eof_ = false;
+    atStart_ = true;
+    if (fd_ >= 0)
+        lseek(fd_, 0, SEEK_SET);
 }
 
 // Moves the unread bytes to the front and reads more after them; grows the buffer for a line
 // longer than it. False when nothing more could be read.
-bool TextLineReader::Fill() {
-  if (eof_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-  for (;;) {
-    const ssize_t got = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      eof_ = true;  // a read error ends the file, as a failing stream does
-      return false;
+bool TextLineReader::Fill()
+{
+    if (eof_)
+        return false;
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
     }
-    end_ += static_cast<std::size_t>(got);
+    if (end_ == buffer_.size())
+        buffer_.resize(buffer_.size() * 2);
+    for (;;) {
+        const ssize_t got = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            eof_ = true; // a read error ends the file, as a failing stream does
+            return false;
+        }
+        end_ += static_cast<std::size_t>(got);
+        return true;
+    }
+}
+
+bool TextLineReader::Next(std::string_view& line)
+{
+    if (fd_ < 0)
+        return false;
+    if (atStart_) {
+        while (end_ - begin_ < 3 && Fill()) {
+        }
+        if (end_ - begin_ >= 3 && std::memcmp(buffer_.data() + begin_, "\xEF\xBB\xBF", 3) == 0)
+            begin_ += 3;
+        atStart_ = false;
+    }
+    std::size_t searchFrom = begin_;
+    for (;;) {
+        const void* found = std::memchr(buffer_.data() + searchFrom, '\n', end_ - searchFrom);
+        if (found != nullptr) {
+            const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
+            std::size_t length = lineEnd - begin_;
+            if (length > 0 && buffer_[lineEnd - 1] == '\r')
+                --length;
+            line = std::string_view(buffer_.data() + begin_, length);
+            begin_ = lineEnd + 1;
+            return true;
+        }
+        const std::size_t scanned = end_ - begin_;
+        if (!Fill())
+            break;
+        searchFrom = begin_ + scanned;
+    }
+    if (begin_ == end_)
+        return false;
+    // The last line has no line end.
+    line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+    begin_ = end_;
     return true;
-  }
 }
 
-bool TextLineReader::Next(std::string_view& line) {
-  if (fd_ < 0) return false;
-  if (atStart_) {
-    while (end_ - begin_ < 3 && Fill()) {
-    }
-    if (end_ - begin_ >= 3 && std::memcmp(buffer_.data() + begin_, "\xEF\xBB\xBF", 3) == 0) begin_ += 3;
-    atStart_ = false;
-  }
-  std::size_t searchFrom = begin_;
-  for (;;) {
-    const void* found = std::memchr(buffer_.data() + searchFrom, '\n', end_ - searchFrom);
-    if (found != nullptr) {
-      const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
-      std::size_t length = lineEnd - begin_;
-      if (length > 0 && buffer_[lineEnd - 1] == '\r') --length;
-      line = std::string_view(buffer_.data() + begin_, length);
-      begin_ = lineEnd + 1;
-      return true;
-    }
-    const std::size_t scanned = end_ - begin_;
-    if (!Fill()) break;
-    searchFrom = begin_ + scanned;
-  }
-  if (begin_ == end_) return false;
-  // The last line has no line end.
-  line = std::string_view(buffer_.data() + begin_, end_ - begin_);
-  begin_ = end_;
-  return true;
-}
-
-}  // namespace vl::collections
+} // namespace vl::collections

@@ -9,29 +9,30 @@
 
 namespace vl::collections {
 
-class TextLineReader {
- public:
-  TextLineReader() = default;
-  ~TextLineReader();
-  TextLineReader(const TextLineReader&) = delete;
-  TextLineReader& operator=(const TextLineReader&) = delete;
+class TextLineReader
+{
+public:
+    TextLineReader() = default;
+    ~TextLineReader();
+    TextLineReader(const TextLineReader&) = delete;
+    TextLineReader& operator=(const TextLineReader&) = delete;
 
-  // False when the path is not a readable regular file.
-  bool Open(const std::string& path);
-  // The next line without its line end; valid until the next call. False at the end.
-  bool Next(std::string_view& line);
-  // Back to the first line.
-  void Rewind();
+    // False when the path is not a readable regular file.
+    bool Open(const std::string& path);
+    // The next line without its line end; valid until the next call. False at the end.
+    bool Next(std::string_view& line);
+    // Back to the first line.
+    void Rewind();
 
- private:
-  bool Fill();
+private:
+    bool Fill();
 
-  int fd_ = -1;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // first unread byte
-  std::size_t end_ = 0;    // end of the bytes read
-  bool eof_ = false;
-  bool atStart_ = true;
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0; // first unread byte
+    std::size_t end_ = 0;   // end of the bytes read
+    bool eof_ = false;
+    bool atStart_ = true;
 };
 
-}  // namespace vl::collections
+} // namespace vl::collections

@@ -5,13 +5,13 @@ bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
-}  // namespace
+} // namespace
 
 std::vector<std::string> SplitCommandWords(const std::string& commandLine)
 {
     std::vector<std::string> words;
     std::string word;
-    bool inWord = false;  // also true for a word that so far is only "" (an empty argument)
+    bool inWord = false; // also true for a word that so far is only "" (an empty argument)
     bool inQuotes = false;
     for (char c : commandLine) {
         if (c == '"') {

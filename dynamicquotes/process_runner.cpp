@@ -69,12 +69,18 @@ void CloseDescriptor(int& fd)
 int NiceForPriorityClass(uint32_t flags)
 {
     switch (flags) {
-    case 0x40: return 19;    // idle
-    case 0x4000: return 10;  // below normal
-    case 0x8000: return -5;  // above normal
-    case 0x80: return -10;   // high
-    case 0x100: return -20;  // realtime
-    default: return 0;
+    case 0x40:
+        return 19; // idle
+    case 0x4000:
+        return 10; // below normal
+    case 0x8000:
+        return -5; // above normal
+    case 0x80:
+        return -10; // high
+    case 0x100:
+        return -20; // realtime
+    default:
+        return 0;
     }
 }
 
@@ -84,7 +90,7 @@ uint32_t ExitCodeOf(const siginfo_t& info, int forcedExitCode)
         return static_cast<uint32_t>(info.si_status);
     if (info.si_status == SIGKILL && forcedExitCode >= 0)
         return static_cast<uint32_t>(forcedExitCode);
-    return static_cast<uint32_t>(128 + info.si_status);  // the shell's code for a signal
+    return static_cast<uint32_t>(128 + info.si_status); // the shell's code for a signal
 }
 
 // The environment block: one entry per line of the text (CR, LF or CR LF end a line).
@@ -106,7 +112,7 @@ std::vector<std::string> EnvironmentEntries(const char* text)
     return entries;
 }
 
-}  // namespace
+} // namespace
 
 int FindRawShowStateIndex(int raw)
 {
@@ -319,8 +325,7 @@ bool WynAppRunner::Spawn(const char* commandLine)
     sigset_t noSignals, allSignals;
     sigemptyset(&noSignals);
     sigfillset(&allSignals);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigmask(&attributes, &noSignals);
     posix_spawnattr_setsigdefault(&attributes, &allSignals);
@@ -338,8 +343,7 @@ bool WynAppRunner::Spawn(const char* commandLine)
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     pid_t pid = 0;
-    const int spawnError = posix_spawnp(&pid, program.c_str(), &actions, &attributes,
-                                        arguments.data(),
+    const int spawnError = posix_spawnp(&pid, program.c_str(), &actions, &attributes, arguments.data(),
                                         environment.empty() ? environ : environmentBlock.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -438,9 +442,9 @@ void WynAppRunner::WaitForOutputOrEnd(int timeoutMs)
     // The pause of an idle poll ends early when output arrives or the child ends.
     pollfd watched[2] = {{processInfo.pidfd, POLLIN, 0}, {stdoutRead, POLLIN, 0}};
     const nfds_t count = outputClosed || stdoutRead < 0 ? 1 : 2;
-    if (poll(watched, count, std::max(timeoutMs, 0)) > 0 && count == 2 &&
-        (watched[1].revents & (POLLHUP | POLLERR)) && BytesWaiting() == 0)
-        outputClosed = true;  // only the child's end is left to wait for
+    if (poll(watched, count, std::max(timeoutMs, 0)) > 0 && count == 2 && (watched[1].revents & (POLLHUP | POLLERR)) &&
+        BytesWaiting() == 0)
+        outputClosed = true; // only the child's end is left to wait for
 }
 
 bool WynAppRunner::Poll()
@@ -466,7 +470,7 @@ bool WynAppRunner::Poll()
 
     size_t waiting = BytesWaiting();
     if (waiting == 0 && state == ChildState::Exited)
-        return false;  // the child has ended and all it wrote was read
+        return false; // the child has ended and all it wrote was read
     if (waiting == 0) {
         WaitForOutputOrEnd(sleepTime);
         waiting = BytesWaiting();
@@ -475,7 +479,7 @@ bool WynAppRunner::Poll()
         lastOutputTime = time(nullptr);
         const ssize_t got = read(stdoutRead, readBuffer, std::min(waiting, kReadBufferSize - 1));
         if (got <= 0)
-            break;  // counted but not readable: try again at the next poll
+            break; // counted but not readable: try again at the next poll
         readBuffer[got] = '\0';
         waiting -= static_cast<size_t>(got);
         FeedOutput(readBuffer);
@@ -617,8 +621,8 @@ bool WynAppRunner::WaitForChildEnd(int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool ended = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd watched{handle, POLLIN, 0};
         const int ready = poll(&watched, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         if (ready > 0) {
@@ -643,8 +647,8 @@ void WynAppRunner::ReapOrDetachChild()
     siginfo_t info{};
     auto reap = [&] {
         info = siginfo_t{};
-        return waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(processInfo.pidfd), &info,
-                      WEXITED | WNOHANG) == 0 &&
+        return waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(processInfo.pidfd), &info, WEXITED | WNOHANG) ==
+                   0 &&
                info.si_pid != 0;
     };
     bool reaped = reap();
@@ -675,9 +679,9 @@ void WynAppRunner::ReapDetachedChildren(bool closeAll)
     std::lock_guard guard(processLock);
     auto ended = [closeAll](ProcessInfo& child) {
         siginfo_t info{};
-        const bool reaped = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd),
-                                   &info, WEXITED | WNOHANG) == 0 &&
-                            info.si_pid != 0;
+        const bool reaped =
+            waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd), &info, WEXITED | WNOHANG) == 0 &&
+            info.si_pid != 0;
         if (reaped || closeAll)
             close(child.pidfd);
         return reaped || closeAll;
@@ -731,8 +735,7 @@ void WynAppRunner::SetPriorityClass(uint32_t flags)
 void WynAppRunner::ApplyPriority()
 {
     if (processInfo.pid > 0)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(processInfo.pid),
-                    NiceForPriorityClass(priorityClass));
+        setpriority(PRIO_PROCESS, static_cast<id_t>(processInfo.pid), NiceForPriorityClass(priorityClass));
 }
 
 bool WynAppRunner::FindMainWindow(pid_t processId)

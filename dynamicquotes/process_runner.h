@@ -30,7 +30,8 @@ inline constexpr uint32_t kRawPriorities[] = {0x20, 0x40, 0x80, 0x100, kTableEnd
 int FindRawShowStateIndex(int raw);
 int FindRawPriorityIndex(uint32_t raw);
 
-class WynAppRunner {
+class WynAppRunner
+{
 public:
     // Buffer sizes (the zero byte included); texts are cut to size - 1 bytes.
     static constexpr size_t kErrorTextSize = 1000;
@@ -51,8 +52,9 @@ public:
     // How the child starts: the flags and show command of the last start and the descriptors
     // it gets as standard input, output and error. Linux shows no windows, so the show command
     // is kept for reading only.
-    struct StartupInfo {
-        uint32_t flags = 0;  // 1: show command used; 0x100: standard handles used
+    struct StartupInfo
+    {
+        uint32_t flags = 0; // 1: show command used; 0x100: standard handles used
         int showCommand = 1;
         int stdInput = -1;
         int stdOutput = -1;
@@ -61,11 +63,12 @@ public:
 
     // The child of the current run. The pid stays reserved until the child is reaped, and the
     // child is reaped only under processLock, so a signal never reaches a recycled pid.
-    struct ProcessInfo {
+    struct ProcessInfo
+    {
         pid_t pid = 0;
         int pidfd = -1;
         bool killSent = false;
-        int forcedExitCode = -1;  // the exit code a forced end reports, as the stop gives it
+        int forcedExitCode = -1; // the exit code a forced end reports, as the stop gives it
     };
 
     WynAppRunner();
@@ -86,7 +89,7 @@ public:
     void FlushLine();
 
     void AddError(const char* message);
-    void AddLastSystemError();  // the message for errno
+    void AddLastSystemError(); // the message for errno
     std::string TakeErrorText();
     bool HasErrors() const;
 
@@ -124,10 +127,10 @@ public:
     std::atomic<bool> exitPending{false};
     std::atomic<bool> killRequested{false};
     std::atomic<bool> detachRequested{false};
-    char errorText[kErrorTextSize] = "";     // under errorLock
-    char errorHandout[kErrorTextSize] = "";  // under errorLock
+    char errorText[kErrorTextSize] = "";    // under errorLock
+    char errorHandout[kErrorTextSize] = ""; // under errorLock
     bool lastWasLineEnd = false;
-    char TempDir[kTempDirSize] = "";  // kept only: nothing here writes a batch file
+    char TempDir[kTempDirSize] = ""; // kept only: nothing here writes a batch file
     char AppName[kAppNameSize] = "";
     char ComlineArgs[kComlineArgsSize] = "";
     char EnvironmentStrings[kEnvironmentSize] = "";
@@ -145,7 +148,7 @@ public:
     std::atomic<time_t> startTime{0};
     std::atomic<time_t> lastOutputTime{0};
     StartupInfo startupInfo;
-    ProcessInfo processInfo;  // under processLock
+    ProcessInfo processInfo; // under processLock
     // The child's standard input (/dev/null: nothing is ever written to a child) and the two
     // ends of the output pipe; the write end is closed here once the child holds it.
     int stdinRead = -1;
@@ -163,7 +166,8 @@ private:
     bool TryLockRun();
     void UnlockRun();
     // Releases a run lock that this thread took, on leaving the scope unless released before.
-    class RunLockHold {
+    class RunLockHold
+    {
     public:
         explicit RunLockHold(WynAppRunner& runner) : runner(&runner) {}
         ~RunLockHold() { Release(); }
@@ -198,10 +202,10 @@ private:
     std::atomic<std::thread::id> runLockOwner{};
     mutable std::mutex processLock;
     std::condition_variable processChanged;
-    int stopsInProgress = 0;              // under processLock
-    std::vector<ProcessInfo> detached;    // children left running by a detach, under processLock
-    std::atomic<uint64_t> runNumber{0};   // a clean-up never touches a run started after it began
+    int stopsInProgress = 0;            // under processLock
+    std::vector<ProcessInfo> detached;  // children left running by a detach, under processLock
+    std::atomic<uint64_t> runNumber{0}; // a clean-up never touches a run started after it began
     size_t lineLength = 0;
-    bool skipContinuation = false;  // dropping the rest of a character that met a full line
-    bool outputClosed = false;      // the child's side of the pipe is closed
+    bool skipContinuation = false; // dropping the rest of a character that met a full line
+    bool outputClosed = false;     // the child's side of the pipe is closed
 };

@@ -15,7 +15,7 @@ double SecondsSince(time_t moment)
     return moment == 0 ? 0.0 : difftime(time(nullptr), moment);
 }
 
-}  // namespace
+} // namespace
 
 TWynAppRunner::TWynAppRunner(QObject* owner) : QObject(owner)
 {
@@ -73,8 +73,7 @@ bool TWynAppRunner::Run(const QString& commandLine, bool dontWait)
 {
     EnsureThread();
     // A run that was stopped may still be finishing on the worker: its end comes first.
-    if (thread->IsBusy() && !thread->IsRunning() && !thread->runner->InsideRunOnThisThread() &&
-        !WaitWhileBusy())
+    if (thread->IsBusy() && !thread->IsRunning() && !thread->runner->InsideRunOnThisThread() && !WaitWhileBusy())
         return false;
     const QByteArray command = commandLine.toUtf8();
     if (!thread->Start(command.isEmpty() ? nullptr : command.constData()))
@@ -110,8 +109,7 @@ QString TWynAppRunner::AppName() const
 
 void TWynAppRunner::SetAppName(const QString& value)
 {
-    WynAppRunner::CopyText(thread->runner->AppName, WynAppRunner::kAppNameSize,
-                           value.toStdString());
+    WynAppRunner::CopyText(thread->runner->AppName, WynAppRunner::kAppNameSize, value.toStdString());
 }
 
 QString TWynAppRunner::ComlineArgs() const
@@ -121,8 +119,7 @@ QString TWynAppRunner::ComlineArgs() const
 
 void TWynAppRunner::SetComlineArgs(const QString& value)
 {
-    WynAppRunner::CopyText(thread->runner->ComlineArgs, WynAppRunner::kComlineArgsSize,
-                           value.toStdString());
+    WynAppRunner::CopyText(thread->runner->ComlineArgs, WynAppRunner::kComlineArgsSize, value.toStdString());
 }
 
 QString TWynAppRunner::EnvironmentStrings() const
@@ -132,8 +129,7 @@ QString TWynAppRunner::EnvironmentStrings() const
 
 void TWynAppRunner::SetEnvironmentStrings(const QString& value)
 {
-    WynAppRunner::CopyText(thread->runner->EnvironmentStrings, WynAppRunner::kEnvironmentSize,
-                           value.toStdString());
+    WynAppRunner::CopyText(thread->runner->EnvironmentStrings, WynAppRunner::kEnvironmentSize, value.toStdString());
 }
 
 QString TWynAppRunner::CurrentDir() const
@@ -143,8 +139,7 @@ QString TWynAppRunner::CurrentDir() const
 
 void TWynAppRunner::SetCurrentDir(const QString& value)
 {
-    WynAppRunner::CopyText(thread->runner->CurrentDir, WynAppRunner::kCurrentDirSize,
-                           value.toStdString());
+    WynAppRunner::CopyText(thread->runner->CurrentDir, WynAppRunner::kCurrentDirSize, value.toStdString());
 }
 
 QString TWynAppRunner::TempDir() const
@@ -154,8 +149,7 @@ QString TWynAppRunner::TempDir() const
 
 void TWynAppRunner::SetTempDir(const QString& value)
 {
-    WynAppRunner::CopyText(thread->runner->TempDir, WynAppRunner::kTempDirSize,
-                           value.toStdString());
+    WynAppRunner::CopyText(thread->runner->TempDir, WynAppRunner::kTempDirSize, value.toStdString());
 }
 
 bool TWynAppRunner::RedirectStdio() const

@@ -22,14 +22,10 @@ enum TWAR_WindowState {
     ShowWindow_Paneled
 };
 
-enum TWAR_Priority {
-    ProcessPriority_Normal,
-    ProcessPriority_Idle,
-    ProcessPriority_High,
-    ProcessPriority_Realtime
-};
+enum TWAR_Priority { ProcessPriority_Normal, ProcessPriority_Idle, ProcessPriority_High, ProcessPriority_Realtime };
 
-class TWynAppRunner : public QObject {
+class TWynAppRunner : public QObject
+{
 public:
     explicit TWynAppRunner(QObject* owner = nullptr);
     ~TWynAppRunner() override;
@@ -71,7 +67,7 @@ public:
     double roRunningTime() const;
     double roTimeSinceLastOutput() const;
     bool roIsRunning() const;
-    QString roErrorStrings();  // hands the error text out and empties it
+    QString roErrorStrings(); // hands the error text out and empties it
     bool roAnyErrors() const;
     unsigned int roExitCode() const;
     int PanelClient_MinWidth() const;
@@ -109,5 +105,5 @@ private:
     void QuitWaits();
 
     std::unique_ptr<WynAppRunnerThreadWrapper> thread;
-    std::vector<QEventLoop*> waitLoops;  // the waits in progress, innermost last
+    std::vector<QEventLoop*> waitLoops; // the waits in progress, innermost last
 };

@@ -41,10 +41,7 @@ void WynAppRunnerWrapper::NotifyError()
     owner->DoError();
 }
 
-WynAppRunnerThreadWrapper::WynAppRunnerThreadWrapper()
-    : runner(new WynAppRunnerWrapper(this))
-{
-}
+WynAppRunnerThreadWrapper::WynAppRunnerThreadWrapper() : runner(new WynAppRunnerWrapper(this)) {}
 
 WynAppRunnerThreadWrapper::~WynAppRunnerThreadWrapper()
 {
@@ -55,7 +52,7 @@ WynAppRunnerThreadWrapper::~WynAppRunnerThreadWrapper()
     workArrived.notify_all();
     // A worker waiting for the main thread to take a line must not wait for this thread.
     invoker.Cancel();
-    Resume();  // a worker never started still ends through Execute, which destroys the runner
+    Resume(); // a worker never started still ends through Execute, which destroys the runner
     worker.join();
 }
 
@@ -108,7 +105,7 @@ void WynAppRunnerThreadWrapper::ShowMessage(const std::string& text)
 bool WynAppRunnerThreadWrapper::Start(const char* commandLine)
 {
     if (!runner->pipesReady)
-        runner->CreatePipes();  // a failure here is tried again by the spawn
+        runner->CreatePipes(); // a failure here is tried again by the spawn
     if (terminateRequested)
         return false;
     if (IsRunning()) {

@@ -22,7 +22,8 @@ using TWynNotifyEvent = std::function<void(QObject* sender)>;
 using TWynLineEvent = std::function<void(const QString& line)>;
 
 // The runner of the worker: it hands every notification on to its thread object.
-class WynAppRunnerWrapper : public WynAppRunner {
+class WynAppRunnerWrapper : public WynAppRunner
+{
 public:
     explicit WynAppRunnerWrapper(WynAppRunnerThreadWrapper* owner) : owner(owner) {}
 
@@ -39,9 +40,11 @@ public:
 
 // The worker thread object. It is a QObject only to be the sender of the events; the worker is
 // a plain thread of its own, with no event loop.
-class WynAppRunnerThreadWrapper : public QObject {
+class WynAppRunnerThreadWrapper : public QObject
+{
 public:
-    struct EventSlots {
+    struct EventSlots
+    {
         TWynNotifyEvent OnTick;
         TWynNotifyEvent OnProcessLine;
         TWynNotifyEvent OnProcessExits;
@@ -77,7 +80,7 @@ public:
     void ChangeEvents(const std::function<void(EventSlots&)>& change);
     QString CurrentLine() const;
 
-    WynAppRunnerWrapper* runner;  // owned; the worker destroys it as it ends
+    WynAppRunnerWrapper* runner; // owned; the worker destroys it as it ends
     std::atomic<bool> lastResult{true};
     std::atomic<bool> KillThreadOnExit{true};
     // Paneled mode needs a host control, which nothing here gives: these are kept only.
@@ -95,19 +98,19 @@ public:
     std::function<void()> runFinished;
 
 protected:
-    virtual void Execute();  // the worker's body
+    virtual void Execute(); // the worker's body
 
 private:
     void ShowMessage(const std::string& text);
     // Raises the event in the calling thread when it is set, with this object as the sender.
     void Raise(TWynNotifyEvent EventSlots::*event);
 
-    mutable std::mutex lock;  // the busy flag with the runner's running flag, and pendingRun
+    mutable std::mutex lock; // the busy flag with the runner's running flag, and pendingRun
     std::condition_variable workArrived;
     bool busy = false;
-    bool pendingRun = false;  // a started child that the worker has not taken up yet
+    bool pendingRun = false; // a started child that the worker has not taken up yet
     std::atomic<bool> terminateRequested{false};
-    bool started = false;  // under lock, as is the making of the worker
+    bool started = false; // under lock, as is the making of the worker
     std::thread worker;
 
     mutable std::mutex slotsLock;

@@ -16,15 +16,16 @@ std::time_t Now();
 void SetClockSource(ClockSource source);
 
 // Installs a source for the life of the object and restores the previous one afterwards.
-class ScopedClockSource {
- public:
-  explicit ScopedClockSource(ClockSource source);
-  ~ScopedClockSource();
-  ScopedClockSource(const ScopedClockSource&) = delete;
-  ScopedClockSource& operator=(const ScopedClockSource&) = delete;
+class ScopedClockSource
+{
+public:
+    explicit ScopedClockSource(ClockSource source);
+    ~ScopedClockSource();
+    ScopedClockSource(const ScopedClockSource&) = delete;
+    ScopedClockSource& operator=(const ScopedClockSource&) = delete;
 
- private:
-  ClockSource previous_;
+private:
+    ClockSource previous_;
 };
 
-}  // namespace vl
+} // namespace vl

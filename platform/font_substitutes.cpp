@@ -15,4 +15,4 @@ void InstallFontSubstitutes()
     QFont::insertSubstitution("Times New Roman", "Liberation Serif");
 }
 
-}  // namespace vl
+} // namespace vl

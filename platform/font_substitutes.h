@@ -8,4 +8,4 @@ namespace vl {
 // it was given; only the font drawn changes.
 void InstallFontSubstitutes();
 
-}  // namespace vl
+} // namespace vl

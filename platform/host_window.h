@@ -8,21 +8,23 @@
 
 namespace vl {
 
-using NativeWindowId = std::uint64_t;  // an X11 window id; 0 means none
+using NativeWindowId = std::uint64_t; // an X11 window id; 0 means none
 
-struct WindowSize {
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const WindowSize&, const WindowSize&) = default;
+struct WindowSize
+{
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 
-class HostWindows {
- public:
-  virtual ~HostWindows() = default;
-  // The size of the host's inside; nothing when the host does not exist (any more).
-  virtual std::optional<WindowSize> ClientSize(NativeWindowId host) = 0;
-  // True while the host and all its ancestors are mapped; false for a host that no longer exists.
-  virtual bool IsVisible(NativeWindowId host) = 0;
+class HostWindows
+{
+public:
+    virtual ~HostWindows() = default;
+    // The size of the host's inside; nothing when the host does not exist (any more).
+    virtual std::optional<WindowSize> ClientSize(NativeWindowId host) = 0;
+    // True while the host and all its ancestors are mapped; false for a host that no longer exists.
+    virtual bool IsVisible(NativeWindowId host) = 0;
 };
 
 // The installed implementation; the X11 one (vl_platform_qt) when none is installed.
@@ -31,4 +33,4 @@ HostWindows& CurrentHostWindows();
 // X11 one). The caller keeps ownership.
 HostWindows* InstallHostWindows(HostWindows* windows);
 
-}  // namespace vl
+} // namespace vl

@@ -9,7 +9,8 @@ const QEvent::Type kRunQueuedCall = static_cast<QEvent::Type>(QEvent::registerEv
 }
 
 // Lives on the invoker's thread; each event it receives runs one queued call.
-class MainThreadInvoker::Receiver : public QObject {
+class MainThreadInvoker::Receiver : public QObject
+{
 public:
     explicit Receiver(MainThreadInvoker& owner) : owner(owner) {}
 
@@ -30,13 +31,12 @@ private:
 
 MainThreadInvoker::MainThreadInvoker()
     : ownerThread(QThread::currentThread()), receiver(std::make_unique<Receiver>(*this))
-{
-}
+{}
 
 MainThreadInvoker::~MainThreadInvoker()
 {
     Cancel();
-    receiver.reset();  // its pending events go with it
+    receiver.reset(); // its pending events go with it
 }
 
 bool MainThreadInvoker::OnInvokerThread() const

@@ -14,10 +14,11 @@
 
 class QThread;
 
-class MainThreadInvoker {
+class MainThreadInvoker
+{
 public:
     MainThreadInvoker();  // the calls run on the thread that makes the invoker
-    ~MainThreadInvoker();  // on that thread
+    ~MainThreadInvoker(); // on that thread
     MainThreadInvoker(const MainThreadInvoker&) = delete;
     MainThreadInvoker& operator=(const MainThreadInvoker&) = delete;
 
@@ -36,13 +37,15 @@ public:
 
 private:
     class Receiver;
-    struct Waiter {
+    struct Waiter
+    {
         bool finished = false;
         bool ran = false;
     };
-    struct Entry {
+    struct Entry
+    {
         std::function<void()> call;
-        Waiter* waiter = nullptr;  // the caller waiting for it, if any
+        Waiter* waiter = nullptr; // the caller waiting for it, if any
     };
 
     bool OnInvokerThread() const;

@@ -11,19 +11,21 @@ enum class MessageKind { Information, Warning, Error, Question };
 enum class MessageButtons { Ok, OkCancel, YesNo };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
-struct MessageRequest {
-  std::string title;  // empty: the application's name
-  std::string text;
-  MessageKind kind = MessageKind::Information;
-  MessageButtons buttons = MessageButtons::Ok;
+struct MessageRequest
+{
+    std::string title; // empty: the application's name
+    std::string text;
+    MessageKind kind = MessageKind::Information;
+    MessageButtons buttons = MessageButtons::Ok;
 };
 
-class MessageBoxes {
- public:
-  virtual ~MessageBoxes() = default;
-  // Shows the message modally and returns the button chosen; closing the box counts as Cancel
-  // (OK/Cancel), No (Yes/No) or Ok (a lone OK button).
-  virtual MessageAnswer Show(const MessageRequest& request) = 0;
+class MessageBoxes
+{
+public:
+    virtual ~MessageBoxes() = default;
+    // Shows the message modally and returns the button chosen; closing the box counts as Cancel
+    // (OK/Cancel), No (Yes/No) or Ok (a lone OK button).
+    virtual MessageAnswer Show(const MessageRequest& request) = 0;
 };
 
 // What a box closed without pressing a button answers: Cancel, No, or Ok for a lone OK button.
@@ -36,10 +38,9 @@ MessageBoxes& CurrentMessageBoxes();
 MessageBoxes* InstallMessageBoxes(MessageBoxes* boxes);
 
 // A message with an OK button.
-void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information,
-                 const std::string& title = {});
+void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information, const std::string& title = {});
 // A question with Yes/No or OK/Cancel buttons; returns the answer.
-MessageAnswer AskQuestion(const std::string& text, MessageButtons buttons,
-                          const std::string& title = {}, MessageKind kind = MessageKind::Question);
+MessageAnswer AskQuestion(const std::string& text, MessageButtons buttons, const std::string& title = {},
+                          MessageKind kind = MessageKind::Question);
 
-}  // namespace vl
+} // namespace vl

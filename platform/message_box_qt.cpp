@@ -8,51 +8,54 @@
 namespace vl {
 namespace {
 
-QMessageBox::Icon IconFor(MessageKind kind) {
-  switch (kind) {
+QMessageBox::Icon IconFor(MessageKind kind)
+{
+    switch (kind) {
     case MessageKind::Warning:
-      return QMessageBox::Warning;
+        return QMessageBox::Warning;
     case MessageKind::Error:
-      return QMessageBox::Critical;
+        return QMessageBox::Critical;
     case MessageKind::Question:
-      return QMessageBox::Question;
+        return QMessageBox::Question;
     case MessageKind::Information:
-      break;
-  }
-  return QMessageBox::Information;
+        break;
+    }
+    return QMessageBox::Information;
 }
 
-}  // namespace
+} // namespace
 
-MessageAnswer QtMessageBoxes::Show(const MessageRequest& request) {
-  QString title = ToQString(request.title);
-  if (title.isEmpty()) title = QGuiApplication::applicationDisplayName();
-  QMessageBox box(IconFor(request.kind), title, ToQString(request.text),
-                  QMessageBox::NoButton, QApplication::activeWindow());
-  box.setTextFormat(Qt::PlainText);
-  switch (request.buttons) {
+MessageAnswer QtMessageBoxes::Show(const MessageRequest& request)
+{
+    QString title = ToQString(request.title);
+    if (title.isEmpty())
+        title = QGuiApplication::applicationDisplayName();
+    QMessageBox box(IconFor(request.kind), title, ToQString(request.text), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    switch (request.buttons) {
     case MessageButtons::Ok:
-      box.setStandardButtons(QMessageBox::Ok);
-      break;
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
     case MessageButtons::OkCancel:
-      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-      break;
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
     case MessageButtons::YesNo:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      break;
-  }
-  switch (box.exec()) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    }
+    switch (box.exec()) {
     case QMessageBox::Yes:
-      return MessageAnswer::Yes;
+        return MessageAnswer::Yes;
     case QMessageBox::No:
-      return MessageAnswer::No;
+        return MessageAnswer::No;
     case QMessageBox::Cancel:
-      return MessageAnswer::Cancel;
+        return MessageAnswer::Cancel;
     case QMessageBox::Ok:
-      return MessageAnswer::Ok;
-    default:  // closed without a button
-      return DeclinedAnswer(request.buttons);
-  }
+        return MessageAnswer::Ok;
+    default: // closed without a button
+        return DeclinedAnswer(request.buttons);
+    }
 }
 
-}  // namespace vl
+} // namespace vl

@@ -5,9 +5,10 @@
 
 namespace vl {
 
-class QtMessageBoxes final : public MessageBoxes {
- public:
-  MessageAnswer Show(const MessageRequest& request) override;
+class QtMessageBoxes final : public MessageBoxes
+{
+public:
+    MessageAnswer Show(const MessageRequest& request) override;
 };
 
-}  // namespace vl
+} // namespace vl

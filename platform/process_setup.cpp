@@ -42,7 +42,8 @@ SessionEndSignals::SessionEndSignals(QObject* parent) : QObject(parent)
         return;
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SessionEndSignals::OnReadable);
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_handler = OnSessionSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

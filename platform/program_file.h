@@ -17,4 +17,4 @@ std::string ProgramFilePath();
 // goes back to the path of the running program.
 void SetProgramFilePath(const std::string& path);
 
-}  // namespace vl
+} // namespace vl

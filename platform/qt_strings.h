@@ -13,4 +13,4 @@ QString ToQString(std::string_view bytes);
 // Always UTF-8.
 std::string ToStdString(const QString& text);
 
-}  // namespace vl
+} // namespace vl

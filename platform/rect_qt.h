@@ -7,12 +7,14 @@
 
 namespace vl {
 
-inline Rect ToRect(const QRect& rect) {
-  return Rect::FromSize(rect.x(), rect.y(), rect.width(), rect.height());
+inline Rect ToRect(const QRect& rect)
+{
+    return Rect::FromSize(rect.x(), rect.y(), rect.width(), rect.height());
 }
 
-inline QRect ToQRect(const Rect& rect) {
-  return QRect(rect.left, rect.top, rect.Width(), rect.Height());
+inline QRect ToQRect(const Rect& rect)
+{
+    return QRect(rect.left, rect.top, rect.Width(), rect.Height());
 }
 
-}  // namespace vl
+} // namespace vl

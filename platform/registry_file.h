@@ -15,4 +15,4 @@ std::string RegistryKeyFilePath();
 // registry does. A missing file, section or value reads as the empty text.
 std::string ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName);
 
-}  // namespace vl
+} // namespace vl

@@ -7,14 +7,15 @@ namespace vl {
 
 namespace {
 
-class DesktopLauncher final : public UrlLauncher {
+class DesktopLauncher final : public UrlLauncher
+{
 public:
     bool Launch(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
 UrlLauncher* installed = nullptr;
 
-}  // namespace
+} // namespace
 
 UrlLauncher& CurrentUrlLauncher()
 {
@@ -52,4 +53,4 @@ bool ShellOpenWebPage(const QString& address)
     return CurrentUrlLauncher().Launch(QUrl(address.trimmed(), QUrl::StrictMode));
 }
 
-}  // namespace vl
+} // namespace vl

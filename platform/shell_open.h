@@ -9,7 +9,8 @@
 
 namespace vl {
 
-class UrlLauncher {
+class UrlLauncher
+{
 public:
     virtual ~UrlLauncher() = default;
     // Hands the address to the desktop; false when it could not.
@@ -30,4 +31,4 @@ bool ShellOpenDocument(const QString& path);
 // An http or https address; false for any other text or when the desktop failed.
 bool ShellOpenWebPage(const QString& address);
 
-}  // namespace vl
+} // namespace vl

@@ -25,7 +25,8 @@ const char* const kBufferProperty = "vl_handover_buffer";
 // A folder of ours that nobody else can enter or write to.
 bool IsPrivateFolder(const QByteArray& path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     if (lstat(path.constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
@@ -62,12 +63,9 @@ int RemainingMs(const QElapsedTimer& clock, int limitMs)
 
 } // namespace
 
-SingleInstanceGuard::SingleInstanceGuard(const QString& key, const QString& folder, int lockTimeMs,
-                                         QObject* parent)
-    : QObject(parent), key_(key), folder_(folder.isEmpty() ? DefaultFolder() : folder),
-      lockTimeMs_(lockTimeMs)
-{
-}
+SingleInstanceGuard::SingleInstanceGuard(const QString& key, const QString& folder, int lockTimeMs, QObject* parent)
+    : QObject(parent), key_(key), folder_(folder.isEmpty() ? DefaultFolder() : folder), lockTimeMs_(lockTimeMs)
+{}
 
 SingleInstanceGuard::~SingleInstanceGuard()
 {
@@ -91,7 +89,8 @@ QString SingleInstanceGuard::DefaultFolder()
 
 bool SingleInstanceGuard::IsPeerSameUser(int socketDescriptor)
 {
-    struct ucred credentials{};
+    struct ucred credentials
+    {};
     socklen_t length = sizeof credentials;
     if (getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return false;
@@ -110,7 +109,7 @@ bool SingleInstanceGuard::Init(const QStringList& arguments)
     firstInstance_ = true;
     const QString socketPath = SocketPath();
     if (socketPath.isEmpty())
-        return true;   // no safe place: every copy runs on its own
+        return true; // no safe place: every copy runs on its own
     const QByteArray lockPath = (socketPath + ".lock").toLocal8Bit();
     lockFd_ = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd_ < 0)
@@ -134,13 +133,12 @@ void SingleInstanceGuard::Listen()
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     const QString path = SocketPath();
-    QLocalServer::removeServer(path);   // a socket left behind by a copy that died
+    QLocalServer::removeServer(path); // a socket left behind by a copy that died
     if (!server_->listen(path)) {
         server_.reset();
         return;
     }
-    connect(server_.get(), &QLocalServer::newConnection, this,
-            &SingleInstanceGuard::OnNewConnection);
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstanceGuard::OnNewConnection);
 }
 
 bool SingleInstanceGuard::HandOver(const QStringList& arguments)

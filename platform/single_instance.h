@@ -24,8 +24,8 @@ public:
 
     // key: the program file name with its extension. folder: where the socket and the lock file
     // live; empty means the user's runtime folder (see DefaultFolder).
-    explicit SingleInstanceGuard(const QString& key, const QString& folder = QString(),
-                                 int lockTimeMs = kLockTimeMs, QObject* parent = nullptr);
+    explicit SingleInstanceGuard(const QString& key, const QString& folder = QString(), int lockTimeMs = kLockTimeMs,
+                                 QObject* parent = nullptr);
     ~SingleInstanceGuard() override;
 
     // In a later copy: hands the arguments (at most kMaxArguments, each cut to kMaxArgumentLength)

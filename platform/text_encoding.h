@@ -14,4 +14,4 @@ bool IsValidUtf8(std::string_view bytes);
 // the control characters of the same number, as Windows itself does.
 std::string Windows1252ToUtf8(std::string_view bytes);
 
-}  // namespace vl
+} // namespace vl

@@ -4,8 +4,9 @@
 
 namespace vl {
 
-inline constexpr bool IsWindowsVersion6OrLater() {
-  return true;
+inline constexpr bool IsWindowsVersion6OrLater()
+{
+    return true;
 }
 
-}  // namespace vl
+} // namespace vl

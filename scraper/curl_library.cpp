@@ -17,7 +17,8 @@ bool Resolve(void* handle, const char* name, Function& function, std::string& er
     return function != nullptr;
 }
 
-class LoadedCurl {
+class LoadedCurl
+{
 public:
     LoadedCurl()
     {
@@ -38,11 +39,9 @@ public:
             !Resolve(handle, "curl_easy_cleanup", c.easyCleanup, error_) ||
             !Resolve(handle, "curl_slist_append", c.slistAppend, error_) ||
             !Resolve(handle, "curl_slist_free_all", c.slistFreeAll, error_) ||
-            !Resolve(handle, "curl_url", c.url, error_) ||
-            !Resolve(handle, "curl_url_set", c.urlSet, error_) ||
+            !Resolve(handle, "curl_url", c.url, error_) || !Resolve(handle, "curl_url_set", c.urlSet, error_) ||
             !Resolve(handle, "curl_url_get", c.urlGet, error_) ||
-            !Resolve(handle, "curl_url_cleanup", c.urlCleanup, error_) ||
-            !Resolve(handle, "curl_free", c.free, error_))
+            !Resolve(handle, "curl_url_cleanup", c.urlCleanup, error_) || !Resolve(handle, "curl_free", c.free, error_))
             return;
         const CURLcode code = c.globalInit(CURL_GLOBAL_DEFAULT);
         if (code != CURLE_OK) {

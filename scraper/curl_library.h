@@ -9,7 +9,8 @@
 
 namespace trawlix {
 
-struct CurlLibrary {
+struct CurlLibrary
+{
     decltype(&curl_global_init) globalInit = nullptr;
     decltype(&curl_global_cleanup) globalCleanup = nullptr;
     decltype(&curl_easy_init) easyInit = nullptr;

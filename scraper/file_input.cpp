@@ -12,7 +12,8 @@ namespace trawlix {
 
 namespace {
 
-class FileDescriptor {
+class FileDescriptor
+{
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor()
@@ -82,22 +83,22 @@ void ReadAsText(int fd, ReceiveBuffer& buffer)
     }
     // A full buffer that ends in a CR: an LF right after it still makes the pair one LF.
     char next;
-    if (endsWithOpenCr && stored == ReceiveBuffer::kCapacity && ReadSome(fd, &next, 1) == 1 &&
-        next == '\n')
+    if (endsWithOpenCr && stored == ReceiveBuffer::kCapacity && ReadSome(fd, &next, 1) == 1 && next == '\n')
         data[stored - 1] = '\n';
     buffer.SetLength(stored);
 }
 
 } // namespace
 
-SearchOutcome ReadLocalFile(const std::string& path, const SearchExpression& expression,
-                            ResultList& results, const ScrapeOptions& options)
+SearchOutcome ReadLocalFile(const std::string& path, const SearchExpression& expression, ResultList& results,
+                            const ScrapeOptions& options)
 {
     if (options.verbose)
         WriteLine(options.out, "Opening file: " + path);
 
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
+    struct stat status
+    {};
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || S_ISDIR(status.st_mode)) {
         WriteLine(options.err, "Could not open " + path);
         return SearchOutcome::NotMatched;

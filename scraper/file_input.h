@@ -11,7 +11,7 @@ namespace trawlix {
 
 // Reads at most 2,097,151 bytes of the file as text (a CR before an LF is dropped) and runs the
 // search loop over them. Prints "Could not open " + path when the file cannot be read.
-SearchOutcome ReadLocalFile(const std::string& path, const SearchExpression& expression,
-                            ResultList& results, const ScrapeOptions& options);
+SearchOutcome ReadLocalFile(const std::string& path, const SearchExpression& expression, ResultList& results,
+                            const ScrapeOptions& options);
 
 } // namespace trawlix

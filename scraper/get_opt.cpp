@@ -34,8 +34,7 @@ void GetOpt::Exchange()
 {
     // The skipped operands and the options scanned after them change places, each block keeping
     // its inner order.
-    std::rotate(arguments_.begin() + firstSkipped_, arguments_.begin() + lastSkipped_,
-                arguments_.begin() + nextIndex);
+    std::rotate(arguments_.begin() + firstSkipped_, arguments_.begin() + lastSkipped_, arguments_.begin() + nextIndex);
     firstSkipped_ += nextIndex - lastSkipped_;
     lastSkipped_ = nextIndex;
 }

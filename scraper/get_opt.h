@@ -8,15 +8,15 @@
 
 namespace trawlix {
 
-class GetOpt {
+class GetOpt
+{
 public:
     enum ScanMode { StopAtFirstOperand = 0, PermuteOperands = 1, ReturnOperands = 2 };
 
     // Letters: a letter followed by ":" takes an argument, by "::" an optional one. A leading "-"
     // selects ReturnOperands; otherwise the variable "_POSIX_OPTION_ORDER" selects
     // StopAtFirstOperand, and its absence PermuteOperands. Errors are printed on `errors`.
-    GetOpt(int count, const char* const* arguments, const char* letters,
-           std::ostream& errors = std::cerr);
+    GetOpt(int count, const char* const* arguments, const char* letters, std::ostream& errors = std::cerr);
 
     // An option letter, '?' for an error, 0 for an operand in ReturnOperands mode, -1 at the end.
     int Next();
@@ -37,8 +37,8 @@ private:
     bool IsOperand(int index) const;
 
     int argumentCount_;
-    std::vector<std::string> copies_;     // owns the texts; never reordered
-    std::vector<const char*> arguments_;  // the order that the scan permutes
+    std::vector<std::string> copies_;    // owns the texts; never reordered
+    std::vector<const char*> arguments_; // the order that the scan permutes
     std::string optionLetters_;
     std::ostream& errors_;
     // The block of operands skipped so far, and the place inside a cluster of option letters.

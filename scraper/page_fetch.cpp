@@ -16,8 +16,7 @@ bool ParseUsernamePassword(const std::string& text, std::string& user, std::stri
         return false;
     const std::size_t secondColon = text.find(':', colon + 1);
     user = text.substr(0, colon);
-    password = text.substr(colon + 1, secondColon == std::string::npos ? std::string::npos
-                                                                       : secondColon - colon - 1);
+    password = text.substr(colon + 1, secondColon == std::string::npos ? std::string::npos : secondColon - colon - 1);
     return true;
 }
 
@@ -62,7 +61,8 @@ void SplitHostPort(const std::string& host, std::string& name, std::string& port
     }
 }
 
-struct CurlHandles {
+struct CurlHandles
+{
     const CurlLibrary& curl;
     CURL* easy = nullptr;
     CURLU* url = nullptr;
@@ -87,8 +87,7 @@ struct CurlHandles {
 
 // "http://" + host + optional port, through libcurl's own parser so that a host name that could
 // smuggle anything into the request is refused; then the request path.
-CURLUcode BuildUrl(CurlHandles& handles, const std::string& host, const std::string& requestPath,
-                   std::string& url)
+CURLUcode BuildUrl(CurlHandles& handles, const std::string& host, const std::string& requestPath, std::string& url)
 {
     std::string name, port;
     SplitHostPort(host, name, port);
@@ -111,7 +110,8 @@ CURLUcode BuildUrl(CurlHandles& handles, const std::string& host, const std::str
     return code;
 }
 
-struct Receiver {
+struct Receiver
+{
     ReceiveBuffer& buffer;
     const ScrapeOptions& options;
     bool full = false;
@@ -136,9 +136,8 @@ std::size_t Receive(char* data, std::size_t size, std::size_t count, void* conte
 
 } // namespace
 
-SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
-                        const SearchExpression& expression, ResultList& results,
-                        const ScrapeOptions& options)
+SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath, const SearchExpression& expression,
+                        ResultList& results, const ScrapeOptions& options)
 {
     std::string user, password;
     const bool withCredentials = !options.userPassword.empty();
@@ -168,8 +167,7 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
     std::string url;
     const CURLUcode urlCode = BuildUrl(handles, host, requestPath, url);
     if (urlCode != CURLUE_OK) {
-        WriteLine(options.err, "Error while connecting to HTTP server=" + host +
-                                   ", error=" + std::to_string(urlCode));
+        WriteLine(options.err, "Error while connecting to HTTP server=" + host + ", error=" + std::to_string(urlCode));
         return SearchOutcome::NotMatched;
     }
     handles.easy = curl->easyInit();
@@ -206,7 +204,7 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
             code = curl->easySetopt(easy, option, value);
     };
     set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_PATH_AS_IS, 1L);  // the path goes out as written, "/../" included
+    set(CURLOPT_PATH_AS_IS, 1L); // the path goes out as written, "/../" included
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_HTTPHEADER, handles.headers);
     set(CURLOPT_USERAGENT, "trawlix");
@@ -228,8 +226,8 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
         set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
     }
     if (code != CURLE_OK) {
-        WriteLine(options.err, "Error while sending a request to HTTP server=" + host +
-                                   ", error=" + std::to_string(code));
+        WriteLine(options.err,
+                  "Error while sending a request to HTTP server=" + host + ", error=" + std::to_string(code));
         return SearchOutcome::NotMatched;
     }
 
@@ -237,7 +235,7 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
         WriteLine(options.out, "Waiting for response...");
     code = curl->easyPerform(easy);
     if (code == CURLE_WRITE_ERROR && receiver.full)
-        code = CURLE_OK;  // the buffer is full: the rest of the page is not read
+        code = CURLE_OK; // the buffer is full: the rest of the page is not read
     if (code != CURLE_OK) {
         // Before the request went out it is a sending error; after that, a reading error.
         long requestSize = 0;
@@ -245,8 +243,8 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
         if (requestSize > 0)
             WriteLine(options.err, "Error Reading page, error=" + std::to_string(code));
         else
-            WriteLine(options.err, "Error while sending a request to HTTP server=" + host +
-                                       ", error=" + std::to_string(code));
+            WriteLine(options.err,
+                      "Error while sending a request to HTTP server=" + host + ", error=" + std::to_string(code));
         return SearchOutcome::NotMatched;
     }
     if (options.verbose && !receiver.full)
@@ -255,8 +253,7 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
     const std::string_view text = buffer.Text();
     const SearchOutcome outcome = RunSearchLoop(text, expression, results, options);
     if (options.logReceived)
-        WriteOutputFile(options.logFile, text, "Writing stream to ", "Could not write stream to ",
-                        options);
+        WriteOutputFile(options.logFile, text, "Writing stream to ", "Could not write stream to ", options);
     return outcome;
 }
 

@@ -18,8 +18,7 @@ bool ParseUsernamePassword(const std::string& text, std::string& user, std::stri
 // otherwise) with the headers "Host", "Accept: text/*" and "Pragma: no-cache" and the agent
 // "trawlix"; credentials from "-a"; redirects followed over HTTP only. Whatever the status, the
 // body is searched. Every failure prints its message.
-SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
-                        const SearchExpression& expression, ResultList& results,
-                        const ScrapeOptions& options);
+SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath, const SearchExpression& expression,
+                        ResultList& results, const ScrapeOptions& options);
 
 } // namespace trawlix

@@ -10,7 +10,8 @@
 
 namespace trawlix {
 
-class ReceiveBuffer {
+class ReceiveBuffer
+{
 public:
     static constexpr std::size_t kSize = 2097152;
     static constexpr std::size_t kCapacity = kSize - 1;
@@ -27,8 +28,7 @@ public:
     // False when the memory cannot be had.
     bool Allocate()
     {
-        void* block =
-            mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* block = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         data_ = block != MAP_FAILED ? static_cast<char*>(block) : nullptr;
         length_ = 0;
         return data_ != nullptr;
@@ -47,10 +47,22 @@ public:
 #endif
     }
 
-    char* Data() { return data_; }
-    std::size_t Length() const { return length_; }
-    std::size_t Room() const { return kCapacity - length_; }
-    void SetLength(std::size_t length) { length_ = length; }
+    char* Data()
+    {
+        return data_;
+    }
+    std::size_t Length() const
+    {
+        return length_;
+    }
+    std::size_t Room() const
+    {
+        return kCapacity - length_;
+    }
+    void SetLength(std::size_t length)
+    {
+        length_ = length;
+    }
 
     // Writes the end marker and returns the text a search sees: up to the first zero byte.
     std::string_view Text()
@@ -58,8 +70,7 @@ public:
         data_[length_] = '\0';
         const void* zero = std::memchr(data_, '\0', length_);
         const std::size_t length =
-            zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - data_)
-                            : length_;
+            zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - data_) : length_;
         return {data_, length};
     }
 

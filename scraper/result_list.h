@@ -10,7 +10,8 @@
 
 namespace trawlix {
 
-class ResultList {
+class ResultList
+{
 public:
     void Append(std::string_view text)
     {
@@ -41,7 +42,7 @@ public:
 
 private:
     std::string joined_;
-    std::vector<std::size_t> ends_;  // where each result's line break stands
+    std::vector<std::size_t> ends_; // where each result's line break stands
 };
 
 } // namespace trawlix

@@ -35,7 +35,7 @@ bool FormatOutput(const FoundMatch& match, const ScrapeOptions& options, std::st
             }
             text.append(format, pending, slash - pending);
             if (slash + 1 == format.size())
-                break;  // a lone backslash at the end is dropped
+                break; // a lone backslash at the end is dropped
             const char escaped = format[slash + 1];
             std::size_t length = 2;
             if (escaped == 'n') {
@@ -62,14 +62,12 @@ bool FormatOutput(const FoundMatch& match, const ScrapeOptions& options, std::st
     return true;
 }
 
-bool MatchOnce(const char* textStart, const char* textEnd, const SearchExpression& expression,
-               boost::cmatch& groups, ResultList& results,
-               const ScrapeOptions& options, std::size_t& matchEnd)
+bool MatchOnce(const char* textStart, const char* textEnd, const SearchExpression& expression, boost::cmatch& groups,
+               ResultList& results, const ScrapeOptions& options, std::size_t& matchEnd)
 {
     matchEnd = 0;
     if (options.verbose)
-        WriteLine(options.out, std::string("Performing ") +
-                                   (options.greedy ? "greedy" : "non-greedy") +
+        WriteLine(options.out, std::string("Performing ") + (options.greedy ? "greedy" : "non-greedy") +
                                    " search for: " + expression.Text());
 
     const boost::match_flag_type flags = options.greedy ? boost::match_default : boost::match_any;
@@ -111,8 +109,8 @@ std::size_t StepOverCharacter(std::string_view text, std::size_t offset)
 
 } // namespace
 
-SearchOutcome RunSearchLoop(std::string_view text, const SearchExpression& expression,
-                            ResultList& results, const ScrapeOptions& options)
+SearchOutcome RunSearchLoop(std::string_view text, const SearchExpression& expression, ResultList& results,
+                            const ScrapeOptions& options)
 {
     const char* const end = text.data() + text.size();
     if (options.multiple)

@@ -15,16 +15,17 @@
 namespace trawlix {
 
 enum class SearchOutcome {
-    Matched,     // at least one result was collected
-    NotMatched,  // no result (or the text could not be had)
-    Failed       // the matcher gave up; its message is printed
+    Matched,    // at least one result was collected
+    NotMatched, // no result (or the text could not be had)
+    Failed      // the matcher gave up; its message is printed
 };
 
 // One match together with the text its search saw, for the pseudo-groups -1 (the text before
 // the match) and -2 (the text after it).
-struct FoundMatch {
-    const boost::cmatch& groups;  // groups 1 and up, and the end of the match
-    const char* matchStart;       // group 0 begins here
+struct FoundMatch
+{
+    const boost::cmatch& groups; // groups 1 and up, and the end of the match
+    const char* matchStart;      // group 0 begins here
     const char* searchStart;
     const char* searchEnd;
 
@@ -39,13 +40,12 @@ bool FormatOutput(const FoundMatch& match, const ScrapeOptions& options, std::st
 // One search of [textStart, textEnd); appends one result when it finds a match and reports where
 // the match ended, counted from textStart. `groups` is scratch space that the caller may reuse
 // from search to search. Throws std::runtime_error when the matcher gives up.
-bool MatchOnce(const char* textStart, const char* textEnd, const SearchExpression& expression,
-               boost::cmatch& groups, ResultList& results,
-               const ScrapeOptions& options, std::size_t& matchEnd);
+bool MatchOnce(const char* textStart, const char* textEnd, const SearchExpression& expression, boost::cmatch& groups,
+               ResultList& results, const ScrapeOptions& options, std::size_t& matchEnd);
 
 // Searches the text once, or with "-m" again from the end of every match. A matcher failure
 // prints its message on standard error.
-SearchOutcome RunSearchLoop(std::string_view text, const SearchExpression& expression,
-                            ResultList& results, const ScrapeOptions& options);
+SearchOutcome RunSearchLoop(std::string_view text, const SearchExpression& expression, ResultList& results,
+                            const ScrapeOptions& options);
 
 } // namespace trawlix

@@ -7,7 +7,8 @@
 
 namespace trawlix {
 
-struct ScrapeOptions {
+struct ScrapeOptions
+{
     int bufferIndex = 1;       // -b: group that is the result when there is no format string
     bool verbose = false;      // -v
     bool printBuffers = false; // -p

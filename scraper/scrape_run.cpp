@@ -60,8 +60,7 @@ void PrintResults(const ResultList& results, const ScrapeOptions& options)
 {
     const std::string_view lines = results.Lines();
     if (!options.outputFile.empty()) {
-        WriteOutputFile(options.outputFile, lines, "Writing matched text to ", "Could not write to ",
-                        options);
+        WriteOutputFile(options.outputFile, lines, "Writing matched text to ", "Could not write to ", options);
         return;
     }
     std::ostream& out = *options.out;
@@ -73,9 +72,8 @@ void PrintResults(const ResultList& results, const ScrapeOptions& options)
 
 } // namespace
 
-bool ScrapeAndPrint(const std::string& hostOrPath, const std::string& requestPath,
-                    const std::string& expression, bool fileInput,
-                    ResultList& results, const ScrapeOptions& options)
+bool ScrapeAndPrint(const std::string& hostOrPath, const std::string& requestPath, const std::string& expression,
+                    bool fileInput, ResultList& results, const ScrapeOptions& options)
 {
     // Compiled once for the whole run, and before anything is fetched.
     std::optional<SearchExpression> compiled;
@@ -86,11 +84,10 @@ bool ScrapeAndPrint(const std::string& hostOrPath, const std::string& requestPat
         return true;
     }
 
-    const SearchOutcome outcome =
-        fileInput ? ReadLocalFile(hostOrPath, *compiled, results, options)
-                  : FetchHttp(hostOrPath, requestPath, *compiled, results, options);
+    const SearchOutcome outcome = fileInput ? ReadLocalFile(hostOrPath, *compiled, results, options)
+                                            : FetchHttp(hostOrPath, requestPath, *compiled, results, options);
     if (outcome == SearchOutcome::Failed)
-        return true;  // the matcher's message is printed; partial results would mislead
+        return true; // the matcher's message is printed; partial results would mislead
     if (outcome == SearchOutcome::NotMatched) {
         WriteLine(options.out, "Error Could not match expression");
         return true;
@@ -101,8 +98,8 @@ bool ScrapeAndPrint(const std::string& hostOrPath, const std::string& requestPat
     return true;
 }
 
-int ProcessUrl(const std::string& address, const std::string& expression,
-               ResultList& results, const ScrapeOptions& options)
+int ProcessUrl(const std::string& address, const std::string& expression, ResultList& results,
+               const ScrapeOptions& options)
 {
     static const boost::regex fileAddress("^file://.*", boost::regex::normal | boost::regex::icase);
     static const boost::regex filePath("^(file://)?(.*)?", boost::regex::normal | boost::regex::icase);
@@ -129,22 +126,45 @@ int RunCommandLine(int count, const char* const* arguments, std::ostream& out, s
     GetOpt scanner(count, arguments, "mgivpu:e:b:o:l:f:a:", err);
     for (int letter = scanner.Next(); letter != -1; letter = scanner.Next()) {
         switch (letter) {
-        case 'a': options.userPassword = scanner.ArgumentSkippingBlanks(); break;
-        case 'b': options.bufferIndex = AsciiToInt(scanner.ArgumentSkippingBlanks()); break;
-        case 'e': expression = scanner.ArgumentSkippingBlanks(); break;
-        case 'f': options.formatString = scanner.ArgumentSkippingBlanks(); break;
-        case 'g': options.greedy = true; break;
-        case 'i': options.ignoreCase = true; break;
+        case 'a':
+            options.userPassword = scanner.ArgumentSkippingBlanks();
+            break;
+        case 'b':
+            options.bufferIndex = AsciiToInt(scanner.ArgumentSkippingBlanks());
+            break;
+        case 'e':
+            expression = scanner.ArgumentSkippingBlanks();
+            break;
+        case 'f':
+            options.formatString = scanner.ArgumentSkippingBlanks();
+            break;
+        case 'g':
+            options.greedy = true;
+            break;
+        case 'i':
+            options.ignoreCase = true;
+            break;
         case 'l':
             options.logReceived = true;
             options.logFile = scanner.ArgumentSkippingBlanks();
             break;
-        case 'm': options.multiple = true; break;
-        case 'o': options.outputFile = scanner.ArgumentSkippingBlanks(); break;
-        case 'p': options.printBuffers = true; break;
-        case 'u': address = scanner.ArgumentSkippingBlanks(); break;
-        case 'v': options.verbose = true; break;
-        default: break;  // unknown letters (already reported) and operands are ignored
+        case 'm':
+            options.multiple = true;
+            break;
+        case 'o':
+            options.outputFile = scanner.ArgumentSkippingBlanks();
+            break;
+        case 'p':
+            options.printBuffers = true;
+            break;
+        case 'u':
+            address = scanner.ArgumentSkippingBlanks();
+            break;
+        case 'v':
+            options.verbose = true;
+            break;
+        default:
+            break; // unknown letters (already reported) and operands are ignored
         }
     }
 

@@ -17,12 +17,11 @@ int RunCommandLine(int count, const char* const* arguments, std::ostream& out, s
 
 // A "file://" address (any case) names a file; otherwise "[http://]host/path" with at least two
 // dots in the host. Prints "Error invalid URL " for anything else. Always -1.
-int ProcessUrl(const std::string& address, const std::string& expression,
-               ResultList& results, const ScrapeOptions& options);
+int ProcessUrl(const std::string& address, const std::string& expression, ResultList& results,
+               const ScrapeOptions& options);
 
 // Reads or fetches, searches and prints the results (to "-o" when given) or the no-match message.
-bool ScrapeAndPrint(const std::string& hostOrPath, const std::string& requestPath,
-                    const std::string& expression, bool fileInput,
-                    ResultList& results, const ScrapeOptions& options);
+bool ScrapeAndPrint(const std::string& hostOrPath, const std::string& requestPath, const std::string& expression,
+                    bool fileInput, ResultList& results, const ScrapeOptions& options);
 
 } // namespace trawlix

@@ -34,7 +34,7 @@ bool DefeatsPrefixScan(std::string_view expression)
             if (escaped == 'Q') {
                 const std::size_t end = expression.find("\\E", i + 2);
                 if (end == std::string_view::npos)
-                    return false;  // quoted to the end: nothing special follows
+                    return false; // quoted to the end: nothing special follows
                 i = end + 1;
             } else {
                 ++i;
@@ -90,12 +90,10 @@ const char* FindLiteral(const char* first, const char* last, const std::string& 
         const __m128i lastByte = _mm_set1_epi8(needle.back());
         std::size_t at = 0;
         for (; at + length - 1 + 16 <= size; at += 16) {
-            const __m128i starts =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
-            const __m128i ends =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at + length - 1));
-            auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(starts, firstByte), _mm_cmpeq_epi8(ends, lastByte))));
+            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
+            const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at + length - 1));
+            auto candidates = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, firstByte), _mm_cmpeq_epi8(ends, lastByte))));
             while (candidates != 0) {
                 const char* place = first + at + __builtin_ctz(candidates);
                 if (std::memcmp(place + 1, needle.data() + 1, length - 2) == 0)
@@ -106,8 +104,7 @@ const char* FindLiteral(const char* first, const char* last, const std::string& 
         first += at;
     }
 #endif
-    return static_cast<const char*>(
-        memmem(first, static_cast<std::size_t>(last - first), needle.data(), length));
+    return static_cast<const char*>(memmem(first, static_cast<std::size_t>(last - first), needle.data(), length));
 }
 
 } // namespace
@@ -135,8 +132,7 @@ boost::regex::flag_type CompileFlags(bool ignoreCase)
 } // namespace
 
 SearchExpression::SearchExpression(const std::string& expression, bool ignoreCase)
-    : text_(expression),
-      regex_(expression, CompileFlags(ignoreCase)),
+    : text_(expression), regex_(expression, CompileFlags(ignoreCase)),
       requiredPrefix_(ignoreCase ? std::string() : RequiredLiteralPrefix(expression))
 {
     // What follows the literal, matched on its own right after it: the literal needs no second

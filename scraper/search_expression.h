@@ -8,7 +8,8 @@
 
 namespace trawlix {
 
-class SearchExpression {
+class SearchExpression
+{
 public:
     // Throws boost::regex_error when the expression does not compile.
     SearchExpression(const std::string& expression, bool ignoreCase);
@@ -17,8 +18,7 @@ public:
     // Returns where the match begins, or null. Groups 1 and up are in `match`, and so is the end of
     // the match (match[0].second); match[0].first may lie after the returned start.
     // Throws std::runtime_error when the library gives up (complexity or memory limit).
-    const char* Search(const char* first, const char* last, boost::cmatch& match,
-                       boost::match_flag_type flags) const;
+    const char* Search(const char* first, const char* last, boost::cmatch& match, boost::match_flag_type flags) const;
 
     const std::string& Text() const { return text_; }
     // The literal text that every match begins with; empty when it cannot be proved.
@@ -28,7 +28,7 @@ private:
     std::string text_;
     boost::regex regex_;
     std::string requiredPrefix_;
-    std::optional<boost::regex> rest_;  // the expression after requiredPrefix_, when that splits
+    std::optional<boost::regex> rest_; // the expression after requiredPrefix_, when that splits
 };
 
 // The leading literal of a Perl-syntax expression that every match must start with: the plain

@@ -11,13 +11,13 @@ struct ZkVMonitor
     int top = 0;
     int width = 0;
     int height = 0;
-    int cellsX = 1;   // grid cells spanned across
-    int cellsY = 1;   // grid cells spanned down
+    int cellsX = 1; // grid cells spanned across
+    int cellsY = 1; // grid cells spanned down
 };
 
 class ZkVMonitorManager
 {
 public:
     virtual ~ZkVMonitorManager() = default;
-    std::vector<ZkVMonitor> monitors;   // in the order the regions were added
+    std::vector<ZkVMonitor> monitors; // in the order the regions were added
 };

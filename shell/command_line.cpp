@@ -120,8 +120,8 @@ void ParseCommandLineArguments(const QStringList& arguments, bool firstPass, con
     }
 }
 
-void ApplySecondStartCommands(const QStringList& arguments, QString& awayText, bool& quotesChanged,
-                              bool& imagesChanged, CommandLineActions& actions)
+void ApplySecondStartCommands(const QStringList& arguments, QString& awayText, bool& quotesChanged, bool& imagesChanged,
+                              CommandLineActions& actions)
 {
     if (arguments.isEmpty())
         return;
@@ -137,8 +137,7 @@ void ApplySecondStartCommands(const QStringList& arguments, QString& awayText, b
         }
         if (p == "/away") {
             // Here a following entry that begins with "-" is taken as the text.
-            if (i + 1 < arguments.size() && !arguments[i + 1].isEmpty()
-                && !arguments[i + 1].startsWith('/')) {
+            if (i + 1 < arguments.size() && !arguments[i + 1].isEmpty() && !arguments[i + 1].startsWith('/')) {
                 awayText = arguments[i + 1];
                 ++i;
             } else if (awayText.isEmpty()) {

@@ -36,7 +36,7 @@ public:
     virtual void ExitProgram() = 0;
     // Commands of a later start.
     virtual void PrepareBooks() = 0;
-    virtual void RefreshImages() = 0;   // the image list rebuilt, then the books' images scanned
+    virtual void RefreshImages() = 0; // the image list rebuilt, then the books' images scanned
     virtual void SetAwayOverride(bool on) = 0;
     virtual void AdvanceNow() = 0;
 };
@@ -53,5 +53,5 @@ void ParseCommandLineArguments(const QStringList& arguments, bool firstPass, con
 
 // The running copy's handling of a later start's arguments; quotesChanged and imagesChanged are
 // cleared by the refresh commands.
-void ApplySecondStartCommands(const QStringList& arguments, QString& awayText, bool& quotesChanged,
-                              bool& imagesChanged, CommandLineActions& actions);
+void ApplySecondStartCommands(const QStringList& arguments, QString& awayText, bool& quotesChanged, bool& imagesChanged,
+                              CommandLineActions& actions);

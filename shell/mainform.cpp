@@ -140,8 +140,7 @@ bool TMainForm::ResolvePaths()
     configFolder = vl::ToQString(config);
     defaultImagesFolder = exeFolder + kMediaFolderName + "/DefaultImages";
     settingsFileName = programName + ".ini";
-    ZK_CopyDataFileToConfigDir(vl::ToStdString(exeFolder), vl::ToStdString(settingsFileName), config,
-                               true);
+    ZK_CopyDataFileToConfigDir(vl::ToStdString(exeFolder), vl::ToStdString(settingsFileName), config, true);
     SetUpSettingsFile();
     if (!portableConfig)
         ZK_WriteUpdaterRedirectFile(vl::ToStdString(programName), vl::ToStdString(exeFolder));
@@ -177,9 +176,8 @@ bool TMainForm::FindMediaFolder()
     if (tryFolder("%ProgramFiles%/" + vl::ToStdString(programName) + "/"))
         return true;
 
-    vl::ShowMessage("Error: Could not find the " + media
-                    + " subdirectory required by the Program (looked in " + vl::ToStdString(lookedIn)
-                    + ").");
+    vl::ShowMessage("Error: Could not find the " + media + " subdirectory required by the Program (looked in " +
+                    vl::ToStdString(lookedIn) + ").");
     return false;
 }
 
@@ -393,8 +391,7 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
     Forms forms;
     forms.main = std::make_unique<TMainForm>(vl::ToQString(vl::ProgramFilePath()), arguments);
     TMainForm* mainForm = MainForm = forms.main.get();
-    QObject::connect(&sessionSignals, &SessionEndSignals::SessionEnding, mainForm,
-                     &TMainForm::SessionEnding);
+    QObject::connect(&sessionSignals, &SessionEndSignals::SessionEnding, mainForm, &TMainForm::SessionEnding);
     if (mainForm->closing)
         return 0;
     forms.options = std::make_unique<TOptionsForm>();
@@ -402,8 +399,7 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
     forms.quickAway = std::make_unique<TQuickAwayForm>();
     QuickAwayForm = forms.quickAway.get();
 
-    mainForm->OneInstance =
-        std::make_unique<SingleInstanceGuard>(QFileInfo(mainForm->programFile).fileName());
+    mainForm->OneInstance = std::make_unique<SingleInstanceGuard>(QFileInfo(mainForm->programFile).fileName());
     if (!mainForm->OneInstance->Init(arguments) || !mainForm->OneInstance->IsFirstInstance())
         return 0;
     QObject::connect(mainForm->OneInstance.get(), &SingleInstanceGuard::InstanceStarted, mainForm,

@@ -141,9 +141,9 @@ public:
     bool imagesChanged = false;
     QString watchedFolders;
     bool speakerMuted = false;
-    QString exeFolder;              // ends in "/"; after the media search: the home folder
+    QString exeFolder; // ends in "/"; after the media search: the home folder
     QString configFolder;
-    QString defaultImagesFolder;    // no trailing "/"
+    QString defaultImagesFolder; // no trailing "/"
     QString programFile;
     QString programName;
     QString programExt;
@@ -171,8 +171,8 @@ public:
     int splitColumns = 0;
     int splitRows = 0;
     bool inputArmed = false;
-    WId embeddingHost = 0;          // X11 window id of the preview's host
-    WId watchedHost = 0;            // X11 window id whose disappearance ends the run
+    WId embeddingHost = 0; // X11 window id of the preview's host
+    WId watchedHost = 0;   // X11 window id whose disappearance ends the run
     bool stayOnTop = true;
     QPoint cursorReference{0, 0};
     double previewScaleX = 0.0;
@@ -207,7 +207,7 @@ private:
     void InstallEventHooks();
 
     std::unique_ptr<MainFormEventFilter> eventFilter_;
-    bool cursorShown_ = true;   // the last cursor state applied
+    bool cursorShown_ = true; // the last cursor state applied
     int keyCounter_ = 0;
     bool closeHandled_ = false;
 };

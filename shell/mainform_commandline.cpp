@@ -47,9 +47,8 @@ private:
 
 bool TMainForm::ParseCommandLine(bool firstPass)
 {
-    CommandLineFields fields{previewMode, windowedMode,  screensaverMode, configureMode,
-                             wakeOnInput, embeddingHost, watchedHost,     awayText,
-                             exitWithoutSaving};
+    CommandLineFields fields{previewMode,   windowedMode, screensaverMode, configureMode,    wakeOnInput,
+                             embeddingHost, watchedHost,  awayText,        exitWithoutSaving};
     MainFormCommands commands(*this);
     ParseCommandLineArguments(commandLine, firstPass, programExt, fields, commands);
     return true;

@@ -17,8 +17,7 @@ constexpr int kOnlyListedImageFolders = 4;
 
 int TMainForm::RebuildImageList()
 {
-    const bool onlyListed =
-        OptionsForm->ComboBoxImageCellImageDir->currentIndex() == kOnlyListedImageFolders;
+    const bool onlyListed = OptionsForm->ComboBoxImageCellImageDir->currentIndex() == kOnlyListedImageFolders;
     QString folders;
     if (!onlyListed)
         folders = defaultImagesFolder;

@@ -35,7 +35,7 @@ void TMainForm::ShowOptions(bool modal)
     }
     OptionsForm->windowHandle()->setTransientParent(owner);
     if (modal)
-        OptionsForm->RunModal();  // the close handler does the work
+        OptionsForm->RunModal(); // the close handler does the work
     else
         OptionsForm->ShowModeless();
 }

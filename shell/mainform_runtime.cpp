@@ -29,11 +29,10 @@ constexpr int kVkSpace = 32;
 constexpr int kVkDelete = 46;
 
 // Window flags of the three looks: an ordinary sizeable window, a bare preview, full screen.
-constexpr Qt::WindowFlags kWindowedFlags = Qt::Window | Qt::WindowTitleHint
-    | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+constexpr Qt::WindowFlags kWindowedFlags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
 constexpr Qt::WindowFlags kPreviewFlags = Qt::Window | Qt::FramelessWindowHint;
-constexpr Qt::WindowFlags kFullScreenFlags =
-    Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+constexpr Qt::WindowFlags kFullScreenFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
 // Changing the flags of a shown window hides it and makes a new native window: show it again.
 void SetFlags(QWidget* window, Qt::WindowFlags flags)
@@ -91,8 +90,7 @@ void TMainForm::EnterDisplayMode()
     CoverDesktop();
     // The screensaver-running notice has no counterpart here; only the options dialog's frame
     // follows the mode.
-    OptionsForm->SetBorderStyle(screensaverMode ? TOptionsForm::BorderStyle::None
-                                                : TOptionsForm::BorderStyle::Dialog);
+    OptionsForm->SetBorderStyle(screensaverMode ? TOptionsForm::BorderStyle::None : TOptionsForm::BorderStyle::Dialog);
 }
 
 void TMainForm::LeaveDisplayMode()
@@ -163,8 +161,7 @@ void TMainForm::TimerStuffTimer()
         const QWindow* foreground = QGuiApplication::focusWindow();
         if (IsOwnWindow(foreground)) {
             hadForeground = true;
-        } else if (OptionsForm->acCheckBoxOnLoseForeground->isChecked() && inputArmed
-                   && hadForeground) {
+        } else if (OptionsForm->acCheckBoxOnLoseForeground->isChecked() && inputArmed && hadForeground) {
             if (!IsOptionsShown()) {
                 DebugLog("Focus lost");
                 ExitProgram();
@@ -209,8 +206,7 @@ void TMainForm::Relayout()
 {
     relayoutPending = false;
     const QRect area = geometry();
-    DebugLog(QString("Relayout: %1,%2 %3x%4")
-                 .arg(area.left()).arg(area.top()).arg(area.width()).arg(area.height()));
+    DebugLog(QString("Relayout: %1,%2 %3x%4").arg(area.left()).arg(area.top()).arg(area.width()).arg(area.height()));
     BuildVirtualMonitors();
     if (!windowedMode && !previewMode)
         CoverDesktop();
@@ -288,8 +284,8 @@ void TMainForm::StartHostWatch()
 // Mouse input ends the run only while all of these hold.
 static bool MouseMayWake(const TMainForm& form)
 {
-    return form.wakeOnInput && form.inputArmed && form.isVisible() && !form.IsOptionsShown()
-        && OptionsForm->acCheckBoxWakeupOnMouse->isChecked();
+    return form.wakeOnInput && form.inputArmed && form.isVisible() && !form.IsOptionsShown() &&
+           OptionsForm->acCheckBoxWakeupOnMouse->isChecked();
 }
 
 void TMainForm::FormMouseDown()
@@ -305,8 +301,7 @@ void TMainForm::FormMouseMove()
     if (!MouseMayWake(*this))
         return;
     const QPoint position = QCursor::pos();
-    const int distance = std::abs(position.x() - cursorReference.x())
-        + std::abs(position.y() - cursorReference.y());
+    const int distance = std::abs(position.x() - cursorReference.x()) + std::abs(position.y() - cursorReference.y());
     if (distance > 10) {
         DebugLog(QString("Mouse moved %1").arg(distance));
         ExitProgram();
@@ -445,11 +440,15 @@ void TMainForm::LogMonitors()
     for (size_t i = 0; i < monitors.monitors.size(); ++i) {
         const ZkVMonitor& m = monitors.monitors[i];
         DebugLog(QString("Monitor %1: [%2,%3] [%4x%5] -- (hspan,vspan = %6,%7)")
-                     .arg(i).arg(m.left).arg(m.top).arg(m.width).arg(m.height).arg(m.cellsX)
+                     .arg(i)
+                     .arg(m.left)
+                     .arg(m.top)
+                     .arg(m.width)
+                     .arg(m.height)
+                     .arg(m.cellsX)
                      .arg(m.cellsY));
     }
-    DebugLog("Images found in " + defaultImagesFolder + ": "
-             + QString::number(defaultImages.entries.size()));
+    DebugLog("Images found in " + defaultImagesFolder + ": " + QString::number(defaultImages.entries.size()));
 }
 
 void StopAppWindowFromAppearingOnTaskbar()
@@ -479,8 +478,8 @@ MainFormEventFilter::MainFormEventFilter(TMainForm* form) : form_(form)
 {
     if (xcb_connection_t* connection = X11Connection()) {
         const char* name = kCloseRequestAtom;
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
         if (reply != nullptr) {
             closeRequestAtom_ = reply->atom;
             std::free(reply);
@@ -531,11 +530,9 @@ bool MainFormEventFilter::nativeEventFilter(const QByteArray& eventType, void* m
     if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
         return false;
     auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
-    if (client->type != closeRequestAtom_ || client->format != 32
-        || client->window != xcb_window_t(form_->winId()))
+    if (client->type != closeRequestAtom_ || client->format != 32 || client->window != xcb_window_t(form_->winId()))
         return false;
-    form_->CloseRequest(long(client->data.data32[0]), long(client->data.data32[1]),
-                        long(client->data.data32[2]));
+    form_->CloseRequest(long(client->data.data32[0]), long(client->data.data32[1]), long(client->data.data32[2]));
     return true;
 }
 
@@ -546,31 +543,60 @@ int MainFormEventFilter::VirtualKeyCode(int qtKey)
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
         return 112 + (qtKey - Qt::Key_F1);
     switch (qtKey) {
-    case Qt::Key_Escape: return kVkEscape;
-    case Qt::Key_Space: return kVkSpace;
-    case Qt::Key_Delete: return kVkDelete;
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return 9;
-    case Qt::Key_Return: case Qt::Key_Enter: return 13;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: case Qt::Key_AltGr: return 18;
-    case Qt::Key_Pause: return 19;
-    case Qt::Key_CapsLock: return 20;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Print: return 44;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Meta: case Qt::Key_Super_L: return 91;
-    case Qt::Key_Super_R: return 92;
-    case Qt::Key_Menu: return 93;
-    default: break;
+    case Qt::Key_Escape:
+        return kVkEscape;
+    case Qt::Key_Space:
+        return kVkSpace;
+    case Qt::Key_Delete:
+        return kVkDelete;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Shift:
+        return 16;
+    case Qt::Key_Control:
+        return 17;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+        return 18;
+    case Qt::Key_Pause:
+        return 19;
+    case Qt::Key_CapsLock:
+        return 20;
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_Print:
+        return 44;
+    case Qt::Key_Insert:
+        return 45;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+        return 91;
+    case Qt::Key_Super_R:
+        return 92;
+    case Qt::Key_Menu:
+        return 93;
+    default:
+        break;
     }
     // Punctuation and other keys: a code that is none of the table's own keys.
     return 0xFF;

@@ -30,7 +30,7 @@ bool TMainForm::SaveSettings()
     if (!error.empty()) {
         DebugLog(QStringLiteral("SaveSettings: ") + vl::ToQString(error));
         vl::ShowMessage("ERROR: settings could not be saved.", vl::MessageKind::Error);
-        return false;  // the dirty flag keeps its value
+        return false; // the dirty flag keeps its value
     }
     settingsDirty = false;
     return true;

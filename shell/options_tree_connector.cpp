@@ -6,9 +6,8 @@
 const char* const kMissingNodeSheetNotSet =
     "Internal OptionsTree Error: The Special MissingNode TabSheet was not specified\r\n"
     "It was expected because of missing node property value.\r\n Node caption is ";
-const char* const kNoChildNamesPage =
-    "Internal OptionsTree Error: Cannot find any captioned TabSheet matching\r\n"
-    " a child node which was fallback when failure to find TabSheet with caption of ";
+const char* const kNoChildNamesPage = "Internal OptionsTree Error: Cannot find any captioned TabSheet matching\r\n"
+                                      " a child node which was fallback when failure to find TabSheet with caption of ";
 const char* const kNoPageWithCaption =
     "Internal OptionsTree Error: Cannot find and switch to PageControl TabSheet\r\n with caption of ";
 
@@ -20,7 +19,7 @@ bool OwnVisible(const QWidget* widget)
     return widget->isWindow() ? !widget->isHidden() : widget->isVisibleTo(widget->window());
 }
 
-}  // namespace
+} // namespace
 
 TQzOptionsTree_Connector::TQzOptionsTree_Connector(const QString& name, QObject* owner) : QObject(owner)
 {
@@ -260,7 +259,7 @@ void TQzOptionsTree_Connector::ReCreateAllTreeNodesFromPageControl()
     if (!treeView)
         return;
     const bool wasInChange = inChange;
-    inChange = true;  // emptying the tree changes its current node
+    inChange = true; // emptying the tree changes its current node
     treeView->clear();
     inChange = wasInChange;
     CreateMissingTreeNodesFromPageControl();

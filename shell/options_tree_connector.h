@@ -19,7 +19,8 @@ enum TEnumQzTreeNodeMissingMode {
     tnmError,               // report the node (the default)
 };
 
-class TQzOptionsTree_Connector : public QObject {
+class TQzOptionsTree_Connector : public QObject
+{
 public:
     using ChangeEvent = std::function<void(TreeView* sender, QTreeWidgetItem* node)>;
 
@@ -78,6 +79,6 @@ private:
 };
 
 // The connector's messages (their node text, quoted, and a full stop follow).
-extern const char* const kMissingNodeSheetNotSet;   // M1
-extern const char* const kNoChildNamesPage;         // M2
-extern const char* const kNoPageWithCaption;        // M3
+extern const char* const kMissingNodeSheetNotSet; // M1
+extern const char* const kNoChildNamesPage;       // M2
+extern const char* const kNoPageWithCaption;      // M3

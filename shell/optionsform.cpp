@@ -14,10 +14,10 @@
 
 #include "platform/controls/dialog_runner.h"
 #include "platform/controls/folder_drop_target.h"
-#include "platform/shell_open.h"
-#include "shell/options_main_link.h"
 #include "platform/message_box.h"
 #include "platform/qt_strings.h"
+#include "platform/shell_open.h"
+#include "shell/options_main_link.h"
 #include "shell/options_tree_connector.h"
 #include "shell/prop_saver.h"
 #include "shell/settings_ini.h"
@@ -71,7 +71,7 @@ QString FormattingHelpText()
     return text;
 }
 
-}  // namespace
+} // namespace
 
 QString DateFormattingHelpText()
 {
@@ -132,18 +132,23 @@ void TOptionsForm::BuildWindow()
     treePanel->addWidget(OptionsTreeSplitter);
 
     PageControl* pages = OptionTreePageControl;
-    TabSheetGeneralOptions = pages->AddPage(QStringLiteral("TabSheetGeneralOptions"), QStringLiteral("General Options"));
-    TabSheetQuickMessage = pages->AddPage(QStringLiteral("TabSheetQuickMessage"), QStringLiteral("Quick Message Override"));
-    TabSheetTransitions = pages->AddPage(QStringLiteral("TabSheetTransitions"), QStringLiteral("Transitions and Effects"));
+    TabSheetGeneralOptions =
+        pages->AddPage(QStringLiteral("TabSheetGeneralOptions"), QStringLiteral("General Options"));
+    TabSheetQuickMessage =
+        pages->AddPage(QStringLiteral("TabSheetQuickMessage"), QStringLiteral("Quick Message Override"));
+    TabSheetTransitions =
+        pages->AddPage(QStringLiteral("TabSheetTransitions"), QStringLiteral("Transitions and Effects"));
     TabSheetMonitors = pages->AddPage(QStringLiteral("TabSheetMonitors"), QStringLiteral("Monitor Options"));
     TabSheetImageCells = pages->AddPage(QStringLiteral("TabSheetImageCells"), QStringLiteral("Image Cells"));
     TabSheetMovies = pages->AddPage(QStringLiteral("TabSheetMovies"), QStringLiteral("Movie Cells"));
-    TabSheetImageDirectories = pages->AddPage(QStringLiteral("TabSheetImageDirectories"), QStringLiteral("Image Directories"));
+    TabSheetImageDirectories =
+        pages->AddPage(QStringLiteral("TabSheetImageDirectories"), QStringLiteral("Image Directories"));
     TabSheetQuoteCells = pages->AddPage(QStringLiteral("TabSheetQuoteCells"), QStringLiteral("Quote Cells"));
     TabSheetQuoteFonts = pages->AddPage(QStringLiteral("TabSheetQuoteFonts"), QStringLiteral("Quote Fonts"));
     TabSheetBooks = pages->AddPage(QStringLiteral("TabSheetBooks"), QStringLiteral("Quote Books"));
     TabSheetDateTime = pages->AddPage(QStringLiteral("TabSheetDateTime"), QStringLiteral("Custom/DateTime Cells"));
-    TabSheetDateDetails = pages->AddPage(QStringLiteral("TabSheetDateDetails"), QStringLiteral("Custom/DateTime Details"));
+    TabSheetDateDetails =
+        pages->AddPage(QStringLiteral("TabSheetDateDetails"), QStringLiteral("Custom/DateTime Details"));
     TabSheetUpdates = pages->AddPage(QStringLiteral("TabSheetUpdates"), QStringLiteral("Help and Updates"));
     TabSheetBuild = pages->AddPage(QStringLiteral("TabSheetBuild"), QStringLiteral("Build Your Own ScrSaver"));
     TabSheet1 = pages->AddPage(QStringLiteral("TabSheet1"), QStringLiteral("About / Credits"));
@@ -238,12 +243,14 @@ void TOptionsForm::ConnectHandlers()
 
     connect(EditThisBookItem, &QAction::triggered, this, [this] { EditThisBookItemClick(); });
     connect(VisitWebpageforBookItem, &QAction::triggered, this, [this] { VisitWebpageforBookItemClick(); });
-    connect(MenuItemExportMultilinePercents, &QAction::triggered, this, [this] { MenuItemExportMultilinePercentsClick(); });
+    connect(MenuItemExportMultilinePercents, &QAction::triggered, this,
+            [this] { MenuItemExportMultilinePercentsClick(); });
     connect(MenuItemExportSingleLines, &QAction::triggered, this, [this] { MenuItemExportSingleLinesClick(); });
     connect(RescanBookDirectoryItem, &QAction::triggered, this, [this] { RescanBookDirectoryItemClick(); });
     connect(ButtonBrowseBookDir, &QPushButton::clicked, this, [this] { ButtonBrowseBookDirClick(); });
     connect(CheckListBoxBooks, &QListWidget::currentRowChanged, this, [this](int) { CheckListBoxBooksClick(); });
-    connect(CheckListBoxBooks, &QListWidget::itemChanged, this, [this](QListWidgetItem*) { CheckListBoxBooksClickCheck(); });
+    connect(CheckListBoxBooks, &QListWidget::itemChanged, this,
+            [this](QListWidgetItem*) { CheckListBoxBooksClickCheck(); });
     connect(CheckListBoxBooks, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenuBooks->popup(CheckListBoxBooks->viewport()->mapToGlobal(at)); });
     TabSheetBooks->OnShow = [this] { TabSheetBooksShow(); };
@@ -303,7 +310,7 @@ void TOptionsForm::SetBorderStyle(BorderStyle style)
                 Qt::WindowCloseButtonHint;
         break;
     }
-    setWindowFlags(flags);  // recreates the window, which hides it
+    setWindowFlags(flags); // recreates the window, which hides it
     if (wasVisible)
         show();
 }
@@ -316,7 +323,7 @@ void TOptionsForm::SetFramed(bool framed)
 void TOptionsForm::ShowDesktopExtent(int width, int height)
 {
     LabelInfoDesktopExtent->setText(QStringLiteral("Total Extent of Desktop Window: ") + QString::number(width) +
-                                     QStringLiteral(" x ") + QString::number(height));
+                                    QStringLiteral(" x ") + QString::number(height));
 }
 
 template <typename Run>
@@ -409,18 +416,33 @@ void TOptionsForm::ModifyLabelFont(FontSampleLabel* label)
         label->setFontSpec(font);
 }
 
-void TOptionsForm::ButtonFontModify1Click() { ModifyLabelFont(LabelFont1); }
-void TOptionsForm::ButtonFontModify2Click() { ModifyLabelFont(LabelFont2); }
-void TOptionsForm::ButtonFontModify3Click() { ModifyLabelFont(LabelFont3); }
-void TOptionsForm::ButtonFontModify4Click() { ModifyLabelFont(LabelFont4); }
-void TOptionsForm::ButtonFontModifyDateClick() { ModifyLabelFont(LabelFontDate); }
+void TOptionsForm::ButtonFontModify1Click()
+{
+    ModifyLabelFont(LabelFont1);
+}
+void TOptionsForm::ButtonFontModify2Click()
+{
+    ModifyLabelFont(LabelFont2);
+}
+void TOptionsForm::ButtonFontModify3Click()
+{
+    ModifyLabelFont(LabelFont3);
+}
+void TOptionsForm::ButtonFontModify4Click()
+{
+    ModifyLabelFont(LabelFont4);
+}
+void TOptionsForm::ButtonFontModifyDateClick()
+{
+    ModifyLabelFont(LabelFontDate);
+}
 
 void TOptionsForm::ButtonRestoreDefaultFontClick()
 {
     FontSpec font = LabelFont1->fontSpec();
     font.name = "Arial";
     font.setSize(96);
-    font.color = 16777215;  // white
+    font.color = 16777215; // white
     font.style = FontSpec::Bold;
     LabelFont1->setFontSpec(font);
 }

@@ -30,7 +30,8 @@ class QTextEdit;
 class TQzOptionsTree_Connector;
 class ZkBookManager;
 
-class TOptionsForm : public QDialog {
+class TOptionsForm : public QDialog
+{
 public:
     enum class BorderStyle { None, Dialog, SizeToolWin };
 
@@ -342,7 +343,8 @@ private:
     FileDialogRequest SettingsFileRequest(bool save, const QString& title) const;
 
     // Hides the main window and this dialog around a shell dialog, then shows both again.
-    template <typename Run> auto WithWindowsHidden(Run run);
+    template <typename Run>
+    auto WithWindowsHidden(Run run);
 
     BorderStyle border = BorderStyle::Dialog;
     bool closingNow = false;

@@ -18,7 +18,7 @@ std::string BookListName(ConfigEntryBook* book)
     return title.empty() ? book->GetName() : title;
 }
 
-}  // namespace
+} // namespace
 
 void TOptionsForm::ListBooksOnce()
 {

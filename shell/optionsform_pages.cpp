@@ -86,7 +86,7 @@ MemoEdit* MakeFixedMemo(const char* name, const QStringList& lines, QWidget* par
     return memo;
 }
 
-}  // namespace
+} // namespace
 
 QCheckBox* TOptionsForm::MakeCheckBox(const char* name, QWidget* parent)
 {
@@ -152,7 +152,7 @@ FontSampleLabel* TOptionsForm::MakeFontLabel(const char* name, QWidget* parent)
     label->setFontSpec(spec.defaultFont);
     label->setAutoFillBackground(true);
     QPalette colours = label->palette();
-    colours.setColor(QPalette::Window, QColor(0x40, 0x40, 0x40));  // white samples need a dark ground
+    colours.setColor(QPalette::Window, QColor(0x40, 0x40, 0x40)); // white samples need a dark ground
     label->setPalette(colours);
     // A large sample is clipped to its box rather than widening the page.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -187,9 +187,9 @@ void TOptionsForm::BuildGeneralPage()
     acCheckBoxKioskBlockStartMenuKeys = MakeCheckBox("acCheckBoxKioskBlockStartMenuKeys", acCheckGroupBoxKiosLocks);
     acCheckBoxKioskBlockCAD = MakeCheckBox("acCheckBoxKioskBlockCAD", acCheckGroupBoxKiosLocks);
     acCheckBoxKioskBlockCAD->setVisible(false);
-    LabelKioskAttention = MakeAttentionLabel(
-        "LabelKioskAttention", QStringLiteral("ATTENTION: This is experimental and may be unstable."),
-        acCheckGroupBoxKiosLocks);
+    LabelKioskAttention = MakeAttentionLabel("LabelKioskAttention",
+                                             QStringLiteral("ATTENTION: This is experimental and may be unstable."),
+                                             acCheckGroupBoxKiosLocks);
     auto* locks = new QVBoxLayout(acCheckGroupBoxKiosLocks);
     locks->addWidget(acCheckBoxKioskBlockTaskbar);
     locks->addWidget(acCheckBoxKioskBlockStartMenuKeys);
@@ -291,8 +291,9 @@ void TOptionsForm::BuildMonitorsPage()
         "LabelTilingFormat",
         QStringLiteral("One region per line: VirtMonitor#, Left, Top, Width, Height, HSplit, VSplit [,OPTIONALFLAGS]"),
         acCheckGroupBoxAdvancedMonitorTiling);
-    LabelInfoDesktopExtent = MakeNamedLabel("LabelInfoDesktopExtent", QStringLiteral("Total Extent of Desktop Window: "),
-                                            acCheckGroupBoxAdvancedMonitorTiling);
+    LabelInfoDesktopExtent =
+        MakeNamedLabel("LabelInfoDesktopExtent", QStringLiteral("Total Extent of Desktop Window: "),
+                       acCheckGroupBoxAdvancedMonitorTiling);
     auto* tiling = new QVBoxLayout(acCheckGroupBoxAdvancedMonitorTiling);
     tiling->addWidget(MemoAdvancedCustomTiling, 1);
     tiling->addWidget(LabelTilingFormat);
@@ -304,8 +305,8 @@ QGroupBox* TOptionsForm::MakeSizeGroup(const char* kind, QWidget* parent, QCheck
                                        NumberEdit** const (&edits)[6])
 {
     static const char* const spanNames[3] = {"SpanMonitors", "SpanEvenCells", "SpanUnequalMonitors"};
-    static const char* const editNames[6] = {"MinXCells", "MaxXCells", "MinYCells", "MaxYCells",
-                                             "MinHorizVertRatioPercent", "MaxHorizVertRatioPercent"};
+    static const char* const editNames[6] = {
+        "MinXCells", "MaxXCells", "MinYCells", "MaxYCells", "MinHorizVertRatioPercent", "MaxHorizVertRatioPercent"};
     auto* box = new QGroupBox(QStringLiteral(" Size and Spanning "), parent);
     box->setObjectName(QStringLiteral("GroupBox%1Sizes").arg(QString::fromLatin1(kind)));
     auto* layout = new QVBoxLayout(box);
@@ -352,11 +353,11 @@ void TOptionsForm::BuildImageCellsPage()
         combos->addWidget(combo);
     page->addWidget(scaling);
 
-    page->addWidget(MakeSizeGroup("Image", body,
-                                  {&CheckboxImageSpanMonitors, &CheckboxImageSpanEvenCells, &CheckboxImageSpanUnequalMonitors},
-                                  {&acNumberEditImageMinXCells, &acNumberEditImageMaxXCells, &acNumberEditImageMinYCells,
-                                   &acNumberEditImageMaxYCells, &acNumberEditImageMinHorizVertRatioPercent,
-                                   &acNumberEditImageMaxHorizVertRatioPercent}));
+    page->addWidget(MakeSizeGroup(
+        "Image", body, {&CheckboxImageSpanMonitors, &CheckboxImageSpanEvenCells, &CheckboxImageSpanUnequalMonitors},
+        {&acNumberEditImageMinXCells, &acNumberEditImageMaxXCells, &acNumberEditImageMinYCells,
+         &acNumberEditImageMaxYCells, &acNumberEditImageMinHorizVertRatioPercent,
+         &acNumberEditImageMaxHorizVertRatioPercent}));
     page->addStretch(1);
 }
 
@@ -371,7 +372,8 @@ void TOptionsForm::BuildMoviesPage()
         body);
     page->addWidget(LabelMovieInfo);
     acCheckGroupBoxKeepMovieStillClose = MakeCheckGroupBox("acCheckGroupBoxKeepMovieStillClose", body);
-    acNumberEditMovieFrameCloseness = MakeNumberEdit("acNumberEditMovieFrameCloseness", acCheckGroupBoxKeepMovieStillClose);
+    acNumberEditMovieFrameCloseness =
+        MakeNumberEdit("acNumberEditMovieFrameCloseness", acCheckGroupBoxKeepMovieStillClose);
     (new QVBoxLayout(acCheckGroupBoxKeepMovieStillClose))->addWidget(acNumberEditMovieFrameCloseness);
     page->addWidget(acCheckGroupBoxKeepMovieStillClose);
     page->addStretch(1);
@@ -386,10 +388,11 @@ void TOptionsForm::BuildImageDirectoriesPage()
     page->addWidget(ComboBoxImageCellImageDir);
 
     CheckGroupBoxAdditionalDefaultDirectories = MakeCheckGroupBox("CheckGroupBoxAdditionalDefaultDirectories", body);
-    MemoAdditionalDefaultDirectories = MakeMemo("MemoAdditionalDefaultDirectories", CheckGroupBoxAdditionalDefaultDirectories);
-    ButtonAddNewImageDirectory = MakeButton("ButtonAddNewImageDirectory",
-                                            QStringLiteral("Click to add new folder (or drag+drop)"),
-                                            CheckGroupBoxAdditionalDefaultDirectories);
+    MemoAdditionalDefaultDirectories =
+        MakeMemo("MemoAdditionalDefaultDirectories", CheckGroupBoxAdditionalDefaultDirectories);
+    ButtonAddNewImageDirectory =
+        MakeButton("ButtonAddNewImageDirectory", QStringLiteral("Click to add new folder (or drag+drop)"),
+                   CheckGroupBoxAdditionalDefaultDirectories);
     auto* additional = new QVBoxLayout(CheckGroupBoxAdditionalDefaultDirectories);
     additional->addWidget(MemoAdditionalDefaultDirectories, 1);
     additional->addWidget(ButtonAddNewImageDirectory, 0, Qt::AlignLeft);
@@ -400,7 +403,8 @@ void TOptionsForm::BuildImageDirectoriesPage()
     (new QVBoxLayout(CheckGroupBoxIgnoreImagePatterns))->addWidget(MemoIgnoreImagePatterns);
     page->addWidget(CheckGroupBoxIgnoreImagePatterns, 1);
 
-    LabelDisableLines = MakeNamedLabel("LabelDisableLines", QStringLiteral("Prefix lines with // to disable them."), body);
+    LabelDisableLines =
+        MakeNamedLabel("LabelDisableLines", QStringLiteral("Prefix lines with // to disable them."), body);
     page->addWidget(LabelDisableLines);
 }
 
@@ -421,11 +425,11 @@ void TOptionsForm::BuildQuoteCellsPage()
     top->addWidget(acNumberEditMaxQuoteCells, 1, Qt::AlignTop);
     page->addLayout(top);
 
-    page->addWidget(MakeSizeGroup("Quote", body,
-                                  {&CheckboxQuoteSpanMonitors, &CheckboxQuoteSpanEvenCells, &CheckboxQuoteSpanUnequalMonitors},
-                                  {&acNumberEditQuoteMinXCells, &acNumberEditQuoteMaxXCells, &acNumberEditQuoteMinYCells,
-                                   &acNumberEditQuoteMaxYCells, &acNumberEditQuoteMinHorizVertRatioPercent,
-                                   &acNumberEditQuoteMaxHorizVertRatioPercent}));
+    page->addWidget(MakeSizeGroup(
+        "Quote", body, {&CheckboxQuoteSpanMonitors, &CheckboxQuoteSpanEvenCells, &CheckboxQuoteSpanUnequalMonitors},
+        {&acNumberEditQuoteMinXCells, &acNumberEditQuoteMaxXCells, &acNumberEditQuoteMinYCells,
+         &acNumberEditQuoteMaxYCells, &acNumberEditQuoteMinHorizVertRatioPercent,
+         &acNumberEditQuoteMaxHorizVertRatioPercent}));
     page->addStretch(1);
 }
 
@@ -437,7 +441,8 @@ void TOptionsForm::BuildQuoteFontsPage()
     page->addWidget(ButtonRestoreDefaultFont, 0, Qt::AlignLeft);
 
     auto* grid = new QGridLayout;
-    CheckGroupBox** groups[] = {&acCheckGroupBoxFont1, &acCheckGroupBoxFont2, &acCheckGroupBoxFont3, &acCheckGroupBoxFont4};
+    CheckGroupBox** groups[] = {&acCheckGroupBoxFont1, &acCheckGroupBoxFont2, &acCheckGroupBoxFont3,
+                                &acCheckGroupBoxFont4};
     FontSampleLabel** labels[] = {&LabelFont1, &LabelFont2, &LabelFont3, &LabelFont4};
     QPushButton** buttons[] = {&ButtonFontModify1, &ButtonFontModify2, &ButtonFontModify3, &ButtonFontModify4};
     for (int i = 0; i < 4; ++i) {
@@ -465,7 +470,8 @@ void TOptionsForm::BuildBooksPage()
     folderRow->addWidget(ButtonBrowseBookDir);
     page->addLayout(folderRow);
 
-    LabelBooksAvailable = MakeNamedLabel("LabelBooksAvailable", QStringLiteral("Books Available (check one or more):"), body);
+    LabelBooksAvailable =
+        MakeNamedLabel("LabelBooksAvailable", QStringLiteral("Books Available (check one or more):"), body);
     page->addWidget(LabelBooksAvailable);
     CheckListBoxBooks = new QListWidget(body);
     CheckListBoxBooks->setObjectName(QStringLiteral("CheckListBoxBooks"));
@@ -488,11 +494,10 @@ void TOptionsForm::BuildDateTimePage()
     page->addWidget(acNumberEditDateItemsMin);
     page->addWidget(acNumberEditDateItemsMax);
 
-    page->addWidget(MakeSizeGroup("Date", body,
-                                  {&CheckboxDateSpanMonitors, &CheckboxDateSpanEvenCells, &CheckboxDateSpanUnequalMonitors},
-                                  {&acNumberEditDateMinXCells, &acNumberEditDateMaxXCells, &acNumberEditDateMinYCells,
-                                   &acNumberEditDateMaxYCells, &acNumberEditDateMinHorizVertRatioPercent,
-                                   &acNumberEditDateMaxHorizVertRatioPercent}));
+    page->addWidget(MakeSizeGroup(
+        "Date", body, {&CheckboxDateSpanMonitors, &CheckboxDateSpanEvenCells, &CheckboxDateSpanUnequalMonitors},
+        {&acNumberEditDateMinXCells, &acNumberEditDateMaxXCells, &acNumberEditDateMinYCells, &acNumberEditDateMaxYCells,
+         &acNumberEditDateMinHorizVertRatioPercent, &acNumberEditDateMaxHorizVertRatioPercent}));
     page->addStretch(1);
 }
 
@@ -503,8 +508,8 @@ void TOptionsForm::BuildDateDetailsPage()
 
     acCheckGroupBoxDateMessages = MakeCheckGroupBox("acCheckGroupBoxDateMessages", body);
     MemoCustomTexts = MakeMemo("MemoCustomTexts", acCheckGroupBoxDateMessages);
-    ButtonShowFormattingHelp = MakeButton("ButtonShowFormattingHelp", QStringLiteral("Date Formatting Help"),
-                                          acCheckGroupBoxDateMessages);
+    ButtonShowFormattingHelp =
+        MakeButton("ButtonShowFormattingHelp", QStringLiteral("Date Formatting Help"), acCheckGroupBoxDateMessages);
     auto* messages = new QVBoxLayout(acCheckGroupBoxDateMessages);
     messages->addWidget(MemoCustomTexts, 1);
     messages->addWidget(ButtonShowFormattingHelp, 0, Qt::AlignLeft);
@@ -537,10 +542,11 @@ void TOptionsForm::BuildBuildPage()
 {
     QVBoxLayout* page = PageLayout(TabSheetBuild);
     QWidget* body = Body(page);
-    Memo1 = MakeFixedMemo("Memo1",
-                          {QStringLiteral("You can easily create your own Screensavers usign the Vistaloom engine and "),
-                           QStringLiteral("share them with your friends for free.")},
-                          body);
+    Memo1 =
+        MakeFixedMemo("Memo1",
+                      {QStringLiteral("You can easily create your own Screensavers usign the Vistaloom engine and "),
+                       QStringLiteral("share them with your friends for free.")},
+                      body);
     page->addWidget(Memo1, 1);
     Button1 = MakeButton("Button1", QStringLiteral("Visit the Vistaloom Builder Web Page"), body);
     page->addWidget(Button1, 0, Qt::AlignLeft);
@@ -567,9 +573,9 @@ void TOptionsForm::BuildAboutPage()
 void TOptionsForm::BuildHiddenPages()
 {
     QVBoxLayout* blank = PageLayout(TabSheetDefaultMissingNodePage);
-    LabelMissingNodePage = MakeNamedLabel(
-        "LabelMissingNodePage", QStringLiteral("Choose one of the sub-pages on the left for specific options.."),
-        Body(blank));
+    LabelMissingNodePage =
+        MakeNamedLabel("LabelMissingNodePage",
+                       QStringLiteral("Choose one of the sub-pages on the left for specific options.."), Body(blank));
     blank->addWidget(LabelMissingNodePage);
     blank->addStretch(1);
 

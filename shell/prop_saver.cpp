@@ -18,14 +18,18 @@ const char* const kPlacementKey = "FormPlacement";
 const char* PitchName(FontSpec::Pitch pitch)
 {
     switch (pitch) {
-    case FontSpec::Pitch::Variable: return "fpVariable";
-    case FontSpec::Pitch::Fixed: return "fpFixed";
-    case FontSpec::Pitch::Default: break;
+    case FontSpec::Pitch::Variable:
+        return "fpVariable";
+    case FontSpec::Pitch::Fixed:
+        return "fpFixed";
+    case FontSpec::Pitch::Default:
+        break;
     }
     return "fpDefault";
 }
 
-const struct {
+const struct
+{
     FontSpec::Style bit;
     const char* name;
 } kStyleNames[] = {{FontSpec::Bold, "fsBold"},
@@ -39,9 +43,10 @@ std::vector<std::string> FontValues(const FontSpec& font)
     for (const auto& style : kStyleNames)
         if (font.style & style.bit)
             names.push_back(style.name);
-    return {EncodeInt(font.charset), EncodeInt(font.color), EncodeInt(font.height), EncodeText(font.name),
-            EncodeInt(font.orientation), EncodeName(PitchName(font.pitch)), EncodeInt(font.size()),
-            EncodeSet(names)};
+    return {EncodeInt(font.charset),     EncodeInt(font.color),
+            EncodeInt(font.height),      EncodeText(font.name),
+            EncodeInt(font.orientation), EncodeName(PitchName(font.pitch)),
+            EncodeInt(font.size()),      EncodeSet(names)};
 }
 
 // Applies one font sub-property; false when the value cannot be read.
@@ -99,7 +104,7 @@ bool ApplyFontValue(FontSpec& font, const std::string& property, const std::stri
     else if (property == "Orientation")
         font.orientation = value;
     else if (property == "Size")
-        font.setSize(value);  // a later Size wins over Height
+        font.setSize(value); // a later Size wins over Height
     else
         return false;
     return true;
@@ -176,7 +181,7 @@ bool WriteValue(const SettingSpec& spec, QObject* control, const std::string& ra
         auto value = DecodeText(raw);
         if (!value)
             return false;
-        const QString text = QString::fromStdString(*value);  // the codec hands out UTF-8
+        const QString text = QString::fromStdString(*value); // the codec hands out UTF-8
         if (auto* edit = dynamic_cast<LabeledEdit*>(control))
             edit->setText(text);
         else if (auto* memo = dynamic_cast<MemoEdit*>(control))
@@ -189,7 +194,7 @@ bool WriteValue(const SettingSpec& spec, QObject* control, const std::string& ra
     return false;
 }
 
-}  // namespace
+} // namespace
 
 PropSaver::PropSaver(QWidget* owner, std::string rootSection, const std::vector<SettingSpec>& settings)
     : form(owner), section(std::move(rootSection))
@@ -260,7 +265,7 @@ int PropSaver::LoadValues(const SettingsIni& ini)
 
 std::string PropSaver::PlacementText(const QWidget* window)
 {
-    int showCommand = 1;  // shown normally
+    int showCommand = 1; // shown normally
     if (window->isMinimized())
         showCommand = 2;
     else if (window->isMaximized())
@@ -273,8 +278,8 @@ std::string PropSaver::PlacementText(const QWidget* window)
     if (window->isMaximized())
         maximised = window->frameGeometry().topLeft();
     std::ostringstream text;
-    text << 0 << ',' << showCommand << ',' << -1 << ',' << -1 << ',' << maximised.x() << ',' << maximised.y()
-         << ',' << normal.left() << ',' << normal.top() << ',' << normal.left() + normal.width() << ','
+    text << 0 << ',' << showCommand << ',' << -1 << ',' << -1 << ',' << maximised.x() << ',' << maximised.y() << ','
+         << normal.left() << ',' << normal.top() << ',' << normal.left() + normal.width() << ','
          << normal.top() + normal.height();
     return text.str();
 }

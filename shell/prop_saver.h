@@ -12,7 +12,8 @@ class QObject;
 class QWidget;
 struct SettingSpec;
 
-class PropSaver {
+class PropSaver
+{
 public:
     // `settings` lists the controls (found among the form's children by object name).
     PropSaver(QWidget* form, std::string rootSection, const std::vector<SettingSpec>& settings);
@@ -32,7 +33,8 @@ public:
     static bool ApplyPlacement(QWidget* window, const std::string& text);
 
 private:
-    struct Bound {
+    struct Bound
+    {
         const SettingSpec* spec;
         QObject* control;
     };

@@ -84,7 +84,7 @@ int TQuickAwayForm::AskAwayText()
         QStringList history = historyMemo->lines();
         if (PromoteAwayText(history, ComboBoxRecentAways->currentText())) {
             historyMemo->setLines(history);
-            MainMarkSettingsDirty();  // saved when the main window closes
+            MainMarkSettingsDirty(); // saved when the main window closes
         }
     }
     return result;

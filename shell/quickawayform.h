@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QStringList>
 
-class TQuickAwayForm : public QDialog {
+class TQuickAwayForm : public QDialog
+{
 public:
     explicit TQuickAwayForm(QWidget* owner = nullptr);
 

@@ -2,14 +2,14 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/text_encoding.h"
@@ -53,7 +53,7 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian)
             }
         }
         if (code >= 0xD800 && code < 0xE000)
-            code = 0xFFFD;  // an unpaired surrogate
+            code = 0xFFFD; // an unpaired surrogate
         AppendUtf8(out, code);
     }
     return out;
@@ -107,15 +107,17 @@ bool EqualsNoCase(const std::string& a, const char* b)
     return strcasecmp(a.c_str(), b) == 0;
 }
 
-}  // namespace
+} // namespace
 
 void SettingsIni::Parse(const std::string& bytes)
 {
     sections.clear();
     std::string text;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE)
         text = Utf16ToUtf8(bytes, 2, false);
-    else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
+    else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+             static_cast<unsigned char>(bytes[1]) == 0xFF)
         text = Utf16ToUtf8(bytes, 2, true);
     else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text = bytes.substr(3);

@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
-class SettingsIni {
+class SettingsIni
+{
 public:
-    struct Entry {
+    struct Entry
+    {
         std::string key;
-        std::string value;  // raw, as in the file
+        std::string value; // raw, as in the file
     };
-    struct Section {
+    struct Section
+    {
         std::string name;
         std::vector<Entry> entries;
     };
@@ -42,8 +45,8 @@ private:
 // Encoding of single values.
 std::string EncodeInt(long long value);
 std::string EncodeBool(bool value);
-std::string EncodeName(const std::string& name);                    // "fpDefault"
-std::string EncodeSet(const std::vector<std::string>& members);     // "[fsBold,fsItalic]"
+std::string EncodeName(const std::string& name);                // "fpDefault"
+std::string EncodeSet(const std::vector<std::string>& members); // "[fsBold,fsItalic]"
 std::string EncodeText(const std::string& text);
 
 // Decoding; nullopt for a value that cannot be read as that kind.
@@ -62,7 +65,8 @@ std::string SaveSettingsFile(const std::string& path, const SettingsIni& ini);
 // The settings storage back end: the in-memory tree of the whole file together with the file it
 // belongs to. The main window holds one for the whole run; backup and restore point it at another
 // file for one save or load and then point it back.
-class TrsStorage {
+class TrsStorage
+{
 public:
     std::string fileName;
     SettingsIni tree;

@@ -2,18 +2,23 @@
 
 #include <unordered_map>
 
-const char* const kFontProperties[8] = {"Charset", "Color",       "Height", "Name",
-                                        "Orientation", "Pitch", "Size",   "Style"};
+const char* const kFontProperties[8] = {"Charset", "Color", "Height", "Name", "Orientation", "Pitch", "Size", "Style"};
 
 const char* SettingSpec::Property() const
 {
     switch (kind) {
-    case SettingKind::Check: return "Checked";
-    case SettingKind::Number: return "Value";
-    case SettingKind::Index: return "ItemIndex";
-    case SettingKind::Text: return "Text";
-    case SettingKind::Lines: return "Lines";
-    case SettingKind::Font: return "Font";
+    case SettingKind::Check:
+        return "Checked";
+    case SettingKind::Number:
+        return "Value";
+    case SettingKind::Index:
+        return "ItemIndex";
+    case SettingKind::Text:
+        return "Text";
+    case SettingKind::Lines:
+        return "Lines";
+    case SettingKind::Font:
+        return "Font";
     }
     return "";
 }
@@ -41,8 +46,7 @@ SettingSpec Check(const char* control, bool value, const char* caption)
     return spec;
 }
 
-SettingSpec Number(const char* control, int value, int maximum, const char* caption,
-                   const char* hint = "")
+SettingSpec Number(const char* control, int value, int maximum, const char* caption, const char* hint = "")
 {
     SettingSpec spec;
     spec.control = control;
@@ -133,8 +137,7 @@ std::vector<SettingSpec> BuildTable()
     std::vector<SettingSpec> t;
 
     // General Options
-    t.push_back(Number("acNumberEditAutoAdvanceSeconds", 30, 9999,
-                       "Change images/screen after every X seconds: "));
+    t.push_back(Number("acNumberEditAutoAdvanceSeconds", 30, 9999, "Change images/screen after every X seconds: "));
     t.push_back(Check("acCheckBoxWakeupOnMouse", true, "Wakeup on mouse movement"));
     t.push_back(Check("acCheckBoxWakupOnKey", true, "Wakeup on key press"));
     t.push_back(Check("acCheckBoxOnLoseForeground", true, "Wakeup when losing focus"));
@@ -151,20 +154,18 @@ std::vector<SettingSpec> BuildTable()
     t.push_back(Check("CheckboxWatchDirectoriesForChanges", true,
                       "Watch image/quote directories for changes and refresh automatically"));
     t.push_back(Check("CheckBoxMuteSpeakerOnFullScreen", false, "Mute speakers when running full screen"));
-    t.push_back(Check("CheckBoxFilenameImageDebug", false,
-                      "Display filenames on images (useful for debugging)"));
+    t.push_back(Check("CheckBoxFilenameImageDebug", false, "Display filenames on images (useful for debugging)"));
 
     // Quick Message Override
-    t.push_back(Check("acCheckGroupBoxCustomOveride", true,
-                      "Quick Custom/Away Message Override (instead of quotes)"));
+    t.push_back(Check("acCheckGroupBoxCustomOveride", true, "Quick Custom/Away Message Override (instead of quotes)"));
     t.push_back(Lines("MemoCutomQuoteOveride", {}));
-    t.push_back(Check("CheckBoxHideDateOnQuickMessage", false,
-                      "Do not show time/date cells when Quick Message is active"));
+    t.push_back(
+        Check("CheckBoxHideDateOnQuickMessage", false, "Do not show time/date cells when Quick Message is active"));
     t.push_back(Lines("MemoQuickAwayHistory", {}));
 
     // Transitions and Effects
-    t.push_back(Check("CheckBoxClearPreviousFirst", false,
-                      "Clear previous screen completely before drawing new panels"));
+    t.push_back(
+        Check("CheckBoxClearPreviousFirst", false, "Clear previous screen completely before drawing new panels"));
     t.push_back(Check("CheckBoxPreloadPanelsFirst", false, "Pre-load all new panels before making them visible"));
 
     // Monitor Options
@@ -190,15 +191,14 @@ std::vector<SettingSpec> BuildTable()
                       {"None (fastest)", "FastLinear (fast)", "B-spline (slow; better enlargement)"}));
     t.push_back(Index("ComboBoxRescaleMemoryMode", 1, "Rescaling Memory Mode",
                       {"Faster (but uses more memory)", "Slower (but minimal memory use)"}));
-    t.push_back(Index("ComboBoxCropOrStretch", 1, "",
-                      {"Stretch aspect ratio to fit", "Crop and preserve aspect"}));
-    t.push_back(Index("ComboBoxCropRatioLimits", 1, "Crop Ratios:",
-                      {"Obey Limits", "Allow Square", "Allow Inverse", "No Limits"}));
+    t.push_back(Index("ComboBoxCropOrStretch", 1, "", {"Stretch aspect ratio to fit", "Crop and preserve aspect"}));
+    t.push_back(Index("ComboBoxCropRatioLimits", 1,
+                      "Crop Ratios:", {"Obey Limits", "Allow Square", "Allow Inverse", "No Limits"}));
     t.push_back(Index("ComboBoxCropSizing", 7, "Crop Sizing:",
-                      {"No shrinking", "Shrink maximally", "Shrink up to 75%", "Shrink up to 50%",
-                       "Shrink up to 25%", "Shrink up to 10%", "Shrink up to 5%", "Shrink randomly"}));
-    t.push_back(Index("ComboBoxSizeTo", 0, "Crop Goal:",
-                      {"Fit small dimension", "Fit entire image", "Small images fit"}));
+                      {"No shrinking", "Shrink maximally", "Shrink up to 75%", "Shrink up to 50%", "Shrink up to 25%",
+                       "Shrink up to 10%", "Shrink up to 5%", "Shrink randomly"}));
+    t.push_back(
+        Index("ComboBoxSizeTo", 0, "Crop Goal:", {"Fit small dimension", "Fit entire image", "Small images fit"}));
     AddSpanChecks(t, "Image", true);
     AddSizeEdits(t, "Image");
 
@@ -255,7 +255,7 @@ std::vector<SettingSpec> BuildTable()
     return t;
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<SettingSpec>& SettingsTable()
 {

@@ -8,24 +8,25 @@
 #include "platform/controls/font_spec.h"
 
 enum class SettingKind {
-    Check,   // "Checked": check box or check group box
-    Number,  // "Value": number edit, 0 to maximum
-    Index,   // "ItemIndex": combo box or radio group
-    Text,    // "Text": one-line edit
-    Lines,   // "Lines": memo
-    Font,    // "Font": eight keys of a sample label's font
+    Check,  // "Checked": check box or check group box
+    Number, // "Value": number edit, 0 to maximum
+    Index,  // "ItemIndex": combo box or radio group
+    Text,   // "Text": one-line edit
+    Lines,  // "Lines": memo
+    Font,   // "Font": eight keys of a sample label's font
 };
 
-struct SettingSpec {
-    std::string control;                   // component name, the first part of the key
+struct SettingSpec
+{
+    std::string control; // component name, the first part of the key
     SettingKind kind = SettingKind::Check;
     int defaultValue = 0;                  // check (0 or 1), number and index defaults
     std::vector<std::string> defaultLines; // text (one element) and lines defaults
     FontSpec defaultFont;
-    int maximum = 0;                       // number edits; the minimum is always 0
+    int maximum = 0; // number edits; the minimum is always 0
     std::string caption;
-    std::vector<std::string> items;        // combo box and radio group items
-    std::string hint;                      // tool tip
+    std::vector<std::string> items; // combo box and radio group items
+    std::string hint;               // tool tip
 
     // "Checked", "Value", "ItemIndex", "Text", "Lines" or "Font".
     const char* Property() const;

@@ -9,8 +9,7 @@
 
 const char* const kMainFormSection = "MainForm.rsPropSaver";
 
-std::string SaveSettingsTree(TrsStorage& storage, QWidget* mainWindow, bool storeMainPlacement,
-                             TOptionsForm* options)
+std::string SaveSettingsTree(TrsStorage& storage, QWidget* mainWindow, bool storeMainPlacement, TOptionsForm* options)
 {
     if (mainWindow) {
         PropSaver mainSaver(mainWindow, kMainFormSection, {});

@@ -13,8 +13,7 @@ extern const char* const kMainFormSection;
 
 // Stores the main window's placement (when asked) and the dialog's values (when there is one) and placement into the
 // tree and writes the file. An error text, empty on success.
-std::string SaveSettingsTree(TrsStorage& storage, QWidget* mainWindow, bool storeMainPlacement,
-                             TOptionsForm* options);
+std::string SaveSettingsTree(TrsStorage& storage, QWidget* mainWindow, bool storeMainPlacement, TOptionsForm* options);
 
 // Reads the file and loads the main window's placement (when asked), then the dialog's placement
 // (when asked) and values. Keys missing from the file leave their controls as they are. False when

@@ -20,150 +20,168 @@ constexpr char kControlFile[] = "ConfigDir.ini";
 constexpr char kDefaultControlFile[] = "ConfigDir_Default.ini";
 constexpr char kProbeFilePrefix[] = "testing_configdir_writability.dat.";
 
-std::string DocumentsFolder() {
-  std::string folder = "%MYDOCUMENTS%";
-  ZK_LaunchFileReplaceEnvVars(folder);
-  ZK_EnsureTrailingBackslash(folder);
-  return folder;
+std::string DocumentsFolder()
+{
+    std::string folder = "%MYDOCUMENTS%";
+    ZK_LaunchFileReplaceEnvVars(folder);
+    ZK_EnsureTrailingBackslash(folder);
+    return folder;
 }
 
 // The documents folder followed by the sub-path and a final "/".
-std::string DocumentsSubFolder(const std::string& subPath) {
-  return DocumentsFolder() + subPath + vl::kPathSeparator;
+std::string DocumentsSubFolder(const std::string& subPath)
+{
+    return DocumentsFolder() + subPath + vl::kPathSeparator;
 }
 
 // A "./name" or ".\name" folder value: relative to the program folder.
-bool StartsWithDotSeparator(std::string_view value) {
-  return value.size() >= 2 && value[0] == '.' && vl::IsAnyPathSeparator(value[1]);
+bool StartsWithDotSeparator(std::string_view value)
+{
+    return value.size() >= 2 && value[0] == '.' && vl::IsAnyPathSeparator(value[1]);
 }
 
-}  // namespace
+} // namespace
 
-bool ZK_OSIsVistaOrLater() {
-  return vl::IsWindowsVersion6OrLater();
+bool ZK_OSIsVistaOrLater()
+{
+    return vl::IsWindowsVersion6OrLater();
 }
 
-bool ZK_GetConfigDirectory(std::string exeFolder, std::string& configDir, bool create,
-                           const std::string& appName, const std::string& subPath, bool& portable) {
-  if (exeFolder.empty()) exeFolder = ZK_GetProgramFolder();
-  ZK_EnsureTrailingBackslash(exeFolder);
+bool ZK_GetConfigDirectory(std::string exeFolder, std::string& configDir, bool create, const std::string& appName,
+                           const std::string& subPath, bool& portable)
+{
+    if (exeFolder.empty())
+        exeFolder = ZK_GetProgramFolder();
+    ZK_EnsureTrailingBackslash(exeFolder);
 
-  const std::string controlFile = ZK_FileExists(exeFolder + kControlFile)
-                                      ? exeFolder + kControlFile
-                                      : exeFolder + kDefaultControlFile;
+    const std::string controlFile =
+        ZK_FileExists(exeFolder + kControlFile) ? exeFolder + kControlFile : exeFolder + kDefaultControlFile;
 
-  portable = false;
-  std::string value;
-  if (ZK_ReadKeyValueFromFile(controlFile, "PORTABLE", value) && value != "false" &&
-      value != "FALSE")
-    portable = true;
+    portable = false;
+    std::string value;
+    if (ZK_ReadKeyValueFromFile(controlFile, "PORTABLE", value) && value != "false" && value != "FALSE")
+        portable = true;
 
-  const std::string defaultFolder =
-      (portable || !ZK_OSIsVistaOrLater()) ? exeFolder : DocumentsSubFolder(subPath);
-  configDir = defaultFolder;
+    const std::string defaultFolder = (portable || !ZK_OSIsVistaOrLater()) ? exeFolder : DocumentsSubFolder(subPath);
+    configDir = defaultFolder;
 
-  std::string raw;
-  if (ZK_ReadKeyValueFromFile(controlFile, "CONFIGDIR", raw)) {
-    std::string folder = ZK_ExpandPlaceholders(raw);
-    if (folder == ".")
-      folder = exeFolder;
-    else if (StartsWithDotSeparator(folder))
-      folder = exeFolder + vl::kPathSeparator + folder.substr(2);
-    ZK_ReplaceAll(folder, "%EXEDIR%", exeFolder, false);
-    ZK_ReplaceAll(folder, "%APPDIR%", exeFolder, false);
-    if (!folder.empty()) {
-      configDir = folder;
-      ZK_EnsureTrailingBackslash(configDir);
-      // A value that is a bare folder word ("%APPDATA%") gets the program's own sub-folder.
-      if (!raw.empty() && raw.back() == '%' && raw.find("%EXEDIR%") == std::string::npos &&
-          raw.find("%APPDIR%") == std::string::npos && !appName.empty() &&
-          configDir.find(appName) == std::string::npos)
-        configDir += subPath + vl::kPathSeparator;
+    std::string raw;
+    if (ZK_ReadKeyValueFromFile(controlFile, "CONFIGDIR", raw)) {
+        std::string folder = ZK_ExpandPlaceholders(raw);
+        if (folder == ".")
+            folder = exeFolder;
+        else if (StartsWithDotSeparator(folder))
+            folder = exeFolder + vl::kPathSeparator + folder.substr(2);
+        ZK_ReplaceAll(folder, "%EXEDIR%", exeFolder, false);
+        ZK_ReplaceAll(folder, "%APPDIR%", exeFolder, false);
+        if (!folder.empty()) {
+            configDir = folder;
+            ZK_EnsureTrailingBackslash(configDir);
+            // A value that is a bare folder word ("%APPDATA%") gets the program's own sub-folder.
+            if (!raw.empty() && raw.back() == '%' && raw.find("%EXEDIR%") == std::string::npos &&
+                raw.find("%APPDIR%") == std::string::npos && !appName.empty() &&
+                configDir.find(appName) == std::string::npos)
+                configDir += subPath + vl::kPathSeparator;
+        }
     }
-  }
 
-  if (!ZK_FolderExists(configDir) && create) {
-    ZK_CreateDirectoryPath(configDir);
-    if (!ZK_FolderExists(configDir)) configDir = defaultFolder;
-  }
-
-  ZK_EnsureTrailingBackslash(configDir);
-  if (ZK_IsFolderWritable(configDir)) return true;
-
-  configDir = DocumentsSubFolder(subPath);
-  return ZK_IsFolderWritable(configDir);
-}
-
-bool ZK_ReadKeyValueFromFile(const std::string& filePath, const std::string& key,
-                             std::string& value) {
-  value.clear();
-  std::ifstream file(filePath, std::ios::binary);
-  if (!file) return false;
-  std::string line;
-  while (std::getline(file, line)) {
-    // CR, LF and every other byte up to 32 end the line's text; compared unsigned, so that a
-    // final non-ASCII letter stays.
-    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.pop_back();
-    if (line.size() < 3 || line.starts_with("//")) continue;
-    std::string lineKey;
-    ZK_NextToken(line, lineKey, '=');
-    if (lineKey == key) {
-      value = line;
-      return true;
+    if (!ZK_FolderExists(configDir) && create) {
+        ZK_CreateDirectoryPath(configDir);
+        if (!ZK_FolderExists(configDir))
+            configDir = defaultFolder;
     }
-  }
-  return false;
-}
 
-bool ZK_IsFolderWritable(const std::string& folder) {
-  if (folder.empty()) return false;
-  std::string probe = folder;
-  ZK_EnsureTrailingBackslash(probe);
-  probe += kProbeFilePrefix;
-  probe += "XXXXXX";
-  std::vector<char> name(probe.begin(), probe.end());
-  name.push_back('\0');
-  // mkstemp creates a new file with O_CREAT | O_EXCL: it never opens an existing file or
-  // follows a link planted under the probe's name.
-  const int descriptor = mkostemp(name.data(), O_CLOEXEC);
-  if (descriptor < 0) return false;
-  close(descriptor);
-  ZK_DeleteFile(name.data());
-  return true;
-}
-
-bool ZK_CopyDataFileToConfigDir(std::string exeFolder, const std::string& fileName,
-                                std::string configDir, bool create) {
-  if (exeFolder.empty()) exeFolder = ZK_GetProgramFolder();
-  ZK_EnsureTrailingBackslash(exeFolder);
-  const std::string source = exeFolder + fileName;
-
-  bool result = true;
-  if (ZK_FileExists(source)) {
     ZK_EnsureTrailingBackslash(configDir);
-    if (configDir != exeFolder) {
-      if (!ZK_FolderExists(configDir) && create) ZK_CreateDirectoryPath(configDir);
-      if (!ZK_FolderExists(configDir)) {
-        result = false;
-      } else {
-        const std::string target = configDir + fileName;
-        if (!ZK_FileExists(target)) result = ZK_CopyFile(source, target);
-      }
-    }
-  }
-  ZK_RemoveVirtualStoreCopy(source);
-  return result;
+    if (ZK_IsFolderWritable(configDir))
+        return true;
+
+    configDir = DocumentsSubFolder(subPath);
+    return ZK_IsFolderWritable(configDir);
 }
 
-bool ZK_RemoveVirtualStoreCopy(const std::string& path) {
-  if (!ZK_OSIsVistaOrLater()) return false;
-  std::string programFiles = "%ProgramFiles%/";
-  ZK_LaunchFileReplaceEnvVars(programFiles);
-  const std::size_t at = path.find(programFiles);
-  if (at == std::string::npos) return false;
-  std::string virtualCopy =
-      "%PROFILE%/AppData/Local/VirtualStore/Program Files/" + path.substr(at + programFiles.size());
-  ZK_LaunchFileReplaceEnvVars(virtualCopy);
-  if (!ZK_FileExists(virtualCopy)) return false;
-  return ZK_UnlinkFile(virtualCopy);
+bool ZK_ReadKeyValueFromFile(const std::string& filePath, const std::string& key, std::string& value)
+{
+    value.clear();
+    std::ifstream file(filePath, std::ios::binary);
+    if (!file)
+        return false;
+    std::string line;
+    while (std::getline(file, line)) {
+        // CR, LF and every other byte up to 32 end the line's text; compared unsigned, so that a
+        // final non-ASCII letter stays.
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32)
+            line.pop_back();
+        if (line.size() < 3 || line.starts_with("//"))
+            continue;
+        std::string lineKey;
+        ZK_NextToken(line, lineKey, '=');
+        if (lineKey == key) {
+            value = line;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ZK_IsFolderWritable(const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    std::string probe = folder;
+    ZK_EnsureTrailingBackslash(probe);
+    probe += kProbeFilePrefix;
+    probe += "XXXXXX";
+    std::vector<char> name(probe.begin(), probe.end());
+    name.push_back('\0');
+    // mkstemp creates a new file with O_CREAT | O_EXCL: it never opens an existing file or
+    // follows a link planted under the probe's name.
+    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    close(descriptor);
+    ZK_DeleteFile(name.data());
+    return true;
+}
+
+bool ZK_CopyDataFileToConfigDir(std::string exeFolder, const std::string& fileName, std::string configDir, bool create)
+{
+    if (exeFolder.empty())
+        exeFolder = ZK_GetProgramFolder();
+    ZK_EnsureTrailingBackslash(exeFolder);
+    const std::string source = exeFolder + fileName;
+
+    bool result = true;
+    if (ZK_FileExists(source)) {
+        ZK_EnsureTrailingBackslash(configDir);
+        if (configDir != exeFolder) {
+            if (!ZK_FolderExists(configDir) && create)
+                ZK_CreateDirectoryPath(configDir);
+            if (!ZK_FolderExists(configDir)) {
+                result = false;
+            } else {
+                const std::string target = configDir + fileName;
+                if (!ZK_FileExists(target))
+                    result = ZK_CopyFile(source, target);
+            }
+        }
+    }
+    ZK_RemoveVirtualStoreCopy(source);
+    return result;
+}
+
+bool ZK_RemoveVirtualStoreCopy(const std::string& path)
+{
+    if (!ZK_OSIsVistaOrLater())
+        return false;
+    std::string programFiles = "%ProgramFiles%/";
+    ZK_LaunchFileReplaceEnvVars(programFiles);
+    const std::size_t at = path.find(programFiles);
+    if (at == std::string::npos)
+        return false;
+    std::string virtualCopy =
+        "%PROFILE%/AppData/Local/VirtualStore/Program Files/" + path.substr(at + programFiles.size());
+    ZK_LaunchFileReplaceEnvVars(virtualCopy);
+    if (!ZK_FileExists(virtualCopy))
+        return false;
+    return ZK_UnlinkFile(virtualCopy);
 }

@@ -13,19 +13,17 @@
 // (with `create`) falls back to the default; one that cannot be written to the documents folder
 // followed by `subPath`. `portable` tells whether the control file asks for a portable
 // installation. True when the chosen folder can be written.
-bool ZK_GetConfigDirectory(std::string exeFolder, std::string& configDir, bool create,
-                           const std::string& appName, const std::string& subPath, bool& portable);
+bool ZK_GetConfigDirectory(std::string exeFolder, std::string& configDir, bool create, const std::string& appName,
+                           const std::string& subPath, bool& portable);
 // The value of the first line "key=value" of a control file whose key is exactly `key`; lines
 // shorter than 3 bytes or beginning "//" do not count. False (and an empty value) when the file
 // cannot be read or holds no such line.
-bool ZK_ReadKeyValueFromFile(const std::string& filePath, const std::string& key,
-                             std::string& value);
+bool ZK_ReadKeyValueFromFile(const std::string& filePath, const std::string& key, std::string& value);
 // Whether a new file can be created in the folder (probed with a fresh, uniquely named file).
 bool ZK_IsFolderWritable(const std::string& folder);
 // Seeds the configuration folder with the program folder's copy of a data file; an existing copy
 // in the configuration folder is never overwritten. False only when a needed copy failed.
-bool ZK_CopyDataFileToConfigDir(std::string exeFolder, const std::string& fileName,
-                                std::string configDir, bool create);
+bool ZK_CopyDataFileToConfigDir(std::string exeFolder, const std::string& fileName, std::string configDir, bool create);
 // Deletes the copy that Windows' file virtualisation keeps of a file under the program files
 // folder. Such copies do not exist here, so this finds nothing unless a user made that folder.
 bool ZK_RemoveVirtualStoreCopy(const std::string& path);

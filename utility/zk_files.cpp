@@ -5,144 +5,177 @@
 #include "platform/registry_file.h"
 #include "utility/zk_text.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <filesystem>
 
 namespace {
 
-bool StatPath(const std::string& path, struct stat& info) {
-  return !path.empty() && stat(path.c_str(), &info) == 0;
+bool StatPath(const std::string& path, struct stat& info)
+{
+    return !path.empty() && stat(path.c_str(), &info) == 0;
 }
 
-}  // namespace
+} // namespace
 
-bool ZK_IsUncPath(const std::string& path) {
-  return vl::IsNetworkPath(path);
+bool ZK_IsUncPath(const std::string& path)
+{
+    return vl::IsNetworkPath(path);
 }
 
-bool ZK_ShouldSkipFileCheck(const std::string& path) {
-  return vl::IsNetworkPath(path) || (!path.empty() && !vl::HasDrive(path));
+bool ZK_ShouldSkipFileCheck(const std::string& path)
+{
+    return vl::IsNetworkPath(path) || (!path.empty() && !vl::HasDrive(path));
 }
 
-bool ZK_FileExists(const std::string& path) {
-  if (ZK_ShouldSkipFileCheck(path)) return true;
-  struct stat info {};
-  return StatPath(path, info) && !S_ISDIR(info.st_mode);
+bool ZK_FileExists(const std::string& path)
+{
+    if (ZK_ShouldSkipFileCheck(path))
+        return true;
+    struct stat info
+    {};
+    return StatPath(path, info) && !S_ISDIR(info.st_mode);
 }
 
-bool ZK_FolderExists(const std::string& path) {
-  if (vl::IsNetworkPath(path)) return false;
-  struct stat info {};
-  return StatPath(path, info) && S_ISDIR(info.st_mode);
+bool ZK_FolderExists(const std::string& path)
+{
+    if (vl::IsNetworkPath(path))
+        return false;
+    struct stat info
+    {};
+    return StatPath(path, info) && S_ISDIR(info.st_mode);
 }
 
-bool ZK_CopyFile(const std::string& from, const std::string& to) {
-  std::error_code error;
-  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
-                                    error) &&
-         !error;
+bool ZK_CopyFile(const std::string& from, const std::string& to)
+{
+    std::error_code error;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error) && !error;
 }
 
-bool ZK_DeleteFile(const std::string& path) {
-  return !path.empty() && unlink(path.c_str()) == 0;
+bool ZK_DeleteFile(const std::string& path)
+{
+    return !path.empty() && unlink(path.c_str()) == 0;
 }
 
-bool ZK_UnlinkFile(const std::string& path) {
-  return ZK_DeleteFile(path);
+bool ZK_UnlinkFile(const std::string& path)
+{
+    return ZK_DeleteFile(path);
 }
 
-bool ZK_CreateDirectoryPath(const std::string& path) {
-  std::string rest = path;
-  std::string built;
-  if (path.size() > 1 && ZK_IsUncPath(path)) {
-    built = path.substr(0, 2);
-    rest = path.substr(2);
-  } else if (vl::HasDrive(path)) {
-    built = "/";
-  }
-  std::string component;
-  while (!rest.empty()) {
-    ZK_NextToken(rest, component, vl::kPathSeparator);
-    if (component.empty()) continue;
-    built += component;
-    built += vl::kPathSeparator;
-    if (ZK_FolderExists(built)) continue;
-    // A network server or share is never created: "//server" would be "/server" here.
-    if (vl::IsNetworkPath(built)) return false;
-    // Someone else may create the folder at the same moment; what counts is that it exists.
-    if (mkdir(built.c_str(), 0777) != 0 && !ZK_FolderExists(built)) return false;
-  }
-  return true;
+bool ZK_CreateDirectoryPath(const std::string& path)
+{
+    std::string rest = path;
+    std::string built;
+    if (path.size() > 1 && ZK_IsUncPath(path)) {
+        built = path.substr(0, 2);
+        rest = path.substr(2);
+    } else if (vl::HasDrive(path)) {
+        built = "/";
+    }
+    std::string component;
+    while (!rest.empty()) {
+        ZK_NextToken(rest, component, vl::kPathSeparator);
+        if (component.empty())
+            continue;
+        built += component;
+        built += vl::kPathSeparator;
+        if (ZK_FolderExists(built))
+            continue;
+        // A network server or share is never created: "//server" would be "/server" here.
+        if (vl::IsNetworkPath(built))
+            return false;
+        // Someone else may create the folder at the same moment; what counts is that it exists.
+        if (mkdir(built.c_str(), 0777) != 0 && !ZK_FolderExists(built))
+            return false;
+    }
+    return true;
 }
 
-std::string ZK_ExtractFileName(const std::string& path) {
-  if (path.size() < 2) return path;
-  size_t separator = path.find_last_of("/\\", path.size() - 2);
-  return separator == std::string::npos ? path : path.substr(separator + 1);
+std::string ZK_ExtractFileName(const std::string& path)
+{
+    if (path.size() < 2)
+        return path;
+    size_t separator = path.find_last_of("/\\", path.size() - 2);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-std::string ZK_ExtractParentPath(const std::string& path) {
-  for (size_t i = path.size() >= 2 ? path.size() - 2 : 0; i >= 1 && i < path.size(); --i) {
-    if (vl::IsAnyPathSeparator(path[i])) return path.substr(0, i);
-  }
-  return path;
+std::string ZK_ExtractParentPath(const std::string& path)
+{
+    for (size_t i = path.size() >= 2 ? path.size() - 2 : 0; i >= 1 && i < path.size(); --i) {
+        if (vl::IsAnyPathSeparator(path[i]))
+            return path.substr(0, i);
+    }
+    return path;
 }
 
-void ZK_NormalizeFolderPath(std::string& path) {
-  for (char& c : path) {
-    if (c == '\\') c = vl::kPathSeparator;
-  }
-  if (path.size() > 1 && path.back() == vl::kPathSeparator) path.pop_back();
+void ZK_NormalizeFolderPath(std::string& path)
+{
+    for (char& c : path) {
+        if (c == '\\')
+            c = vl::kPathSeparator;
+    }
+    if (path.size() > 1 && path.back() == vl::kPathSeparator)
+        path.pop_back();
 }
 
-void ZK_EnsureTrailingBackslash(std::string& path) {
-  if (path.empty()) return;
-  if (path.back() == '\\')
-    path.back() = vl::kPathSeparator;
-  else if (path.back() != vl::kPathSeparator)
-    path += vl::kPathSeparator;
+void ZK_EnsureTrailingBackslash(std::string& path)
+{
+    if (path.empty())
+        return;
+    if (path.back() == '\\')
+        path.back() = vl::kPathSeparator;
+    else if (path.back() != vl::kPathSeparator)
+        path += vl::kPathSeparator;
 }
 
-void ZK_StripTrailingSlash(std::string& path) {
-  if (path.size() >= 2 && vl::IsAnyPathSeparator(path.back())) path.pop_back();
+void ZK_StripTrailingSlash(std::string& path)
+{
+    if (path.size() >= 2 && vl::IsAnyPathSeparator(path.back()))
+        path.pop_back();
 }
 
-bool ZK_PathEndsWith(const std::string& path, const std::string& ending) {
-  return path.size() > ending.size() && ZK_ToLower(path).ends_with(ending);
+bool ZK_PathEndsWith(const std::string& path, const std::string& ending)
+{
+    return path.size() > ending.size() && ZK_ToLower(path).ends_with(ending);
 }
 
-bool ZK_IsPathInList(const std::string& path, const std::string& list) {
-  if (path.empty()) return false;
-  std::string wanted = ZK_ToLower(path);
-  ZK_NormalizeFolderPath(wanted);
-  std::string rest = list;
-  std::string entry;
-  while (ZK_NextToken(rest, entry, '|')) {
-    entry = ZK_ToLower(entry);
-    ZK_NormalizeFolderPath(entry);
-    if (entry == wanted) return true;
-  }
-  return false;
+bool ZK_IsPathInList(const std::string& path, const std::string& list)
+{
+    if (path.empty())
+        return false;
+    std::string wanted = ZK_ToLower(path);
+    ZK_NormalizeFolderPath(wanted);
+    std::string rest = list;
+    std::string entry;
+    while (ZK_NextToken(rest, entry, '|')) {
+        entry = ZK_ToLower(entry);
+        ZK_NormalizeFolderPath(entry);
+        if (entry == wanted)
+            return true;
+    }
+    return false;
 }
 
-std::string ZK_GetProgramFolder(const std::string& subFolder) {
-  std::string folder = vl::ProgramFilePath();
-  size_t separator = folder.rfind(vl::kPathSeparator);
-  folder.erase(separator == std::string::npos ? 0 : separator + 1);
-  if (!subFolder.empty()) {
+std::string ZK_GetProgramFolder(const std::string& subFolder)
+{
+    std::string folder = vl::ProgramFilePath();
+    size_t separator = folder.rfind(vl::kPathSeparator);
+    folder.erase(separator == std::string::npos ? 0 : separator + 1);
+    if (!subFolder.empty()) {
+        ZK_EnsureTrailingBackslash(folder);
+        folder += subFolder;
+    }
     ZK_EnsureTrailingBackslash(folder);
-    folder += subFolder;
-  }
-  ZK_EnsureTrailingBackslash(folder);
-  return folder;
+    return folder;
 }
 
-void ZK_SetCurrentDirToProgramFolder(const std::string& subFolder) {
-  // Like the Windows call it stands for, a failure leaves the current folder as it was.
-  [[maybe_unused]] int ignored = chdir(ZK_GetProgramFolder(subFolder).c_str());
+void ZK_SetCurrentDirToProgramFolder(const std::string& subFolder)
+{
+    // Like the Windows call it stands for, a failure leaves the current folder as it was.
+    [[maybe_unused]] int ignored = chdir(ZK_GetProgramFolder(subFolder).c_str());
 }
 
-std::string ZK_RegReadString(const std::string& keyPath, const std::string& valueName) {
-  return vl::ReadMachineRegistryString(keyPath, valueName);
+std::string ZK_RegReadString(const std::string& keyPath, const std::string& valueName)
+{
+    return vl::ReadMachineRegistryString(keyPath, valueName);
 }

@@ -6,33 +6,37 @@
 #include <cmath>
 #include <mutex>
 
-float ZkMasterVolumeControl::MasterVolume(float value, bool set) {
-  const std::optional<float> before = backend_.ReadVolume();
-  if (!before) return -1.0f;
-  float result = *before;
-  // The platform refuses a scalar outside 0..1 (NaN included) and keeps the volume.
-  if (set && value >= 0.0f && value <= 1.0f && backend_.WriteVolume(value)) {
-    if (const std::optional<float> after = backend_.ReadVolume()) result = *after;
-  }
-  return result;
+float ZkMasterVolumeControl::MasterVolume(float value, bool set)
+{
+    const std::optional<float> before = backend_.ReadVolume();
+    if (!before)
+        return -1.0f;
+    float result = *before;
+    // The platform refuses a scalar outside 0..1 (NaN included) and keeps the volume.
+    if (set && value >= 0.0f && value <= 1.0f && backend_.WriteVolume(value)) {
+        if (const std::optional<float> after = backend_.ReadVolume())
+            result = *after;
+    }
+    return result;
 }
 
-bool ZkMasterVolumeControl::MuteSpeakers(bool mute) {
-  if (mute) {
-    if (!haveRemembered_) {
-      remembered_ = GetMasterVolume();
-      haveRemembered_ = true;
+bool ZkMasterVolumeControl::MuteSpeakers(bool mute)
+{
+    if (mute) {
+        if (!haveRemembered_) {
+            remembered_ = GetMasterVolume();
+            haveRemembered_ = true;
+        }
+        MasterVolume(0.0f, true);
+        return true;
     }
-    MasterVolume(0.0f, true);
+    // A volume of 0.0 is restored too; only a failed read (-1.0) counts as nothing remembered.
+    if (haveRemembered_ && remembered_ >= 0.0f)
+        MasterVolume(remembered_, true);
+    else if (GetMasterVolume() <= 0.00001f)
+        MasterVolume(1.0f, true);
+    haveRemembered_ = false;
     return true;
-  }
-  // A volume of 0.0 is restored too; only a failed read (-1.0) counts as nothing remembered.
-  if (haveRemembered_ && remembered_ >= 0.0f)
-    MasterVolume(remembered_, true);
-  else if (GetMasterVolume() <= 0.00001f)
-    MasterVolume(1.0f, true);
-  haveRemembered_ = false;
-  return true;
 }
 
 namespace {
@@ -40,101 +44,124 @@ namespace {
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 // One open mixer with the master element found, closed on destruction.
-class AlsaMixer {
- public:
-  AlsaMixer() {
-    static std::once_flag silenced;
-    std::call_once(silenced, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
-    if (snd_mixer_open(&mixer_, 0) < 0) {
-      mixer_ = nullptr;
-      return;
+class AlsaMixer
+{
+public:
+    AlsaMixer()
+    {
+        static std::once_flag silenced;
+        std::call_once(silenced, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
+        if (snd_mixer_open(&mixer_, 0) < 0) {
+            mixer_ = nullptr;
+            return;
+        }
+        if (snd_mixer_attach(mixer_, "default") < 0 || snd_mixer_selem_register(mixer_, nullptr, nullptr) < 0 ||
+            snd_mixer_load(mixer_) < 0)
+            return;
+        for (const char* name : {"Master", "PCM"}) {
+            element_ = FindPlaybackElement(name);
+            if (element_ && snd_mixer_selem_get_playback_volume_range(element_, &min_, &max_) == 0 && max_ > min_)
+                return;
+            element_ = nullptr;
+        }
     }
-    if (snd_mixer_attach(mixer_, "default") < 0 ||
-        snd_mixer_selem_register(mixer_, nullptr, nullptr) < 0 || snd_mixer_load(mixer_) < 0)
-      return;
-    for (const char* name : {"Master", "PCM"}) {
-      element_ = FindPlaybackElement(name);
-      if (element_ && snd_mixer_selem_get_playback_volume_range(element_, &min_, &max_) == 0 &&
-          max_ > min_)
-        return;
-      element_ = nullptr;
+    ~AlsaMixer()
+    {
+        if (mixer_)
+            snd_mixer_close(mixer_);
     }
-  }
-  ~AlsaMixer() {
-    if (mixer_) snd_mixer_close(mixer_);
-  }
-  AlsaMixer(const AlsaMixer&) = delete;
-  AlsaMixer& operator=(const AlsaMixer&) = delete;
+    AlsaMixer(const AlsaMixer&) = delete;
+    AlsaMixer& operator=(const AlsaMixer&) = delete;
 
-  std::optional<float> Read() const {
-    if (!element_) return std::nullopt;
-    bool any = false;
-    long loudest = min_;
-    for (int c = 0; c <= SND_MIXER_SCHN_LAST; ++c) {
-      const auto channel = static_cast<snd_mixer_selem_channel_id_t>(c);
-      long raw = 0;
-      if (!snd_mixer_selem_has_playback_channel(element_, channel) ||
-          snd_mixer_selem_get_playback_volume(element_, channel, &raw) < 0)
-        continue;
-      loudest = any ? std::max(loudest, raw) : raw;
-      any = true;
+    std::optional<float> Read() const
+    {
+        if (!element_)
+            return std::nullopt;
+        bool any = false;
+        long loudest = min_;
+        for (int c = 0; c <= SND_MIXER_SCHN_LAST; ++c) {
+            const auto channel = static_cast<snd_mixer_selem_channel_id_t>(c);
+            long raw = 0;
+            if (!snd_mixer_selem_has_playback_channel(element_, channel) ||
+                snd_mixer_selem_get_playback_volume(element_, channel, &raw) < 0)
+                continue;
+            loudest = any ? std::max(loudest, raw) : raw;
+            any = true;
+        }
+        if (!any)
+            return std::nullopt;
+        const double scaled = double(loudest - min_) / double(max_ - min_);
+        return static_cast<float>(std::clamp(scaled, 0.0, 1.0));
     }
-    if (!any) return std::nullopt;
-    const double scaled = double(loudest - min_) / double(max_ - min_);
-    return static_cast<float>(std::clamp(scaled, 0.0, 1.0));
-  }
 
-  bool Write(float volume) const {
-    if (!element_) return false;
-    const long raw = min_ + std::lround(double(volume) * double(max_ - min_));
-    return snd_mixer_selem_set_playback_volume_all(element_, raw) == 0;
-  }
+    bool Write(float volume) const
+    {
+        if (!element_)
+            return false;
+        const long raw = min_ + std::lround(double(volume) * double(max_ - min_));
+        return snd_mixer_selem_set_playback_volume_all(element_, raw) == 0;
+    }
 
- private:
-  snd_mixer_elem_t* FindPlaybackElement(const char* name) const {
-    snd_mixer_selem_id_t* id = nullptr;
-    snd_mixer_selem_id_alloca(&id);
-    snd_mixer_selem_id_set_index(id, 0);
-    snd_mixer_selem_id_set_name(id, name);
-    snd_mixer_elem_t* element = snd_mixer_find_selem(mixer_, id);
-    return element && snd_mixer_selem_has_playback_volume(element) ? element : nullptr;
-  }
+private:
+    snd_mixer_elem_t* FindPlaybackElement(const char* name) const
+    {
+        snd_mixer_selem_id_t* id = nullptr;
+        snd_mixer_selem_id_alloca(&id);
+        snd_mixer_selem_id_set_index(id, 0);
+        snd_mixer_selem_id_set_name(id, name);
+        snd_mixer_elem_t* element = snd_mixer_find_selem(mixer_, id);
+        return element && snd_mixer_selem_has_playback_volume(element) ? element : nullptr;
+    }
 
-  snd_mixer_t* mixer_ = nullptr;
-  snd_mixer_elem_t* element_ = nullptr;
-  long min_ = 0;
-  long max_ = 0;
+    snd_mixer_t* mixer_ = nullptr;
+    snd_mixer_elem_t* element_ = nullptr;
+    long min_ = 0;
+    long max_ = 0;
 };
 
-class AlsaVolumeBackend final : public ZkVolumeBackend {
- public:
-  std::optional<float> ReadVolume() override { return AlsaMixer().Read(); }
-  bool WriteVolume(float volume) override { return AlsaMixer().Write(volume); }
+class AlsaVolumeBackend final : public ZkVolumeBackend
+{
+public:
+    std::optional<float> ReadVolume() override { return AlsaMixer().Read(); }
+    bool WriteVolume(float volume) override { return AlsaMixer().Write(volume); }
 };
 
-struct ProcessVolume {
-  std::unique_ptr<ZkVolumeBackend> alsa = ZK_CreateAlsaVolumeBackend();
-  std::unique_ptr<ZkMasterVolumeControl> control = std::make_unique<ZkMasterVolumeControl>(*alsa);
+struct ProcessVolume
+{
+    std::unique_ptr<ZkVolumeBackend> alsa = ZK_CreateAlsaVolumeBackend();
+    std::unique_ptr<ZkMasterVolumeControl> control = std::make_unique<ZkMasterVolumeControl>(*alsa);
 };
 
-ProcessVolume& Process() {
-  static ProcessVolume process;
-  return process;
+ProcessVolume& Process()
+{
+    static ProcessVolume process;
+    return process;
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ZkVolumeBackend> ZK_CreateAlsaVolumeBackend() {
-  return std::make_unique<AlsaVolumeBackend>();
+std::unique_ptr<ZkVolumeBackend> ZK_CreateAlsaVolumeBackend()
+{
+    return std::make_unique<AlsaVolumeBackend>();
 }
 
-float ZK_MasterVolume(float value, bool set) { return Process().control->MasterVolume(value, set); }
+float ZK_MasterVolume(float value, bool set)
+{
+    return Process().control->MasterVolume(value, set);
+}
 
-float ZK_GetMasterVolume() { return ZK_MasterVolume(0.0f, false); }
+float ZK_GetMasterVolume()
+{
+    return ZK_MasterVolume(0.0f, false);
+}
 
-bool ZK_MuteSpeakers(bool mute) { return Process().control->MuteSpeakers(mute); }
+bool ZK_MuteSpeakers(bool mute)
+{
+    return Process().control->MuteSpeakers(mute);
+}
 
-void ZK_SetMasterVolumeBackend(ZkVolumeBackend* backend) {
-  ProcessVolume& process = Process();
-  process.control = std::make_unique<ZkMasterVolumeControl>(backend ? *backend : *process.alsa);
+void ZK_SetMasterVolumeBackend(ZkVolumeBackend* backend)
+{
+    ProcessVolume& process = Process();
+    process.control = std::make_unique<ZkMasterVolumeControl>(backend ? *backend : *process.alsa);
 }

@@ -6,13 +6,14 @@
 #include <optional>
 
 // Where the volume lives: the ALSA mixer in the program, a fake in tests.
-class ZkVolumeBackend {
- public:
-  virtual ~ZkVolumeBackend() = default;
-  // The current volume, 0.0 .. 1.0, or nothing when it cannot be read.
-  virtual std::optional<float> ReadVolume() = 0;
-  // Sets the volume, 0.0 .. 1.0; false when that fails.
-  virtual bool WriteVolume(float volume) = 0;
+class ZkVolumeBackend
+{
+public:
+    virtual ~ZkVolumeBackend() = default;
+    // The current volume, 0.0 .. 1.0, or nothing when it cannot be read.
+    virtual std::optional<float> ReadVolume() = 0;
+    // Sets the volume, 0.0 .. 1.0; false when that fails.
+    virtual bool WriteVolume(float volume) = 0;
 };
 
 // The ALSA mixer: card "default", simple element "Master", else "PCM", scaled to 0.0 .. 1.0.
@@ -20,23 +21,24 @@ class ZkVolumeBackend {
 std::unique_ptr<ZkVolumeBackend> ZK_CreateAlsaVolumeBackend();
 
 // Reading, setting, muting and unmuting over one backend, with the remembered volume.
-class ZkMasterVolumeControl {
- public:
-  explicit ZkMasterVolumeControl(ZkVolumeBackend& backend) : backend_(backend) {}
+class ZkMasterVolumeControl
+{
+public:
+    explicit ZkMasterVolumeControl(ZkVolumeBackend& backend) : backend_(backend) {}
 
-  // Reads the volume and, when `set`, sets `value` and reads again. Returns the last volume read,
-  // or -1.0 when the first read failed. A value outside 0.0 .. 1.0 is refused.
-  float MasterVolume(float value, bool set);
-  float GetMasterVolume() { return MasterVolume(0.0f, false); }
-  // Mute remembers the volume (only the first of several mutes) and sets 0.0. Unmute restores a
-  // remembered volume, 0.0 included; without one it sets 1.0 on a silent or unreadable system and
-  // leaves an audible one alone. Always true.
-  bool MuteSpeakers(bool mute);
+    // Reads the volume and, when `set`, sets `value` and reads again. Returns the last volume read,
+    // or -1.0 when the first read failed. A value outside 0.0 .. 1.0 is refused.
+    float MasterVolume(float value, bool set);
+    float GetMasterVolume() { return MasterVolume(0.0f, false); }
+    // Mute remembers the volume (only the first of several mutes) and sets 0.0. Unmute restores a
+    // remembered volume, 0.0 included; without one it sets 1.0 on a silent or unreadable system and
+    // leaves an audible one alone. Always true.
+    bool MuteSpeakers(bool mute);
 
- private:
-  ZkVolumeBackend& backend_;
-  bool haveRemembered_ = false;
-  float remembered_ = -1.0f;
+private:
+    ZkVolumeBackend& backend_;
+    bool haveRemembered_ = false;
+    float remembered_ = -1.0f;
 };
 
 // The process-wide control, over ALSA unless another backend was installed.

@@ -18,7 +18,7 @@ bool ZK_LaunchFileReplace_Specials(std::string& text);
 bool ZK_ReplaceEnvVarPlaceholder(std::string& text, const std::string& placeholder);
 // Every occurrence replaced by the special folder (vl::csidl numbers), else by the fallback folder
 // (-1 for none), else by the empty text. Whether the placeholder occurred.
-bool ZK_ReplaceSpecialFolderPlaceholder(std::string& text, const std::string& placeholder,
-                                        int folderId, int fallbackFolderId);
+bool ZK_ReplaceSpecialFolderPlaceholder(std::string& text, const std::string& placeholder, int folderId,
+                                        int fallbackFolderId);
 // The special folder's path followed by `suffix`; the suffix alone when the folder has no path.
 std::string ZK_GetSpecialFolderPath(int folderId, const std::string& suffix);

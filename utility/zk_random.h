@@ -22,17 +22,18 @@ int ZK_RandomIntFromDraw(int a, int b, int draw);
 int ZK_RandomInt(int a, int b);
 
 // A random-order list of the indices 0 .. count - 1.
-class ZkRandVectT {
- public:
-  ZkRandVectT() = default;
-  virtual ~ZkRandVectT() = default;
+class ZkRandVectT
+{
+public:
+    ZkRandVectT() = default;
+    virtual ~ZkRandVectT() = default;
 
-  // count := n and indices := 0, 1, ..., n - 1 (empty for n <= 0).
-  void Reset(int n);
-  // Swaps every position with one drawn by ZK_RandomInt over the whole list (not uniform over
-  // permutations; kept so that orders stay as they always were for a seed).
-  void Shuffle();
+    // count := n and indices := 0, 1, ..., n - 1 (empty for n <= 0).
+    void Reset(int n);
+    // Swaps every position with one drawn by ZK_RandomInt over the whole list (not uniform over
+    // permutations; kept so that orders stay as they always were for a seed).
+    void Shuffle();
 
-  std::int32_t count = 0;
-  std::vector<std::int32_t> indices;
+    std::int32_t count = 0;
+    std::vector<std::int32_t> indices;
 };

@@ -20,8 +20,7 @@ std::string ZK_ToLower(const std::string& text);
 
 // Replaces every match, resuming after the inserted replacement; with skipEscaped a pattern that
 // begins with a backslash is left alone where a backslash stands in front of it. Returns the count.
-int ZK_ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement,
-                  bool skipEscaped);
+int ZK_ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement, bool skipEscaped);
 
 long ZK_StringToLong(const std::string& text);
 std::string ZK_LongToString(long value);

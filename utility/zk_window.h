@@ -27,5 +27,4 @@ void ZK_RestoreTopMosts(bool doIt);
 void ZK_BringWindowToFront(QWidget* control, bool force);
 // Replaces the rich edit's text by `text` (plain text) in the face, style and colour of `font`
 // and `colour`, at the edit's own font size.
-void ZK_SetRichEditText(QTextEdit* edit, const QString& text, const QFont& font,
-                        const QColor& colour);
+void ZK_SetRichEditText(QTextEdit* edit, const QString& text, const QFont& font, const QColor& colour);

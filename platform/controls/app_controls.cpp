@@ -14,11 +14,10 @@ QLabel* MakePlainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-CheckGroupBox::CheckGroupBox(const QString& name, const QString& caption, QWidget* parent)
-    : QGroupBox(caption, parent)
+CheckGroupBox::CheckGroupBox(const QString& name, const QString& caption, QWidget* parent) : QGroupBox(caption, parent)
 {
     setObjectName(name);
-    setCheckable(true);  // Qt disables the children while the box is unchecked
+    setCheckable(true); // Qt disables the children while the box is unchecked
     setChecked(true);
 }
 
@@ -37,8 +36,7 @@ NumberEdit::NumberEdit(const QString& name, const QString& caption, int maximum,
     layout->addWidget(spin);
 }
 
-LabeledComboBox::LabeledComboBox(const QString& name, const QString& caption, const QStringList& items,
-                                 QWidget* parent)
+LabeledComboBox::LabeledComboBox(const QString& name, const QString& caption, const QStringList& items, QWidget* parent)
     : QWidget(parent), label(MakePlainLabel(caption, this)), combo(new QComboBox(this))
 {
     setObjectName(name);
@@ -92,7 +90,7 @@ void MemoEdit::setLines(const QStringList& lines)
 {
     QString text = lines.join(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
-        text += QLatin1Char('\n');  // keeps a final empty line a line of its own
+        text += QLatin1Char('\n'); // keeps a final empty line a line of its own
     setPlainText(text);
 }
 
@@ -156,8 +154,7 @@ void RadioGroup::setCurrentIndex(int index)
     group->setExclusive(true);
 }
 
-FontSampleLabel::FontSampleLabel(const QString& name, const QString& sample, QWidget* parent)
-    : QLabel(parent)
+FontSampleLabel::FontSampleLabel(const QString& name, const QString& sample, QWidget* parent) : QLabel(parent)
 {
     setObjectName(name);
     setTextFormat(Qt::PlainText);
@@ -212,7 +209,6 @@ FontSpec FontSpecFromQFont(const QFont& font, const FontSpec& base)
     else if (font.pixelSize() > 0)
         result.height = -font.pixelSize();
     result.style = (font.bold() ? FontSpec::Bold : 0u) | (font.italic() ? FontSpec::Italic : 0u) |
-                   (font.underline() ? FontSpec::Underline : 0u) |
-                   (font.strikeOut() ? FontSpec::StrikeOut : 0u);
+                   (font.underline() ? FontSpec::Underline : 0u) | (font.strikeOut() ? FontSpec::StrikeOut : 0u);
     return result;
 }

@@ -23,13 +23,15 @@ QLabel* MakePlainLabel(const QString& text, QWidget* parent);
 
 // A group box with a check box in its caption; the controls inside it are enabled only while it
 // is checked.
-class CheckGroupBox : public QGroupBox {
+class CheckGroupBox : public QGroupBox
+{
 public:
     CheckGroupBox(const QString& name, const QString& caption, QWidget* parent = nullptr);
 };
 
 // A caption followed by a spin box from 0 to a maximum.
-class NumberEdit : public QWidget {
+class NumberEdit : public QWidget
+{
 public:
     NumberEdit(const QString& name, const QString& caption, int maximum, QWidget* parent = nullptr);
     int value() const { return spin->value(); }
@@ -42,10 +44,10 @@ public:
 };
 
 // A caption above a drop-down list.
-class LabeledComboBox : public QWidget {
+class LabeledComboBox : public QWidget
+{
 public:
-    LabeledComboBox(const QString& name, const QString& caption, const QStringList& items,
-                    QWidget* parent = nullptr);
+    LabeledComboBox(const QString& name, const QString& caption, const QStringList& items, QWidget* parent = nullptr);
     int currentIndex() const { return combo->currentIndex(); }
     // An index outside the items leaves no item chosen (-1).
     void setCurrentIndex(int index);
@@ -56,7 +58,8 @@ public:
 };
 
 // A caption beside a one-line edit.
-class LabeledEdit : public QWidget {
+class LabeledEdit : public QWidget
+{
 public:
     LabeledEdit(const QString& name, const QString& caption, QWidget* parent = nullptr);
     QString text() const { return edit->text(); }
@@ -69,7 +72,8 @@ public:
 
 // A plain-text memo seen as a list of lines. A final line break does not make an extra line,
 // and the text of the lines ends every line with CR LF, as the settings store them.
-class MemoEdit : public QPlainTextEdit {
+class MemoEdit : public QPlainTextEdit
+{
 public:
     explicit MemoEdit(const QString& name, QWidget* parent = nullptr);
     QStringList lines() const;
@@ -82,10 +86,10 @@ public:
 };
 
 // Radio buttons in a group box; the index of the checked one, -1 for none.
-class RadioGroup : public QGroupBox {
+class RadioGroup : public QGroupBox
+{
 public:
-    RadioGroup(const QString& name, const QString& caption, const QStringList& items,
-               QWidget* parent = nullptr);
+    RadioGroup(const QString& name, const QString& caption, const QStringList& items, QWidget* parent = nullptr);
     int currentIndex() const;
     void setCurrentIndex(int index);
     QRadioButton* button(int index) const { return buttons[static_cast<size_t>(index)]; }
@@ -97,7 +101,8 @@ private:
 };
 
 // A label that shows its sample text in a stored font, colour included.
-class FontSampleLabel : public QLabel {
+class FontSampleLabel : public QLabel
+{
 public:
     FontSampleLabel(const QString& name, const QString& sample, QWidget* parent = nullptr);
     const FontSpec& fontSpec() const { return spec; }

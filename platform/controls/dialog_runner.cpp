@@ -29,7 +29,8 @@ QString ToQtNameFilters(const QString& filter)
 namespace {
 
 // The font dialog with a colour choice beside it: Qt's font dialog has no colour.
-class FontColorDialog : public QDialog {
+class FontColorDialog : public QDialog
+{
 public:
     FontColorDialog(QWidget* parent, const FontSpec& font) : QDialog(parent), spec(font)
     {
@@ -88,7 +89,8 @@ private:
     QLabel* swatch;
 };
 
-class QtDialogRunner : public DialogRunner {
+class QtDialogRunner : public DialogRunner
+{
 public:
     QString RunFileDialog(QWidget* parent, const FileDialogRequest& request) override
     {
@@ -121,7 +123,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 DialogRunner& RealDialogRunner()
 {

@@ -8,15 +8,17 @@
 
 class QWidget;
 
-struct FileDialogRequest {
-    bool save = true;        // save dialog (overwrite prompt) or open dialog
+struct FileDialogRequest
+{
+    bool save = true; // save dialog (overwrite prompt) or open dialog
     QString title;
-    QString fileName;        // start file, folder included
-    QString filter;          // "Description|*.ext|Description|*.*"
-    QString defaultExt;      // ".txt": appended when the user types a name without one
+    QString fileName;   // start file, folder included
+    QString filter;     // "Description|*.ext|Description|*.*"
+    QString defaultExt; // ".txt": appended when the user types a name without one
 };
 
-class DialogRunner {
+class DialogRunner
+{
 public:
     virtual ~DialogRunner() = default;
     // The chosen file, or empty when cancelled.

@@ -8,8 +8,7 @@
 #include <QUrl>
 #include <QWidget>
 
-FolderDropTarget::FolderDropTarget(const QString& name, QWidget* target,
-                                   std::function<void(const QStringList&)> onDrop)
+FolderDropTarget::FolderDropTarget(const QString& name, QWidget* target, std::function<void(const QStringList&)> onDrop)
     : QObject(target), onDropped(std::move(onDrop))
 {
     setObjectName(name);
@@ -39,7 +38,7 @@ bool FolderDropTarget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
         if (!drag->mimeData()->hasUrls())
-            return QObject::eventFilter(watched, event);  // plain text drags stay the edit's
+            return QObject::eventFilter(watched, event); // plain text drags stay the edit's
         if (DroppedFolders(drag->mimeData()).isEmpty())
             drag->ignore();
         else

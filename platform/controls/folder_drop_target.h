@@ -8,7 +8,8 @@
 
 class QWidget;
 
-class FolderDropTarget : public QObject {
+class FolderDropTarget : public QObject
+{
 public:
     // `target` is the widget that receives the drops (for a text edit: its viewport).
     FolderDropTarget(const QString& name, QWidget* target, std::function<void(const QStringList&)> onDrop);

@@ -5,20 +5,21 @@
 #include <cstdint>
 #include <string>
 
-struct FontSpec {
+struct FontSpec
+{
     enum Style : unsigned { Bold = 1, Italic = 2, Underline = 4, StrikeOut = 8 };
     enum class Pitch { Default, Variable, Fixed };
 
     // Sizes and heights convert at this density, as the stored defaults do.
     static constexpr int pixelsPerInch = 96;
 
-    int charset = 1;                 // 1: default character set
-    std::int32_t color = 0;          // 0x00BBGGRR; 255 is red
-    int height = -11;                // negative: character height in pixels
+    int charset = 1;        // 1: default character set
+    std::int32_t color = 0; // 0x00BBGGRR; 255 is red
+    int height = -11;       // negative: character height in pixels
     std::string name = "Tahoma";
-    int orientation = 0;             // tenths of a degree
+    int orientation = 0; // tenths of a degree
     Pitch pitch = Pitch::Default;
-    unsigned style = 0;              // Style bits
+    unsigned style = 0; // Style bits
 
     // Point size from the height, and the height a point size gives (rounded like MulDiv).
     int size() const { return -MulDiv(height, 72, pixelsPerInch); }

@@ -10,7 +10,8 @@
 class QStackedWidget;
 class QTabBar;
 
-class TabSheet : public QWidget {
+class TabSheet : public QWidget
+{
 public:
     TabSheet(const QString& name, const QString& caption, QWidget* parent = nullptr);
     QString caption() const { return sheetCaption; }
@@ -28,7 +29,8 @@ private:
     bool isTabVisible = true;
 };
 
-class PageControl : public QWidget {
+class PageControl : public QWidget
+{
 public:
     explicit PageControl(const QString& name, QWidget* parent = nullptr);
 
@@ -55,7 +57,7 @@ private:
     QStackedWidget* stack;
     QWidget* blank;
     std::vector<TabSheet*> pages;
-    std::vector<TabSheet*> tabPages;  // the sheets shown in the tab bar, in order
+    std::vector<TabSheet*> tabPages; // the sheets shown in the tab bar, in order
     TabSheet* active = nullptr;
     bool rebuilding = false;
 };

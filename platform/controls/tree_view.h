@@ -5,7 +5,8 @@
 #include <QTreeWidget>
 #include <functional>
 
-class TreeView : public QTreeWidget {
+class TreeView : public QTreeWidget
+{
 public:
     explicit TreeView(const QString& name, QWidget* parent = nullptr) : QTreeWidget(parent)
     {

@@ -17,181 +17,192 @@ namespace {
 using vl::test::TempFolder;
 using Quotes = std::vector<std::string>;
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 // A full read, checked against the count-only read and the header pass of the same file.
-struct TextCase {
-  const char* content;
-  Quotes quotes;
-  int headerPassCount;
+struct TextCase
+{
+    const char* content;
+    Quotes quotes;
+    int headerPassCount;
 };
 
-TEST(TextBook, FormatTable) {
-  const TextCase cases[] = {
-      {"one\ntwo\nthree\n", {"one", "two", "three"}, 2},
-      {"only\n", {"only"}, 1},
-      {"  \nx\n\ny", {"  ", "x", "y"}, 2},  // blanks are a quote, an empty line is not
-      {"a\nb\n%\n", {"a b"}, 1},              // a lone "%" at the end joins everything before it
-      {"%\nFirst line\nsecond line\n%\nAlone\n", {"First line second line", "Alone"}, 2},
-      {"%\nFirst line\n\nsecond line\n%\nAlone", {"First line\\nsecond line", "Alone"}, 2},
-      {"%\nFirst line\n  second line\n%", {"First line\\n  second line"}, 1},
-      {"%\nFirst line\n\\n\nsecond\n%", {"First line\\nsecond"}, 1},
-      {"%%\na\n% \nb\n%%\nc", {"a % b", "c"}, 2},  // "% " is text, not a separator
-      {"%\n\n\n%\n  x  \t\n%\n", {"x"}, 1},        // empty blocks count nothing
-      {"%\na\n%\nb\n%\nc\n%\n", {"a", "b", "c"}, 2},
-      {"//comment\n/\n//\nq\n", {"/", "q"}, 2},
-      {"%\n//c\nx\n//d\ny\n%", {"x y"}, 1},
-      {"a\r\nb\r\n\r\nc", {"a", "b", "c"}, 2},  // CR LF ends a line
-      {"a\rb\rc\r", {"a\rb\rc\r"}, 1},          // a lone CR does not
-      {"q1\nSagelantern|X|Y\n", {"q1", "Sagelantern|X|Y"}, 2},  // a marker after a quote is a quote
-      {"", {}, 0},
-      {"\n\n\n", {}, 0},
-      {"caf\xE9\n\xFF\xFE\n", {"caf\xE9", "\xFF\xFE"}, 2},  // not UTF-8: kept as bytes
-  };
-  TempFolder folder;
-  int n = 0;
-  for (const TextCase& c : cases) {
-    const std::string path = folder.Write("book" + std::to_string(n++) + ".txt", c.content);
+TEST(TextBook, FormatTable)
+{
+    const TextCase cases[] = {
+        {"one\ntwo\nthree\n", {"one", "two", "three"}, 2},
+        {"only\n", {"only"}, 1},
+        {"  \nx\n\ny", {"  ", "x", "y"}, 2}, // blanks are a quote, an empty line is not
+        {"a\nb\n%\n", {"a b"}, 1},           // a lone "%" at the end joins everything before it
+        {"%\nFirst line\nsecond line\n%\nAlone\n", {"First line second line", "Alone"}, 2},
+        {"%\nFirst line\n\nsecond line\n%\nAlone", {"First line\\nsecond line", "Alone"}, 2},
+        {"%\nFirst line\n  second line\n%", {"First line\\n  second line"}, 1},
+        {"%\nFirst line\n\\n\nsecond\n%", {"First line\\nsecond"}, 1},
+        {"%%\na\n% \nb\n%%\nc", {"a % b", "c"}, 2}, // "% " is text, not a separator
+        {"%\n\n\n%\n  x  \t\n%\n", {"x"}, 1},       // empty blocks count nothing
+        {"%\na\n%\nb\n%\nc\n%\n", {"a", "b", "c"}, 2},
+        {"//comment\n/\n//\nq\n", {"/", "q"}, 2},
+        {"%\n//c\nx\n//d\ny\n%", {"x y"}, 1},
+        {"a\r\nb\r\n\r\nc", {"a", "b", "c"}, 2},                 // CR LF ends a line
+        {"a\rb\rc\r", {"a\rb\rc\r"}, 1},                         // a lone CR does not
+        {"q1\nSagelantern|X|Y\n", {"q1", "Sagelantern|X|Y"}, 2}, // a marker after a quote is a quote
+        {"", {}, 0},
+        {"\n\n\n", {}, 0},
+        {"caf\xE9\n\xFF\xFE\n", {"caf\xE9", "\xFF\xFE"}, 2}, // not UTF-8: kept as bytes
+    };
+    TempFolder folder;
+    int n = 0;
+    for (const TextCase& c : cases) {
+        const std::string path = folder.Write("book" + std::to_string(n++) + ".txt", c.content);
+        BookStore full;
+        full.LoadFile(path, true, true);
+        EXPECT_EQ(full.quotes, c.quotes) << c.content;
+        EXPECT_EQ(full.quoteCount, static_cast<int>(c.quotes.size())) << c.content;
+        EXPECT_TRUE(full.keepInMemory);
+        BookStore counted;
+        counted.LoadFile(path, false, true);
+        EXPECT_EQ(counted.quoteCount, static_cast<int>(c.quotes.size())) << c.content;
+        EXPECT_TRUE(counted.quotes.empty());
+        EXPECT_FALSE(counted.keepInMemory);
+        BookStore header;
+        header.LoadFile(path, false, false);
+        EXPECT_EQ(header.quoteCount, c.headerPassCount) << c.content;
+        EXPECT_TRUE(header.quotes.empty());
+    }
+}
+
+TEST(TextBook, HeaderLine)
+{
+    TempFolder folder;
+    const std::string path = folder.Write("great.txt", "QzQuoteFile|Great Minds|Sayings|x|y\nq1\nq2\nq3\n");
     BookStore full;
     full.LoadFile(path, true, true);
-    EXPECT_EQ(full.quotes, c.quotes) << c.content;
-    EXPECT_EQ(full.quoteCount, static_cast<int>(c.quotes.size())) << c.content;
-    EXPECT_TRUE(full.keepInMemory);
-    BookStore counted;
-    counted.LoadFile(path, false, true);
-    EXPECT_EQ(counted.quoteCount, static_cast<int>(c.quotes.size())) << c.content;
-    EXPECT_TRUE(counted.quotes.empty());
-    EXPECT_FALSE(counted.keepInMemory);
+    EXPECT_EQ(full.GetTitle(), "Great Minds");
+    EXPECT_EQ(full.GetMetaInfo(), "Sayings");
+    EXPECT_EQ(full.url, "x");
+    EXPECT_EQ(full.GetExtraHeaderField(), "y");
+    EXPECT_EQ(full.quotes, (Quotes{"q1", "q2", "q3"}));
+    EXPECT_EQ(full.GetPath(), path);
+
     BookStore header;
     header.LoadFile(path, false, false);
-    EXPECT_EQ(header.quoteCount, c.headerPassCount) << c.content;
-    EXPECT_TRUE(header.quotes.empty());
-  }
+    EXPECT_EQ(header.GetTitle(), "Great Minds");
+    EXPECT_EQ(header.quoteCount, 0);
+    EXPECT_FALSE(header.keepInMemory);
+
+    // A short header empties the fields it lacks; quotes protect a "|".
+    BookStore shortHeader;
+    shortHeader.LoadFile(folder.Write("short.txt", "Sagelantern | \"A|B\" \n%\nq\n%\n"), true, true);
+    EXPECT_EQ(shortHeader.GetTitle(), "\"A|B\"");
+    EXPECT_EQ(shortHeader.GetMetaInfo(), "");
+    EXPECT_EQ(shortHeader.url, "");
+    EXPECT_EQ(shortHeader.quotes, (Quotes{"q"}));
+
+    // Without a header the title is the file name and the defaults stand.
+    BookStore plain;
+    plain.LoadFile(folder.Write("plain.txt", "q\n"), false, false);
+    EXPECT_EQ(plain.GetTitle(), "plain.txt");
+    EXPECT_EQ(plain.GetMetaInfo(), "No meta info found in this quote file.");
+    EXPECT_EQ(plain.url, "No url found for this quote file.");
 }
 
-TEST(TextBook, HeaderLine) {
-  TempFolder folder;
-  const std::string path = folder.Write("great.txt", "QzQuoteFile|Great Minds|Sayings|x|y\nq1\nq2\nq3\n");
-  BookStore full;
-  full.LoadFile(path, true, true);
-  EXPECT_EQ(full.GetTitle(), "Great Minds");
-  EXPECT_EQ(full.GetMetaInfo(), "Sayings");
-  EXPECT_EQ(full.url, "x");
-  EXPECT_EQ(full.GetExtraHeaderField(), "y");
-  EXPECT_EQ(full.quotes, (Quotes{"q1", "q2", "q3"}));
-  EXPECT_EQ(full.GetPath(), path);
-
-  BookStore header;
-  header.LoadFile(path, false, false);
-  EXPECT_EQ(header.GetTitle(), "Great Minds");
-  EXPECT_EQ(header.quoteCount, 0);
-  EXPECT_FALSE(header.keepInMemory);
-
-  // A short header empties the fields it lacks; quotes protect a "|".
-  BookStore shortHeader;
-  shortHeader.LoadFile(folder.Write("short.txt", "Sagelantern | \"A|B\" \n%\nq\n%\n"), true, true);
-  EXPECT_EQ(shortHeader.GetTitle(), "\"A|B\"");
-  EXPECT_EQ(shortHeader.GetMetaInfo(), "");
-  EXPECT_EQ(shortHeader.url, "");
-  EXPECT_EQ(shortHeader.quotes, (Quotes{"q"}));
-
-  // Without a header the title is the file name and the defaults stand.
-  BookStore plain;
-  plain.LoadFile(folder.Write("plain.txt", "q\n"), false, false);
-  EXPECT_EQ(plain.GetTitle(), "plain.txt");
-  EXPECT_EQ(plain.GetMetaInfo(), "No meta info found in this quote file.");
-  EXPECT_EQ(plain.url, "No url found for this quote file.");
+TEST(TextBook, ByteOrderMarkIsSkipped)
+{
+    TempFolder folder;
+    const std::string path = folder.Write("bom.txt", "\xEF\xBB\xBFQzQuoteFile|T|M\n%\nq\n%\n");
+    BookStore full;
+    full.LoadFile(path, true, true);
+    EXPECT_EQ(full.GetTitle(), "T");
+    EXPECT_EQ(full.quotes, (Quotes{"q"}));
 }
 
-TEST(TextBook, ByteOrderMarkIsSkipped) {
-  TempFolder folder;
-  const std::string path = folder.Write("bom.txt", "\xEF\xBB\xBFQzQuoteFile|T|M\n%\nq\n%\n");
-  BookStore full;
-  full.LoadFile(path, true, true);
-  EXPECT_EQ(full.GetTitle(), "T");
-  EXPECT_EQ(full.quotes, (Quotes{"q"}));
+TEST(TextBook, UnreadableInputs)
+{
+    TempFolder folder;
+    BookStore missing;
+    missing.LoadFile(folder / "missing.txt", true, true);
+    EXPECT_EQ(missing.quoteCount, 0);
+    EXPECT_FALSE(missing.keepInMemory);
+    EXPECT_EQ(missing.GetTitle(), "missing.txt");
+    EXPECT_EQ(missing.GetPath(), folder / "missing.txt");
+
+    BookStore aFolder;
+    aFolder.LoadFile(folder.MakeFolder("dir.txt"), true, true);
+    EXPECT_EQ(aFolder.quoteCount, 0);
+
+    // Binary bytes, NULs included, become lines like any other.
+    std::string binary;
+    std::mt19937 generator(7);
+    for (int i = 0; i < 200000; ++i)
+        binary += static_cast<char>(generator() & 0xFF);
+    const std::string binaryPath = folder.Write("binary.txt", binary);
+    BookStore read;
+    read.LoadFile(binaryPath, true, true);
+    EXPECT_GT(read.quoteCount, 0);
+    EXPECT_EQ(read.quoteCount, static_cast<int>(read.quotes.size()));
+
+    const std::string longLine(10 * 1024 * 1024, 'x');
+    BookStore longBook;
+    longBook.LoadFile(folder.Write("long.txt", longLine), true, true);
+    ASSERT_EQ(longBook.quotes.size(), 1u);
+    EXPECT_EQ(longBook.quotes[0].size(), longLine.size());
 }
 
-TEST(TextBook, UnreadableInputs) {
-  TempFolder folder;
-  BookStore missing;
-  missing.LoadFile(folder / "missing.txt", true, true);
-  EXPECT_EQ(missing.quoteCount, 0);
-  EXPECT_FALSE(missing.keepInMemory);
-  EXPECT_EQ(missing.GetTitle(), "missing.txt");
-  EXPECT_EQ(missing.GetPath(), folder / "missing.txt");
-
-  BookStore aFolder;
-  aFolder.LoadFile(folder.MakeFolder("dir.txt"), true, true);
-  EXPECT_EQ(aFolder.quoteCount, 0);
-
-  // Binary bytes, NULs included, become lines like any other.
-  std::string binary;
-  std::mt19937 generator(7);
-  for (int i = 0; i < 200000; ++i) binary += static_cast<char>(generator() & 0xFF);
-  const std::string binaryPath = folder.Write("binary.txt", binary);
-  BookStore read;
-  read.LoadFile(binaryPath, true, true);
-  EXPECT_GT(read.quoteCount, 0);
-  EXPECT_EQ(read.quoteCount, static_cast<int>(read.quotes.size()));
-
-  const std::string longLine(10 * 1024 * 1024, 'x');
-  BookStore longBook;
-  longBook.LoadFile(folder.Write("long.txt", longLine), true, true);
-  ASSERT_EQ(longBook.quotes.size(), 1u);
-  EXPECT_EQ(longBook.quotes[0].size(), longLine.size());
+TEST(TextBook, ReaderChosenByExactExtension)
+{
+    TempFolder folder;
+    BookStore upper;
+    upper.LoadFile(folder.Write("Book.XWQS", "<broken"), true, true);
+    EXPECT_EQ(upper.quotes, (Quotes{"<broken"}));
+    BookStore lower;
+    const std::string path = folder.Write("Book.xwqs", "<broken");
+    lower.LoadFile(path, true, true);
+    EXPECT_EQ(lower.quotes, (Quotes{"ERROR: Failed to load file doc from wikiquotes file '" + path + "'."}));
 }
 
-TEST(TextBook, ReaderChosenByExactExtension) {
-  TempFolder folder;
-  BookStore upper;
-  upper.LoadFile(folder.Write("Book.XWQS", "<broken"), true, true);
-  EXPECT_EQ(upper.quotes, (Quotes{"<broken"}));
-  BookStore lower;
-  const std::string path = folder.Write("Book.xwqs", "<broken");
-  lower.LoadFile(path, true, true);
-  EXPECT_EQ(lower.quotes, (Quotes{"ERROR: Failed to load file doc from wikiquotes file '" + path + "'."}));
-}
-
-TEST(TextBook, QuoteOutsideTheBook) {
-  TempFolder folder;
-  BookStore book;
-  book.LoadFile(folder.Write("b.txt", "a\nb\n"), false, false);
-  book.DropQuotes();
-  EXPECT_EQ(book.GetQuote(1), "b");  // loads and keeps
-  EXPECT_TRUE(book.keepInMemory);
-  EXPECT_EQ(book.GetQuote(2), "quotes could not be loaded (#2).");
-  EXPECT_EQ(book.GetQuote(-1), "quotes could not be loaded (#-1).");
-  book.Clear();
-  EXPECT_EQ(book.quoteCount, 0);
-  EXPECT_FALSE(book.keepInMemory);
-  book.EnsureLoaded(false);
-  EXPECT_FALSE(book.keepInMemory);
+TEST(TextBook, QuoteOutsideTheBook)
+{
+    TempFolder folder;
+    BookStore book;
+    book.LoadFile(folder.Write("b.txt", "a\nb\n"), false, false);
+    book.DropQuotes();
+    EXPECT_EQ(book.GetQuote(1), "b"); // loads and keeps
+    EXPECT_TRUE(book.keepInMemory);
+    EXPECT_EQ(book.GetQuote(2), "quotes could not be loaded (#2).");
+    EXPECT_EQ(book.GetQuote(-1), "quotes could not be loaded (#-1).");
+    book.Clear();
+    EXPECT_EQ(book.quoteCount, 0);
+    EXPECT_FALSE(book.keepInMemory);
+    book.EnsureLoaded(false);
+    EXPECT_FALSE(book.keepInMemory);
 }
 
 // Debian's fortune files are "%" books: every entry of strfile's index is one quote.
-TEST(TextBook, FortuneFilesReadAsMultiLineBooks) {
-  const std::string fortunes = "/usr/share/games/fortunes/fortunes";
-  std::ifstream index(fortunes + ".dat", std::ios::binary);
-  if (!index) GTEST_SKIP() << "fortunes-min is not installed";
-  unsigned char header[8] = {};
-  index.read(reinterpret_cast<char*>(header), sizeof header);
-  const std::uint32_t entries = (std::uint32_t{header[4]} << 24) | (header[5] << 16) | (header[6] << 8) | header[7];
-  BookStore book;
-  book.LoadFile(fortunes, true, true);
-  EXPECT_EQ(book.quoteCount, static_cast<int>(entries));
-  for (const std::string& quote : book.quotes) {
-    EXPECT_FALSE(quote.empty());
-    EXPECT_EQ(quote.find('\n'), std::string::npos);
-  }
-  BookStore counted;
-  counted.LoadFile(fortunes, false, true);
-  EXPECT_EQ(counted.quoteCount, book.quoteCount);
+TEST(TextBook, FortuneFilesReadAsMultiLineBooks)
+{
+    const std::string fortunes = "/usr/share/games/fortunes/fortunes";
+    std::ifstream index(fortunes + ".dat", std::ios::binary);
+    if (!index)
+        GTEST_SKIP() << "fortunes-min is not installed";
+    unsigned char header[8] = {};
+    index.read(reinterpret_cast<char*>(header), sizeof header);
+    const std::uint32_t entries = (std::uint32_t{header[4]} << 24) | (header[5] << 16) | (header[6] << 8) | header[7];
+    BookStore book;
+    book.LoadFile(fortunes, true, true);
+    EXPECT_EQ(book.quoteCount, static_cast<int>(entries));
+    for (const std::string& quote : book.quotes) {
+        EXPECT_FALSE(quote.empty());
+        EXPECT_EQ(quote.find('\n'), std::string::npos);
+    }
+    BookStore counted;
+    counted.LoadFile(fortunes, false, true);
+    EXPECT_EQ(counted.quoteCount, book.quoteCount);
 }
 
 // --- WikiQuotes collections ---
@@ -216,184 +227,200 @@ const char* const kCollection = R"(<?xml version="1.0" encoding="utf-8"?>
 </ArrayOfQuotePage>
 )";
 
-TEST(WikiQuotesBook, SelectedQuotesWithTheirInformation) {
-  TempFolder folder;
-  const std::string path = folder.Write("coll.xwqs", kCollection);
-  BookStore book;
-  book.LoadFile(path, true, true);
-  EXPECT_EQ(book.quotes, (Quotes{"First\n - Someone", "a<b x\ny it's \"q\"", "Second items"}));
-  EXPECT_EQ(book.GetTitle(), "WikiQuotes collection: 'coll.xwqs'");
-  EXPECT_EQ(book.GetMetaInfo(), "");
-  EXPECT_FALSE(book.url.empty());
-  EXPECT_EQ(book.GetExtraHeaderField().rfind("https://", 0), 0u);
-  EXPECT_TRUE(book.keepInMemory);
+TEST(WikiQuotesBook, SelectedQuotesWithTheirInformation)
+{
+    TempFolder folder;
+    const std::string path = folder.Write("coll.xwqs", kCollection);
+    BookStore book;
+    book.LoadFile(path, true, true);
+    EXPECT_EQ(book.quotes, (Quotes{"First\n - Someone", "a<b x\ny it's \"q\"", "Second items"}));
+    EXPECT_EQ(book.GetTitle(), "WikiQuotes collection: 'coll.xwqs'");
+    EXPECT_EQ(book.GetMetaInfo(), "");
+    EXPECT_FALSE(book.url.empty());
+    EXPECT_EQ(book.GetExtraHeaderField().rfind("https://", 0), 0u);
+    EXPECT_TRUE(book.keepInMemory);
 
-  BookStore counted;
-  counted.LoadFile(path, false, true);
-  EXPECT_EQ(counted.quoteCount, 3);
-  EXPECT_TRUE(counted.quotes.empty());
-  BookStore header;
-  header.LoadFile(path, false, false);
-  EXPECT_EQ(header.quoteCount, 0);
-  EXPECT_EQ(header.GetTitle(), "WikiQuotes collection: 'coll.xwqs'");
+    BookStore counted;
+    counted.LoadFile(path, false, true);
+    EXPECT_EQ(counted.quoteCount, 3);
+    EXPECT_TRUE(counted.quotes.empty());
+    BookStore header;
+    header.LoadFile(path, false, false);
+    EXPECT_EQ(header.quoteCount, 0);
+    EXPECT_EQ(header.GetTitle(), "WikiQuotes collection: 'coll.xwqs'");
 }
 
-TEST(WikiQuotesBook, FailuresBecomeTheOneQuote) {
-  TempFolder folder;
-  std::string utf16 = "\xFF\xFE";
-  for (const char c : std::string("<ArrayOfQuotePage/>")) utf16 += std::string{c, '\0'};
-  std::string deep;
-  for (int i = 0; i < 200000; ++i) deep += "<a>";
-  struct Case {
-    const char* name;
-    std::string content;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"broken.xwqs", "<ArrayOfQuotePage><QuotePage></ArrayOfQuotePage>", "ERROR: Failed to load file doc"},
-      {"empty.xwqs", "", "ERROR: Failed to load file doc"},
-      {"binary.xwqs", std::string("\0\1\2\xFF<<>>", 8), "ERROR: Failed to load file doc"},
-      {"utf16.xwqs", utf16, "ERROR: Failed to load file doc"},
-      {"deep.xwqs", deep, "ERROR: Failed to load file doc"},
-      // A UTF-8 character cut off by the end of the document.
-      {"cut.xwqs", "<?xml version=\"1.0\"?><ArrayOfQuotePage><QuotePage>x\xE2", "ERROR: Failed to load file doc"},
-      {"nul.xwqs", std::string("<ArrayOfQuotePage/>\0<x>", 24), ""},
-      {"root.xwqs", "<?xml version=\"1.0\"?><QuotePages/>", "ERROR: Failed to find expected root node 'ArrayOfQuotePage'"},
-  };
-  for (const Case& c : cases) {
-    const std::string path = folder.Write(c.name, c.content);
-    if (*c.message == 0) {  // read as far as the first NUL byte, as TinyXML's loader does
-      BookStore book;
-      EXPECT_TRUE(book.LoadWikiQuotesFile(path, true, true)) << c.name;
-      continue;
+TEST(WikiQuotesBook, FailuresBecomeTheOneQuote)
+{
+    TempFolder folder;
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("<ArrayOfQuotePage/>"))
+        utf16 += std::string{c, '\0'};
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"broken.xwqs", "<ArrayOfQuotePage><QuotePage></ArrayOfQuotePage>", "ERROR: Failed to load file doc"},
+        {"empty.xwqs", "", "ERROR: Failed to load file doc"},
+        {"binary.xwqs", std::string("\0\1\2\xFF<<>>", 8), "ERROR: Failed to load file doc"},
+        {"utf16.xwqs", utf16, "ERROR: Failed to load file doc"},
+        {"deep.xwqs", deep, "ERROR: Failed to load file doc"},
+        // A UTF-8 character cut off by the end of the document.
+        {"cut.xwqs", "<?xml version=\"1.0\"?><ArrayOfQuotePage><QuotePage>x\xE2", "ERROR: Failed to load file doc"},
+        {"nul.xwqs", std::string("<ArrayOfQuotePage/>\0<x>", 24), ""},
+        {"root.xwqs", "<?xml version=\"1.0\"?><QuotePages/>",
+         "ERROR: Failed to find expected root node 'ArrayOfQuotePage'"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.Write(c.name, c.content);
+        if (*c.message == 0) { // read as far as the first NUL byte, as TinyXML's loader does
+            BookStore book;
+            EXPECT_TRUE(book.LoadWikiQuotesFile(path, true, true)) << c.name;
+            continue;
+        }
+        for (const bool keep : {true, false}) {
+            BookStore book;
+            EXPECT_FALSE(book.LoadWikiQuotesFile(path, keep, keep));
+            EXPECT_EQ(book.quoteCount, 1) << c.name;
+            EXPECT_EQ(book.keepInMemory, keep);
+            if (keep) {
+                ASSERT_EQ(book.quotes.size(), 1u);
+                EXPECT_EQ(book.quotes[0].rfind(c.message, 0), 0u) << book.quotes[0];
+                EXPECT_NE(book.quotes[0].find(path), std::string::npos);
+            }
+        }
     }
-    for (const bool keep : {true, false}) {
-      BookStore book;
-      EXPECT_FALSE(book.LoadWikiQuotesFile(path, keep, keep));
-      EXPECT_EQ(book.quoteCount, 1) << c.name;
-      EXPECT_EQ(book.keepInMemory, keep);
-      if (keep) {
-        ASSERT_EQ(book.quotes.size(), 1u);
-        EXPECT_EQ(book.quotes[0].rfind(c.message, 0), 0u) << book.quotes[0];
-        EXPECT_NE(book.quotes[0].find(path), std::string::npos);
-      }
-    }
-  }
-  BookStore missing;
-  missing.LoadFile(folder / "missing.xwqs", true, true);
-  EXPECT_EQ(missing.quotes, (Quotes{"ERROR: Failed to load file doc from wikiquotes file '" + folder / "missing.xwqs" + "'."}));
+    BookStore missing;
+    missing.LoadFile(folder / "missing.xwqs", true, true);
+    EXPECT_EQ(missing.quotes,
+              (Quotes{"ERROR: Failed to load file doc from wikiquotes file '" + folder / "missing.xwqs" + "'."}));
 }
 
-TEST(WikiQuotesBook, NothingSelected) {
-  TempFolder folder;
-  const std::string path = folder.Write("none.xwqs", "\xEF\xBB\xBF<ArrayOfQuotePage><QuotePage/></ArrayOfQuotePage>");
-  BookStore book;
-  EXPECT_TRUE(book.LoadWikiQuotesFile(path, true, true));
-  EXPECT_EQ(book.quotes, (Quotes{"No active quotes found in wikiquotes file " + path + "."}));
-  EXPECT_EQ(book.quoteCount, 1);
-  BookStore counted;
-  counted.LoadFile(path, false, true);
-  EXPECT_EQ(counted.quoteCount, 0);
+TEST(WikiQuotesBook, NothingSelected)
+{
+    TempFolder folder;
+    const std::string path = folder.Write("none.xwqs", "\xEF\xBB\xBF<ArrayOfQuotePage><QuotePage/></ArrayOfQuotePage>");
+    BookStore book;
+    EXPECT_TRUE(book.LoadWikiQuotesFile(path, true, true));
+    EXPECT_EQ(book.quotes, (Quotes{"No active quotes found in wikiquotes file " + path + "."}));
+    EXPECT_EQ(book.quoteCount, 1);
+    BookStore counted;
+    counted.LoadFile(path, false, true);
+    EXPECT_EQ(counted.quoteCount, 0);
 }
 
 // --- Subtitles ---
 
-TEST(SubtitleBook, FormatTable) {
-  struct Case {
-    const char* content;
-    Quotes quotes;
-  };
-  const Case cases[] = {
-      {"1\n00:00:01,000 --> 00:00:02,000\n<i>Hello.</i>\n- Yes...\n\n", {"Hello\\nYes"}},
-      {"1\n00:00:01,000 --> 00:00:02,000\nBefore\n10 years later\nAfter\n", {"Before", "After"}},
-      {"\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi there\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\n"
-       "<I>Bye</I>\r\n",
-       {"Hi there", "Bye"}},
-      {"Caf\xE9\n", {"Caf"}},                     // Windows-1252: the byte 0xE9 goes
-      {"Caf\xC3\xA9\n", {"Caf"}},                 // UTF-8: the whole character goes
-      {"\xE2\x99\xAA la la \xE2\x99\xAA\n", {"la la"}},
-      {"na\xC3\xAFve \xC2\xA9\n", {"na\xC3\xAFve \xC2\xA9"}},  // inside, and U+00A9, stay
-      {"\xC2\xAA\xC2\xAAx\n", {"x"}},
-      {"a\nxy\nz\nvw\n", {"xy", "vw"}},           // one character ends a subtitle
-      {"\xC3\xA9\nok\n", {"ok"}},
-      {"// note\nAb\nCd\n//\nEf\n", {"Ab\\nCd", "Ef"}},
-      {"...\n---\n", {}},
-      {"", {}},
-  };
-  TempFolder folder;
-  int n = 0;
-  for (const Case& c : cases) {
-    const std::string path = folder.Write("s" + std::to_string(n++) + ".srt", c.content);
-    BookStore counted;
-    counted.LoadFile(path, false, true);
-    EXPECT_EQ(counted.quoteCount, static_cast<int>(c.quotes.size())) << c.content;
-    BookStore full;
-    full.LoadFile(path, true, true);
-    const Quotes expected = c.quotes.empty() ? Quotes{"No active quotes found in srt file " + path + "."} : c.quotes;
-    EXPECT_EQ(full.quotes, expected) << c.content;
-    for (const std::string& quote : full.quotes) EXPECT_TRUE(vl::IsValidUtf8(quote) || quote.find('\xE9') != std::string::npos);
-  }
+TEST(SubtitleBook, FormatTable)
+{
+    struct Case
+    {
+        const char* content;
+        Quotes quotes;
+    };
+    const Case cases[] = {
+        {"1\n00:00:01,000 --> 00:00:02,000\n<i>Hello.</i>\n- Yes...\n\n", {"Hello\\nYes"}},
+        {"1\n00:00:01,000 --> 00:00:02,000\nBefore\n10 years later\nAfter\n", {"Before", "After"}},
+        {"\xEF\xBB\xBF"
+         "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi there\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\n"
+         "<I>Bye</I>\r\n",
+         {"Hi there", "Bye"}},
+        {"Caf\xE9\n", {"Caf"}},     // Windows-1252: the byte 0xE9 goes
+        {"Caf\xC3\xA9\n", {"Caf"}}, // UTF-8: the whole character goes
+        {"\xE2\x99\xAA la la \xE2\x99\xAA\n", {"la la"}},
+        {"na\xC3\xAFve \xC2\xA9\n", {"na\xC3\xAFve \xC2\xA9"}}, // inside, and U+00A9, stay
+        {"\xC2\xAA\xC2\xAAx\n", {"x"}},
+        {"a\nxy\nz\nvw\n", {"xy", "vw"}}, // one character ends a subtitle
+        {"\xC3\xA9\nok\n", {"ok"}},
+        {"// note\nAb\nCd\n//\nEf\n", {"Ab\\nCd", "Ef"}},
+        {"...\n---\n", {}},
+        {"", {}},
+    };
+    TempFolder folder;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = folder.Write("s" + std::to_string(n++) + ".srt", c.content);
+        BookStore counted;
+        counted.LoadFile(path, false, true);
+        EXPECT_EQ(counted.quoteCount, static_cast<int>(c.quotes.size())) << c.content;
+        BookStore full;
+        full.LoadFile(path, true, true);
+        const Quotes expected =
+            c.quotes.empty() ? Quotes{"No active quotes found in srt file " + path + "."} : c.quotes;
+        EXPECT_EQ(full.quotes, expected) << c.content;
+        for (const std::string& quote : full.quotes)
+            EXPECT_TRUE(vl::IsValidUtf8(quote) || quote.find('\xE9') != std::string::npos);
+    }
 }
 
-TEST(SubtitleBook, HeaderPassAndMissingFile) {
-  TempFolder folder;
-  BookStore header;
-  header.LoadFile(folder.Write("film.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n"), false, false);
-  EXPECT_EQ(header.quoteCount, 0);
-  EXPECT_EQ(header.GetTitle(), "film.srt (srt subtitles)");
-  EXPECT_EQ(header.GetMetaInfo(), "");
-  EXPECT_EQ(header.url, "");
-  BookStore missing;
-  missing.LoadFile(folder / "gone.srt", true, true);
-  EXPECT_EQ(missing.quoteCount, 0);
-  EXPECT_TRUE(missing.quotes.empty());
+TEST(SubtitleBook, HeaderPassAndMissingFile)
+{
+    TempFolder folder;
+    BookStore header;
+    header.LoadFile(folder.Write("film.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n"), false, false);
+    EXPECT_EQ(header.quoteCount, 0);
+    EXPECT_EQ(header.GetTitle(), "film.srt (srt subtitles)");
+    EXPECT_EQ(header.GetMetaInfo(), "");
+    EXPECT_EQ(header.url, "");
+    BookStore missing;
+    missing.LoadFile(folder / "gone.srt", true, true);
+    EXPECT_EQ(missing.quoteCount, 0);
+    EXPECT_TRUE(missing.quotes.empty());
 }
 
 // --- Export ---
 
-TEST(BookExport, BothFormsAndTheirReadBack) {
-  TempFolder folder;
-  BookStore book;
-  book.LoadFile(folder.Write("src.txt", "a\\nb\nc\\\\nd\ne\\r\\nf\n"), false, true);
-  const std::string multi = folder / "multi.txt";
-  ASSERT_TRUE(book.ExportToFile(multi, true, "\n%\n"));
-  EXPECT_EQ(ReadBytes(multi), "a\r\nb\r\n%\r\nc\\\\nd\r\n%\r\ne\r\nf\r\n%\r\n");
-  EXPECT_FALSE(book.keepInMemory);  // not held before, dropped again
-  BookStore back;
-  back.LoadFile(multi, true, true);
-  EXPECT_EQ(back.quotes, (Quotes{"a b", "c\\\\nd", "e f"}));
+TEST(BookExport, BothFormsAndTheirReadBack)
+{
+    TempFolder folder;
+    BookStore book;
+    book.LoadFile(folder.Write("src.txt", "a\\nb\nc\\\\nd\ne\\r\\nf\n"), false, true);
+    const std::string multi = folder / "multi.txt";
+    ASSERT_TRUE(book.ExportToFile(multi, true, "\n%\n"));
+    EXPECT_EQ(ReadBytes(multi), "a\r\nb\r\n%\r\nc\\\\nd\r\n%\r\ne\r\nf\r\n%\r\n");
+    EXPECT_FALSE(book.keepInMemory); // not held before, dropped again
+    BookStore back;
+    back.LoadFile(multi, true, true);
+    EXPECT_EQ(back.quotes, (Quotes{"a b", "c\\\\nd", "e f"}));
 
-  const std::string single = folder / "single.txt";
-  ASSERT_TRUE(book.ExportToFile(single, false, "\n"));
-  EXPECT_EQ(ReadBytes(single), "a\\nb\r\nc\\\\nd\r\ne\\r\\nf\r\n");
-  BookStore same;
-  same.LoadFile(single, true, true);
-  EXPECT_EQ(same.quotes, (Quotes{"a\\nb", "c\\\\nd", "e\\r\\nf"}));
+    const std::string single = folder / "single.txt";
+    ASSERT_TRUE(book.ExportToFile(single, false, "\n"));
+    EXPECT_EQ(ReadBytes(single), "a\\nb\r\nc\\\\nd\r\ne\\r\\nf\r\n");
+    BookStore same;
+    same.LoadFile(single, true, true);
+    EXPECT_EQ(same.quotes, (Quotes{"a\\nb", "c\\\\nd", "e\\r\\nf"}));
 
-  // Real line breaks (from a collection) become escapes in the single-line form.
-  BookStore collection;
-  collection.LoadFile(folder.Write("c.xwqs", "<ArrayOfQuotePage><QuotePage><Items><SelectableQuote>"
-                                             "<Text>x&lt;br/&gt;y</Text></SelectableQuote></Items></QuotePage>"
-                                             "</ArrayOfQuotePage>"),
-                      true, true);
-  ASSERT_TRUE(collection.ExportToFile(single, false, "\n"));
-  EXPECT_EQ(ReadBytes(single), "x\\ny\r\n");
-  EXPECT_TRUE(collection.keepInMemory);  // held before, held after
+    // Real line breaks (from a collection) become escapes in the single-line form.
+    BookStore collection;
+    collection.LoadFile(folder.Write("c.xwqs", "<ArrayOfQuotePage><QuotePage><Items><SelectableQuote>"
+                                               "<Text>x&lt;br/&gt;y</Text></SelectableQuote></Items></QuotePage>"
+                                               "</ArrayOfQuotePage>"),
+                        true, true);
+    ASSERT_TRUE(collection.ExportToFile(single, false, "\n"));
+    EXPECT_EQ(ReadBytes(single), "x\\ny\r\n");
+    EXPECT_TRUE(collection.keepInMemory); // held before, held after
 }
 
-TEST(BookExport, FailureIsReported) {
-  TempFolder folder;
-  BookStore book;
-  book.LoadFile(folder.Write("src.txt", "a\nb\n"), false, true);
-  EXPECT_FALSE(book.ExportToFile(folder / "no/such/folder/out.txt", true, "\n%\n"));
-  EXPECT_FALSE(book.keepInMemory);
-  EXPECT_EQ(book.quoteCount, 2);
-  // A full disk: the writes fail where the buffer is flushed.
-  EXPECT_FALSE(book.ExportToFile("/dev/full", false, "\n"));
-  BookStore big;
-  big.LoadFile(folder.Write("big.txt", std::string(300000, 'q') + "\n"), true, true);
-  EXPECT_FALSE(big.ExportToFile("/dev/full", false, "\n"));
-  EXPECT_TRUE(big.keepInMemory);
+TEST(BookExport, FailureIsReported)
+{
+    TempFolder folder;
+    BookStore book;
+    book.LoadFile(folder.Write("src.txt", "a\nb\n"), false, true);
+    EXPECT_FALSE(book.ExportToFile(folder / "no/such/folder/out.txt", true, "\n%\n"));
+    EXPECT_FALSE(book.keepInMemory);
+    EXPECT_EQ(book.quoteCount, 2);
+    // A full disk: the writes fail where the buffer is flushed.
+    EXPECT_FALSE(book.ExportToFile("/dev/full", false, "\n"));
+    BookStore big;
+    big.LoadFile(folder.Write("big.txt", std::string(300000, 'q') + "\n"), true, true);
+    EXPECT_FALSE(big.ExportToFile("/dev/full", false, "\n"));
+    EXPECT_TRUE(big.keepInMemory);
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,8 @@ using Words = std::vector<std::string>;
 
 TEST(CommandWords, SplitsAtBlanksOutsideDoubleQuotes)
 {
-    const struct {
+    const struct
+    {
         const char* line;
         Words words;
     } cases[] = {
@@ -18,7 +19,7 @@ TEST(CommandWords, SplitsAtBlanksOutsideDoubleQuotes)
         {"\"my tool\" -x", {"my tool", "-x"}},
         {"a\"b c\"d e", {"ab cd", "e"}},
         {"echo \"\" x", {"echo", "", "x"}},
-        {"sh -c 'a b'", {"sh", "-c", "'a", "b'"}},  // single quotes are ordinary characters
+        {"sh -c 'a b'", {"sh", "-c", "'a", "b'"}}, // single quotes are ordinary characters
         {"say \"open end", {"say", "open end"}},
         {"one\r\ntwo", {"one", "two"}},
     };
@@ -26,4 +27,4 @@ TEST(CommandWords, SplitsAtBlanksOutsideDoubleQuotes)
         EXPECT_EQ(SplitCommandWords(c.line), c.words) << c.line;
 }
 
-}  // namespace
+} // namespace

@@ -39,9 +39,9 @@ TEST(MainThreadInvoker, CancelReleasesAWaitingWorkerWithoutRunningItsCall)
     std::atomic<bool> ran{false};
     bool result = true;
     std::thread worker([&] { result = invoker.InvokeAndWait([&] { ran = true; }); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no events run meanwhile
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // no events run meanwhile
     invoker.Cancel();
-    worker.join();  // would hang without the cancel
+    worker.join(); // would hang without the cancel
     EXPECT_FALSE(result);
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
@@ -60,11 +60,11 @@ TEST(MainThreadInvoker, ServesCallsWithoutAnEventLoop)
         for (int i = 0; i < 3; ++i)
             invoker.InvokeAndWait([&] { ++served; });
         done = true;
-        invoker.Post([] {});  // wakes the serving thread to see it
+        invoker.Post([] {}); // wakes the serving thread to see it
     });
     invoker.ServeUntil([&] { return done.load(); });
     worker.join();
     EXPECT_EQ(served, 3);
 }
 
-}  // namespace
+} // namespace

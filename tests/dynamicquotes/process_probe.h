@@ -23,10 +23,11 @@ inline int OpenDescriptorCount()
                 ++count;
         closedir(dir);
     }
-    return count - 1;  // the listing's own descriptor
+    return count - 1; // the listing's own descriptor
 }
 
-struct ProcessStat {
+struct ProcessStat
+{
     char state = '?';
     pid_t parent = 0;
     pid_t group = 0;
@@ -106,4 +107,4 @@ inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5
     return true;
 }
 
-}  // namespace probe
+} // namespace probe

@@ -22,7 +22,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // A component as the main window sets it up, recording what reaches the main thread.
-struct Recorder {
+struct Recorder
+{
     Recorder()
     {
         runner.SetWindowShowState(ShowWindow_Hidden);
@@ -79,7 +80,8 @@ void ProcessEventsFor(int ms)
 
 TEST(ProcessRunnerComponent, RunWithWaitReturnsEveryLineCutAsTheChildWroteIt)
 {
-    const struct {
+    const struct
+    {
         const char* command;
         Lines lines;
     } cases[] = {
@@ -104,13 +106,13 @@ TEST(ProcessRunnerComponent, RunWithWaitDoesNotSpin)
     Recorder recorder;
     const double before = probe::ProcessorSeconds();
     ASSERT_TRUE(recorder.runner.Run("sleep 1"));
-    EXPECT_LT(probe::ProcessorSeconds() - before, 0.5);  // a busy wait would take the whole second
+    EXPECT_LT(probe::ProcessorSeconds() - before, 0.5); // a busy wait would take the whole second
 }
 
 TEST(ProcessRunnerComponent, ASecondRunWhileOneIsRunningShowsTheMessageAndLeavesTheChild)
 {
     Recorder recorder;
-    EXPECT_FALSE(recorder.runner.IsRunning());  // before any run
+    EXPECT_FALSE(recorder.runner.IsRunning()); // before any run
     const pid_t child = recorder.StartAndReadPid("sh -c \"echo $$; exec sleep 30\"");
     ASSERT_GT(child, 0);
     EXPECT_TRUE(recorder.runner.IsRunning());
@@ -140,7 +142,7 @@ TEST(ProcessRunnerComponent, StopEndsTheWholeGroupQuicklyAndReportsTheExitOnce)
     EXPECT_TRUE(recorder.WaitForExits(1));
     ProcessEventsFor(200);
     EXPECT_EQ(recorder.exits, 1);
-    EXPECT_EQ(recorder.runner.roExitCode(), 143u);  // ended by the close request (SIGTERM)
+    EXPECT_EQ(recorder.runner.roExitCode(), 143u); // ended by the close request (SIGTERM)
 }
 
 TEST(ProcessRunnerComponent, StopEndsAChildThatIgnoresTheCloseRequest)
@@ -235,7 +237,7 @@ TEST(ProcessRunnerComponent, PropertiesReadWhatWasSet)
     EXPECT_EQ(runner.roRunningTime(), 0.0);
     runner.SetWindowShowState(ShowWindow_Paneled);
     EXPECT_EQ(runner.WindowShowState(), ShowWindow_Paneled);
-    runner.SetRawWindowShowState(5);  // not in the table
+    runner.SetRawWindowShowState(5); // not in the table
     EXPECT_EQ(runner.WindowShowState(), ShowWindow_Normal);
     runner.SetPriority(ProcessPriority_High);
     EXPECT_EQ(runner.Priority(), ProcessPriority_High);
@@ -261,7 +263,9 @@ TEST(ProcessRunnerComponent, PriorityChangesReachTheRunningChild)
 TEST(ProcessRunnerComponent, DestroyingItNeverDeadlocks)
 {
     // Never run: the suspended worker ends cleanly.
-    { TWynAppRunner runner; }
+    {
+        TWynAppRunner runner;
+    }
     // A worker blocked on handing a line to a main thread that never takes it.
     {
         TWynAppRunner runner;
@@ -282,4 +286,4 @@ TEST(ProcessRunnerComponent, RunWithWaitStillDeliversWhenTheApplicationQuits)
     QCoreApplication::exec();
 }
 
-}  // namespace
+} // namespace

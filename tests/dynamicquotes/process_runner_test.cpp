@@ -19,7 +19,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class RecordingRunner : public WynAppRunner {
+class RecordingRunner : public WynAppRunner
+{
 public:
     void NotifyLine(const char* line) override
     {
@@ -57,7 +58,8 @@ Lines RunToEnd(RecordingRunner& runner, const char* commandLine)
 TEST(ProcessRunnerLineSplitter, CutsLinesAsTheOutputArrives)
 {
     const std::string full(1998, 'x');
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::vector<std::string> reads;
         Lines lines;
@@ -73,7 +75,10 @@ TEST(ProcessRunnerLineSplitter, CutsLinesAsTheOutputArrives)
         {"a partial line waits for the next read", {"ab", "c\n"}, {"abc"}},
         {"2500 characters", {std::string(2500, 'x')}, {std::string(1999, 'x'), std::string(500, 'x')}},
         // A character that meets a full line is dropped whole, never cut in two.
-        {"a full line never cuts a character", {full + "\xC3\xA9" "y"}, {full, "y"}},
+        {"a full line never cuts a character",
+         {full + "\xC3\xA9"
+                 "y"},
+         {full, "y"}},
     };
     for (const Case& c : cases) {
         RecordingRunner runner;
@@ -96,13 +101,13 @@ TEST(ProcessRunner, RunsAChildToItsEndAndReportsItOnce)
 {
     RecordingRunner runner;
     const Lines lines = RunToEnd(runner, "sh -c \"printf 'one\\r\\ntwo'; exit 3\"");
-    EXPECT_EQ(lines, (Lines{"one", "two"}));  // the second from the clean-up
+    EXPECT_EQ(lines, (Lines{"one", "two"})); // the second from the clean-up
     EXPECT_EQ(runner.exitCode, 3u);
     EXPECT_EQ(runner.begins, 1);
     EXPECT_EQ(runner.exits, 1);
     EXPECT_FALSE(runner.running);
     EXPECT_FALSE(runner.handlesOpen);
-    EXPECT_EQ(runner.windowProcessId, 0u);  // no window of a child is ever known here
+    EXPECT_EQ(runner.windowProcessId, 0u); // no window of a child is ever known here
 }
 
 TEST(ProcessRunner, AnEmptyCommandLineRunsTheLastOneAgain)
@@ -145,7 +150,7 @@ TEST(ProcessRunner, TheChildReadsNothingAndInheritsNoDescriptor)
     const int stray = open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 0);
     RecordingRunner runner;
-    EXPECT_EQ(RunToEnd(runner, "cat"), Lines{});  // a child that reads its input ends at once
+    EXPECT_EQ(RunToEnd(runner, "cat"), Lines{}); // a child that reads its input ends at once
     EXPECT_EQ(runner.exitCode, 0u);
     EXPECT_EQ(RunToEnd(runner, "sh -c \"ls /proc/$$/fd\""), (Lines{"0", "1", "2"}));
     close(stray);
@@ -156,7 +161,7 @@ TEST(ProcessRunner, AChildThatClosesItsOutputIsWatchedWithoutSpinning)
     RecordingRunner runner;
     const double before = probe::ProcessorSeconds();
     EXPECT_EQ(RunToEnd(runner, "sh -c \"echo bye; exec >&- 2>&-; sleep 1\""), Lines{"bye"});
-    EXPECT_LT(probe::ProcessorSeconds() - before, 0.5);  // polling a hung-up pipe would take the second
+    EXPECT_LT(probe::ProcessorSeconds() - before, 0.5); // polling a hung-up pipe would take the second
     EXPECT_EQ(runner.exitCode, 0u);
 }
 
@@ -166,12 +171,12 @@ TEST(ProcessRunner, ReportsWhatCannotBeStarted)
     RecordingRunner runner;
     EXPECT_FALSE(runner.Spawn("vl-no-such-program --flag"));
     EXPECT_EQ(runner.TakeErrorText(), "Unable to create process:\r\nNo such file or directory");
-    EXPECT_EQ(runner.TakeErrorText(), "");  // handed out once
+    EXPECT_EQ(runner.TakeErrorText(), ""); // handed out once
     EXPECT_EQ(runner.errors, 2);
     EXPECT_EQ(runner.begins, 0);
     EXPECT_FALSE(runner.running);
 
-    EXPECT_FALSE(runner.Spawn(std::string(2000, 'x').c_str()));  // longer than a command line may be
+    EXPECT_FALSE(runner.Spawn(std::string(2000, 'x').c_str())); // longer than a command line may be
     EXPECT_EQ(runner.TakeErrorText(), "Unable to create process:\r\nArgument list too long");
     EXPECT_FALSE(runner.Spawn("   "));
     EXPECT_TRUE(runner.HasErrors());
@@ -183,7 +188,7 @@ TEST(ProcessRunner, TheErrorTextKeepsItsLimit)
     RecordingRunner runner;
     const std::string message(600, 'e');
     runner.AddError(message.c_str());
-    runner.AddError(message.c_str());  // would pass 999 characters: dropped
+    runner.AddError(message.c_str()); // would pass 999 characters: dropped
     runner.AddError("short");
     EXPECT_EQ(runner.TakeErrorText(), message + "\r\nshort");
     EXPECT_EQ(runner.errors, 3);
@@ -195,8 +200,7 @@ TEST(ProcessRunner, RefusesASecondStartAndLeavesTheFirstChildAlone)
     ASSERT_TRUE(runner.Spawn("sleep 30"));
     const pid_t child = runner.ChildPid();
     EXPECT_FALSE(runner.Spawn("echo second"));
-    EXPECT_EQ(runner.TakeErrorText(),
-              "Unable to spawn new process because prior process is still running.");
+    EXPECT_EQ(runner.TakeErrorText(), "Unable to spawn new process because prior process is still running.");
     EXPECT_TRUE(probe::IsAlive(child));
     // A kill with no time to close ends it at once, with exit code 0.
     runner.killRequested = true;
@@ -227,7 +231,7 @@ TEST(ProcessRunner, OutputALeftChildWroteNeverReachesTheNextRun)
 {
     RecordingRunner runner;
     ASSERT_TRUE(runner.Spawn("sh -c \"echo leftover; exec sleep 30\""));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written, never read
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // written, never read
     runner.killRequested = true;
     runner.Cleanup(true, 0);
     runner.TakeLines();
@@ -239,7 +243,7 @@ TEST(ProcessRunner, APriorityChangeReachesARunningChild)
 {
     RecordingRunner runner;
     ASSERT_TRUE(runner.Spawn("sleep 30"));
-    runner.SetPriorityClass(0x40);  // idle
+    runner.SetPriorityClass(0x40); // idle
     EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(runner.ChildPid())), 19);
     runner.killRequested = true;
     runner.Cleanup(true, 0);
@@ -291,4 +295,4 @@ TEST(ProcessRunner, CopiedTextsKeepTheirLimitsAndWholeCharacters)
     EXPECT_STREQ(buffer, "abcd");
 }
 
-}  // namespace
+} // namespace

@@ -9,47 +9,54 @@
 
 namespace {
 
-TEST(IsValidUtf8, AcceptsWellFormedRejectsTheRest) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"", true},
-      {"plain ascii", true},
-      {"\xC3\xA9t\xC3\xA9", true},              // é
-      {"\xE2\x80\x99", true},                   // ’
-      {"\xF0\x9F\x98\x80", true},               // U+1F600
-      {"\xF4\x8F\xBF\xBF", true},               // U+10FFFF
-      {"caf\xE9", false},                       // Windows-1252 é
-      {"\x92", false},                          // lone continuation byte
-      {"\xC0\xAF", false},                      // overlong slash
-      {"\xE0\x80\xAF", false},                  // overlong, three bytes
-      {"\xF0\x80\x80\xAF", false},              // overlong, four bytes
-      {"\xED\xA0\x80", false},                  // surrogate
-      {"\xF4\x90\x80\x80", false},              // above U+10FFFF
-      {"\xE2\x80", false},                      // cut short
-      {"\xC3" "A", false},                      // lead without continuation
-      {std::string("a\0b", 3), true},
-  };
-  for (const auto& [bytes, valid] : cases) EXPECT_EQ(vl::IsValidUtf8(bytes), valid) << bytes;
+TEST(IsValidUtf8, AcceptsWellFormedRejectsTheRest)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"plain ascii", true},
+        {"\xC3\xA9t\xC3\xA9", true}, // é
+        {"\xE2\x80\x99", true},      // ’
+        {"\xF0\x9F\x98\x80", true},  // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"caf\xE9", false},          // Windows-1252 é
+        {"\x92", false},             // lone continuation byte
+        {"\xC0\xAF", false},         // overlong slash
+        {"\xE0\x80\xAF", false},     // overlong, three bytes
+        {"\xF0\x80\x80\xAF", false}, // overlong, four bytes
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xE2\x80", false},         // cut short
+        {"\xC3"
+         "A",
+         false}, // lead without continuation
+        {std::string("a\0b", 3), true},
+    };
+    for (const auto& [bytes, valid] : cases)
+        EXPECT_EQ(vl::IsValidUtf8(bytes), valid) << bytes;
 }
 
-TEST(Windows1252ToUtf8, MapsEveryByte) {
-  EXPECT_EQ(vl::Windows1252ToUtf8("caf\xE9"), "caf\xC3\xA9");
-  EXPECT_EQ(vl::Windows1252ToUtf8("\x80\x85\x92\x96\x97\x9F"),
-            "\xE2\x82\xAC\xE2\x80\xA6\xE2\x80\x99\xE2\x80\x93\xE2\x80\x94\xC5\xB8");
-  EXPECT_EQ(vl::Windows1252ToUtf8("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
-  EXPECT_EQ(vl::Windows1252ToUtf8("\xA0\xFF"), "\xC2\xA0\xC3\xBF");
-  // Every byte gives valid UTF-8.
-  std::string all;
-  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  EXPECT_TRUE(vl::IsValidUtf8(vl::Windows1252ToUtf8(all)));
+TEST(Windows1252ToUtf8, MapsEveryByte)
+{
+    EXPECT_EQ(vl::Windows1252ToUtf8("caf\xE9"), "caf\xC3\xA9");
+    EXPECT_EQ(vl::Windows1252ToUtf8("\x80\x85\x92\x96\x97\x9F"),
+              "\xE2\x82\xAC\xE2\x80\xA6\xE2\x80\x99\xE2\x80\x93\xE2\x80\x94\xC5\xB8");
+    EXPECT_EQ(vl::Windows1252ToUtf8("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+    EXPECT_EQ(vl::Windows1252ToUtf8("\xA0\xFF"), "\xC2\xA0\xC3\xBF");
+    // Every byte gives valid UTF-8.
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    EXPECT_TRUE(vl::IsValidUtf8(vl::Windows1252ToUtf8(all)));
 }
 
-TEST(QtStrings, ToQStringFallsBackToWindows1252) {
-  EXPECT_EQ(vl::ToQString("\xC3\xA9"), QString(QChar(0xE9)));
-  EXPECT_EQ(vl::ToQString("\xE9"), QString(QChar(0xE9)));
-  EXPECT_EQ(vl::ToQString("\x93quoted\x94"), QString::fromUtf8("\xE2\x80\x9Cquoted\xE2\x80\x9D"));
-  EXPECT_EQ(vl::ToQString(std::string("a\0b", 3)).size(), 3);
-  EXPECT_EQ(vl::ToStdString(QString::fromUtf8("\xE2\x80\x94")), "\xE2\x80\x94");
-  EXPECT_EQ(vl::ToStdString(vl::ToQString("\xE9")), "\xC3\xA9");
+TEST(QtStrings, ToQStringFallsBackToWindows1252)
+{
+    EXPECT_EQ(vl::ToQString("\xC3\xA9"), QString(QChar(0xE9)));
+    EXPECT_EQ(vl::ToQString("\xE9"), QString(QChar(0xE9)));
+    EXPECT_EQ(vl::ToQString("\x93quoted\x94"), QString::fromUtf8("\xE2\x80\x9Cquoted\xE2\x80\x9D"));
+    EXPECT_EQ(vl::ToQString(std::string("a\0b", 3)).size(), 3);
+    EXPECT_EQ(vl::ToStdString(QString::fromUtf8("\xE2\x80\x94")), "\xE2\x80\x94");
+    EXPECT_EQ(vl::ToStdString(vl::ToQString("\xE9")), "\xC3\xA9");
 }
 
-}  // namespace
+} // namespace

@@ -16,10 +16,11 @@ using trawlix::GetOpt;
 
 constexpr const char* kLetters = "mgivpu:e:b:o:l:f:a:";
 
-struct Scan {
-    std::string trace;   // each result: a letter, "letter=argument", "?" or "0=operand"
-    std::string errors;  // what the scanner printed
-    std::vector<std::string> order;  // the copied arguments afterwards
+struct Scan
+{
+    std::string trace;              // each result: a letter, "letter=argument", "?" or "0=operand"
+    std::string errors;             // what the scanner printed
+    std::vector<std::string> order; // the copied arguments afterwards
     int nextIndex = 0;
 };
 
@@ -47,7 +48,8 @@ Scan RunScanner(std::vector<std::string> arguments, const char* letters = kLette
     return scan;
 }
 
-class GetOptTest : public ::testing::Test {
+class GetOptTest : public ::testing::Test
+{
 protected:
     void SetUp() override { unsetenv("_POSIX_OPTION_ORDER"); }
     void TearDown() override { unsetenv("_POSIX_OPTION_ORDER"); }
@@ -57,9 +59,8 @@ TEST_F(GetOptTest, OperandsAreSkippedAndMovedBehindTheOptions)
 {
     const Scan scan = RunScanner({"prog", "word", "-m", "-u", "a.b.c", "other", "-e", "x", "last"});
     EXPECT_EQ(scan.trace, "m u=a.b.c e=x");
-    EXPECT_EQ(scan.order, (std::vector<std::string>{"prog", "-m", "-u", "a.b.c", "-e", "x", "word",
-                                                    "other", "last"}));
-    EXPECT_EQ(scan.nextIndex, 6);  // the first operand
+    EXPECT_EQ(scan.order, (std::vector<std::string>{"prog", "-m", "-u", "a.b.c", "-e", "x", "word", "other", "last"}));
+    EXPECT_EQ(scan.nextIndex, 6); // the first operand
     EXPECT_EQ(scan.errors, "");
 }
 
@@ -82,7 +83,8 @@ TEST_F(GetOptTest, DoubleDashEndsTheOptions)
 
 TEST_F(GetOptTest, ArgumentsAttachedSeparateOrInAClusterAndBlanksSkipped)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> arguments;
         std::string trace;
     };
@@ -93,8 +95,8 @@ TEST_F(GetOptTest, ArgumentsAttachedSeparateOrInAClusterAndBlanksSkipped)
         {{"prog", "-mgi"}, "m g i"},
         {{"prog", "-mgua.b.c/x?y=1"}, "m g u=a.b.c/x?y=1"},
         {{"prog", "-vu", "a.b.c"}, "v u=a.b.c"},
-        {{"prog", "-e", "-m"}, "e=-m"},  // an argument may begin with "-"
-        {{"prog", "-", "-m"}, "m"},      // a lone "-" is an operand
+        {{"prog", "-e", "-m"}, "e=-m"}, // an argument may begin with "-"
+        {{"prog", "-", "-m"}, "m"},     // a lone "-" is an operand
         {{"prog", "-u", "a", "-u", "b"}, "u=a u=b"},
     };
     for (const Case& c : cases)
@@ -105,11 +107,10 @@ TEST_F(GetOptTest, UnknownLettersAreReportedWithTheProgramPathAndTheScanGoesOn)
 {
     const Scan scan = RunScanner({"./bin/prog", "-xm", "-:", std::string("-\x01"), "-\xC3", "-g"});
     EXPECT_EQ(scan.trace, "? m ? ? ? g");
-    EXPECT_EQ(scan.errors,
-              "./bin/prog: unrecognized option `-x'\n"
-              "./bin/prog: unrecognized option `-:'\n"
-              "./bin/prog: unrecognized option, character code 01\n"
-              "./bin/prog: unrecognized option, character code 0303\n");
+    EXPECT_EQ(scan.errors, "./bin/prog: unrecognized option `-x'\n"
+                           "./bin/prog: unrecognized option `-:'\n"
+                           "./bin/prog: unrecognized option, character code 01\n"
+                           "./bin/prog: unrecognized option, character code 0303\n");
 }
 
 TEST_F(GetOptTest, MissingArgumentIsReported)
@@ -121,8 +122,7 @@ TEST_F(GetOptTest, MissingArgumentIsReported)
 
 TEST_F(GetOptTest, LeadingDashReturnsOperandsAndDoubleColonMakesTheArgumentOptional)
 {
-    EXPECT_EQ(RunScanner({"prog", "word", "-a", "-bx", "-b", "y"}, "-ab::").trace,
-              "0=word a b=x b 0=y");
+    EXPECT_EQ(RunScanner({"prog", "word", "-a", "-bx", "-b", "y"}, "-ab::").trace, "0=word a b=x b 0=y");
 }
 
 TEST_F(GetOptTest, NoArgumentsAtAll)

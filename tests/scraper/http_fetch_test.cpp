@@ -56,8 +56,8 @@ TEST(TrawlixHttp, RequestLineAndHeadersAreExactlyThese)
 
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    const std::vector<std::string> headers = Sorted(
-        {"Host: " + host, "User-Agent: trawlix", "Accept: text/*", "Pragma: no-cache"});
+    const std::vector<std::string> headers =
+        Sorted({"Host: " + host, "User-Agent: trawlix", "Accept: text/*", "Pragma: no-cache"});
     HttpRequest request = ParseRequest(requests[0]);
     EXPECT_EQ(request.requestLine, "GET /shop/item.html?id=7&x=y HTTP/1.0");
     EXPECT_EQ(Sorted(request.headers), headers);
@@ -71,9 +71,10 @@ TEST(TrawlixHttp, VerboseProgress)
     LoopbackHttpServer server(Serve("200 OK", "value=5"));
     const std::string host = server.HostAndPort();
     const ProcessResult run = RunTrawlix({"-v", "-u", host + "/v", "-e", "value=(\\d)"});
-    EXPECT_EQ(run.out.rfind("Connecting to " + host + "\nConnected OK\nSending request: /v\n"
-                            "Waiting for response...\nReceived 7 bytes\nReceived 0 bytes\n"
-                            "Performing non-greedy search for: value=(\\d)\nFound match\n5\n",
+    EXPECT_EQ(run.out.rfind("Connecting to " + host +
+                                "\nConnected OK\nSending request: /v\n"
+                                "Waiting for response...\nReceived 7 bytes\nReceived 0 bytes\n"
+                                "Performing non-greedy search for: value=(\\d)\nFound match\n5\n",
                             0),
               0u)
         << run.out;
@@ -97,23 +98,22 @@ TEST(TrawlixHttp, CredentialsAnswerTheServersChallenge)
     });
     TempFolder folder;
     const std::string log = folder.Path() + "/page.log";
-    const ProcessResult run = RunTrawlix(
-        {"-v", "-a", "bob:s3cret", "-l", log, "-u", server.HostAndPort() + "/p", "-e", "(secret) page"});
+    const ProcessResult run =
+        RunTrawlix({"-v", "-a", "bob:s3cret", "-l", log, "-u", server.HostAndPort() + "/p", "-e", "(secret) page"});
     EXPECT_NE(run.out.find("Username: bob\nPassword: ********\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Found match\nsecret\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
-    EXPECT_EQ(TempFolder::Read(log), "secret page");  // the body of the challenge is not kept
+    EXPECT_EQ(TempFolder::Read(log), "secret page"); // the body of the challenge is not kept
 
     // A third part after a second colon is ignored.
     RunTrawlix({"-a", "a:b:c", "-u", server.HostAndPort() + "/p", "-e", "(secret)"});
 
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(ParseRequest(requests[0]).headers.size(), 4u);  // no credentials unasked
+    EXPECT_EQ(ParseRequest(requests[0]).headers.size(), 4u); // no credentials unasked
     const std::vector<std::string> answered = ParseRequest(requests[1]).headers;
-    EXPECT_NE(std::find(answered.begin(), answered.end(), "Authorization: Basic Ym9iOnMzY3JldA=="),
-              answered.end());
+    EXPECT_NE(std::find(answered.begin(), answered.end(), "Authorization: Basic Ym9iOnMzY3JldA=="), answered.end());
     const std::vector<std::string> third = ParseRequest(requests[3]).headers;
     EXPECT_NE(std::find(third.begin(), third.end(), "Authorization: Basic YTpi"), third.end());
 }
@@ -122,8 +122,7 @@ TEST(TrawlixHttp, CredentialsWithoutColonSendNoRequest)
 {
     LoopbackHttpServer server(Serve("200 OK", "x"));
     const ProcessResult run = RunTrawlix({"-a", "bob", "-u", server.HostAndPort() + "/", "-e", "x"});
-    EXPECT_EQ(run.err,
-              "Error, invalid username:password string, format must be <username>:<password>\n");
+    EXPECT_EQ(run.err, "Error, invalid username:password string, format must be <username>:<password>\n");
     EXPECT_EQ(run.out, kNoMatch);
     EXPECT_EQ(run.exitCode, kExitCode);
     EXPECT_TRUE(server.Requests().empty());
@@ -146,8 +145,7 @@ TEST(TrawlixHttp, ZeroByteEndsTheTextAndTheLog)
     LoopbackHttpServer server(Serve("200 OK", std::string("abc\0 123", 8)));
     TempFolder folder;
     const std::string log = folder.Path() + "/page.log";
-    const ProcessResult run =
-        RunTrawlix({"-l", log, "-u", server.HostAndPort() + "/z", "-e", "(\\d+)"});
+    const ProcessResult run = RunTrawlix({"-l", log, "-u", server.HostAndPort() + "/z", "-e", "(\\d+)"});
     EXPECT_EQ(run.out, kNoMatch);
     EXPECT_EQ(TempFolder::Read(log), "abc");
 }
@@ -179,12 +177,10 @@ TEST(TrawlixHttp, RedirectsAreFollowedOverHttpOnly)
         return LoopbackHttpServer::Response("200 OK", "new page");
     });
     const std::string log = folder.Path() + "/page.log";
-    EXPECT_EQ(RunTrawlix({"-l", log, "-u", server.HostAndPort() + "/moved", "-e", "(\\w+) page"}).out,
-              "new\n");
+    EXPECT_EQ(RunTrawlix({"-l", log, "-u", server.HostAndPort() + "/moved", "-e", "(\\w+) page"}).out, "new\n");
     EXPECT_EQ(TempFolder::Read(log), "new page");
 
-    const ProcessResult run =
-        RunTrawlix({"-u", server.HostAndPort() + "/tofile", "-e", "(local secret)"});
+    const ProcessResult run = RunTrawlix({"-u", server.HostAndPort() + "/tofile", "-e", "(local secret)"});
     EXPECT_EQ(run.out, kNoMatch);
     EXPECT_EQ(run.err.rfind("Error Reading page, error=", 0), 0u) << run.err;
 }
@@ -228,7 +224,7 @@ TEST(TrawlixHttp, RefusedConnection)
 
 TEST(TrawlixHttp, StalledServerEndsWithAReadError)
 {
-    LoopbackHttpServer server([](const std::string&) { return std::string(); });  // never answers
+    LoopbackHttpServer server([](const std::string&) { return std::string(); }); // never answers
     trawlix::ScrapeOptions options;
     std::ostringstream out, err;
     options.out = &out;

@@ -11,7 +11,8 @@
 
 namespace trawlix_test {
 
-class LoopbackHttpServer {
+class LoopbackHttpServer
+{
 public:
     // Gets the raw request (up to and including the empty line) and returns the raw response;
     // an empty response leaves the connection open and silent until the server stops.
@@ -44,7 +45,8 @@ private:
 };
 
 // A parsed request: the request line and the headers as "Name: value" lines in order.
-struct HttpRequest {
+struct HttpRequest
+{
     std::string requestLine;
     std::vector<std::string> headers;
 };

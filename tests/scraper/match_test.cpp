@@ -28,7 +28,8 @@ std::vector<std::string> Texts(const ResultList& results)
     return texts;
 }
 
-struct SearchRun {
+struct SearchRun
+{
     SearchOutcome outcome;
     std::vector<std::string> results;
     std::string out, err;
@@ -63,7 +64,8 @@ using Strings = std::vector<std::string>;
 
 TEST(ScrapeMatch, GroupsModesAndTheSearchLoop)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string text, expression;
         ScrapeOptions options;
@@ -75,32 +77,32 @@ TEST(ScrapeMatch, GroupsModesAndTheSearchLoop)
         {"greedy takes the longest", "ab12345cd", "(\\d+)", With(true, false), {"12345"}},
         {"group 1 between tags", tags, "<b>([^<]*)</b>", With(true, false), {"one"}},
         {"-b 0 is the whole match", tags, "<b>([^<]*)</b>", With(true, false, 0), {"<b>one</b>"}},
-        {"-b -1 is the text before", "xx<b>one</b>yy", "<b>([^<]*)</b>", With(true, false, -1),
-         {"xx"}},
-        {"-b -2 is the text after", "xx<b>one</b>yy", "<b>([^<]*)</b>", With(true, false, -2),
-         {"yy"}},
+        {"-b -1 is the text before", "xx<b>one</b>yy", "<b>([^<]*)</b>", With(true, false, -1), {"xx"}},
+        {"-b -2 is the text after", "xx<b>one</b>yy", "<b>([^<]*)</b>", With(true, false, -2), {"yy"}},
         {"a group out of range is empty", tags, "<b>([^<]*)</b>", With(true, false, 7), {""}},
         {"-b -3 is empty", tags, "<b>([^<]*)</b>", With(true, false, -3), {""}},
         {"a group not taking part is empty", "ab", "a(x)?b", With(true, false), {""}},
         {"-m finds every match", tags, "<b>([^<]*)</b>", With(true, true), {"one", "two", "three"}},
         {"-m non-greedy", "a1b22c333", "(\\d+)", With(false, true), {"1", "2", "2", "3", "3", "3"}},
-        {"-m and -b -1: the text before counts from each search start", tags, "<b>([^<]*)</b>",
-         With(true, true, -1), {"", " ", " "}},
-        {"each search sees its text as beginning where it starts", "abc", "^(\\w)",
-         With(true, true), {"a", "b", "c"}},
+        {"-m and -b -1: the text before counts from each search start",
+         tags,
+         "<b>([^<]*)</b>",
+         With(true, true, -1),
+         {"", " ", " "}},
+        {"each search sees its text as beginning where it starts", "abc", "^(\\w)", With(true, true), {"a", "b", "c"}},
         {"the offset adds up for matches far into the text",
          std::string(5000, '.') + "x1" + std::string(7000, '.') + "x2" + std::string(9, '.'),
-         "x(\\d)", With(true, true), {"1", "2"}},
+         "x(\\d)",
+         With(true, true),
+         {"1", "2"}},
         {"an empty match moves on", "baa", "(a*)", With(true, true), {"", "aa", ""}},
-        {"an empty match moves on by a whole character", "\xC3\xA9", "x*", With(true, true, -2),
-         {"\xC3\xA9", ""}},
+        {"an empty match moves on by a whole character", "\xC3\xA9", "x*", With(true, true, -2), {"\xC3\xA9", ""}},
         {"no match", "abc", "(\\d)", With(true, true), {}},
     };
     for (const Case& c : cases) {
         const SearchRun run = Search(c.text, c.expression, c.options);
         EXPECT_EQ(run.results, c.expected) << c.name;
-        EXPECT_EQ(run.outcome, c.expected.empty() ? SearchOutcome::NotMatched : SearchOutcome::Matched)
-            << c.name;
+        EXPECT_EQ(run.outcome, c.expected.empty() ? SearchOutcome::NotMatched : SearchOutcome::Matched) << c.name;
     }
 }
 
@@ -117,7 +119,8 @@ TEST(ScrapeMatch, FormatEscapes)
     // Eleven groups so that "\$:" (group 10) exists.
     const std::string text = "<key=val;>";
     const std::string expression = "(\\w+)=(\\w+)(;)()()()()()()(x?)(>?)";
-    struct Case {
+    struct Case
+    {
         std::string format, expected;
     };
     const Case cases[] = {
@@ -125,15 +128,15 @@ TEST(ScrapeMatch, FormatEscapes)
         {"plain", "plain"},
         {"\\t\\r", "\t\r"},
         {"[\\$0]", "[key=val;>]"},
-        {"\\$/|\\$.", "<|"},       // text before the match, text after it
-        {"\\$:", ""},              // group 10 took part but is empty
-        {"\\$;", ">"},             // group 11
-        {"\\$<", ""},              // group 12 does not exist
-        {"\\$-", ""},              // -3
-        {"\\$\xC3z", "z"},         // a byte above 127 counts as negative
-        {"cost\\$", "cost\\$"},    // "\$" at the end stays as it is
-        {"a\\qb\\\\c", "abc"},     // other pairs and a doubled backslash give nothing
-        {"end\\", "end"},          // a lone backslash at the end is dropped
+        {"\\$/|\\$.", "<|"},    // text before the match, text after it
+        {"\\$:", ""},           // group 10 took part but is empty
+        {"\\$;", ">"},          // group 11
+        {"\\$<", ""},           // group 12 does not exist
+        {"\\$-", ""},           // -3
+        {"\\$\xC3z", "z"},      // a byte above 127 counts as negative
+        {"cost\\$", "cost\\$"}, // "\$" at the end stays as it is
+        {"a\\qb\\\\c", "abc"},  // other pairs and a doubled backslash give nothing
+        {"end\\", "end"},       // a lone backslash at the end is dropped
         {"\\$1\\", "key"},
     };
     for (const Case& c : cases) {
@@ -150,17 +153,15 @@ TEST(ScrapeMatch, PrintBuffersAndVerboseLines)
     options.verbose = true;
     const SearchRun run = Search("a12 b3", "([a-z])(\\d+)", options);
     EXPECT_EQ(run.results, (Strings{"a", "b"}));
-    EXPECT_EQ(run.out,
-              "Performing greedy search for: ([a-z])(\\d+)\n"
-              "\nBuffer0: \na12\n\nBuffer1: \na\n\nBuffer2: \n12\n"
-              "Performing greedy search for: ([a-z])(\\d+)\n"
-              "\nBuffer0: \nb3\n\nBuffer1: \nb\n\nBuffer2: \n3\n"
-              "Performing greedy search for: ([a-z])(\\d+)\n");
+    EXPECT_EQ(run.out, "Performing greedy search for: ([a-z])(\\d+)\n"
+                       "\nBuffer0: \na12\n\nBuffer1: \na\n\nBuffer2: \n12\n"
+                       "Performing greedy search for: ([a-z])(\\d+)\n"
+                       "\nBuffer0: \nb3\n\nBuffer1: \nb\n\nBuffer2: \n3\n"
+                       "Performing greedy search for: ([a-z])(\\d+)\n");
     options.greedy = false;
     options.multiple = false;
     options.printBuffers = false;
-    EXPECT_EQ(Search("a12", "([a-z])", options).out,
-              "Performing non-greedy search for: ([a-z])\n");
+    EXPECT_EQ(Search("a12", "([a-z])", options).out, "Performing non-greedy search for: ([a-z])\n");
 }
 
 TEST(ScrapeMatch, MatcherGivingUpIsAFailureWithAMessage)
@@ -176,7 +177,8 @@ TEST(ScrapeMatch, MatcherGivingUpIsAFailureWithAMessage)
 
 TEST(SearchExpression, RequiredLiteralPrefix)
 {
-    struct Case {
+    struct Case
+    {
         std::string expression, prefix;
     };
     const Case cases[] = {
@@ -207,32 +209,42 @@ TEST(SearchExpression, RequiredLiteralPrefix)
 
 // The "-m" loop written straight on Boost, without the literal scan: for each match the text
 // before it, group 0 and group 1, as the format "\$/|\$0|\$1|" gives them.
-std::vector<std::string> PlainSearch(const std::string& text, const std::string& expression,
-                                     bool greedy)
+std::vector<std::string> PlainSearch(const std::string& text, const std::string& expression, bool greedy)
 {
     const boost::regex regex(expression);
     std::vector<std::string> found;
     const char* position = text.data();
     const char* const end = text.data() + text.size();
     boost::cmatch match;
-    while (boost::regex_search(position, end, match, regex,
-                               greedy ? boost::match_default : boost::match_any)) {
+    while (boost::regex_search(position, end, match, regex, greedy ? boost::match_default : boost::match_any)) {
         found.push_back(std::string(position, match[0].first) + "|" + match[0].str() + "|" +
                         (match.size() > 1 ? match[1].str() : "") + "|");
-        position = match[0].second;  // none of the expressions below matches empty text
+        position = match[0].second; // none of the expressions below matches empty text
     }
     return found;
 }
 
 TEST(SearchExpression, LiteralScanFindsWhatAPlainSearchFinds)
 {
-    const std::string text =
-        "<td>12</td><td>x</td>\n<td>345</td><td><td>6</td> abcabc ab aab abbc\r\n"
-        "<td>78</td><td>9";
+    const std::string text = "<td>12</td><td>x</td>\n<td>345</td><td><td>6</td> abcabc ab aab abbc\r\n"
+                             "<td>78</td><td>9";
     const char* expressions[] = {
-        "<td>(\\d+)</td>", "<td>(\\d*)", "<td>([^<]*)</td>|ab", "ab+c", "abc(abc)?", "a(b)\\1?",
-        "ab\\b", "b^", "b$", "ab(?=c)", "<td>(?:(\\d)|x)", "(?:<td>)+(\\d)", "aab|ab", "ab(?R)?",
-        "bc\\r$", "b\\s",
+        "<td>(\\d+)</td>",
+        "<td>(\\d*)",
+        "<td>([^<]*)</td>|ab",
+        "ab+c",
+        "abc(abc)?",
+        "a(b)\\1?",
+        "ab\\b",
+        "b^",
+        "b$",
+        "ab(?=c)",
+        "<td>(?:(\\d)|x)",
+        "(?:<td>)+(\\d)",
+        "aab|ab",
+        "ab(?R)?",
+        "bc\\r$",
+        "b\\s",
     };
     for (const char* expression : expressions) {
         for (const bool greedy : {true, false}) {

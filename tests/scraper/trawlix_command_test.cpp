@@ -15,31 +15,31 @@ using trawlix_test::ProcessResult;
 using trawlix_test::RunTrawlix;
 using trawlix_test::TempFolder;
 
-constexpr int kExitCode = 255;  // -1
+constexpr int kExitCode = 255; // -1
 const std::string kNoMatch = "Error Could not match expression\n";
 
-const std::string kUsage =
-    "\nScrapes stuff from Web Pages\n\n"
-    "trawlix -u<URL> -e<SearchExpr> [-b<BufIndex>] [-o<outputFile>] [-l<logFile>]\n"
-    "\t[-f<formatString>] [-a<Username:Password>] [-i] [-v] [-p] [-m]\n\n"
-    "  -u URL, may include GET parameters, protocol is 'http://' by default,\n"
-    "     if it is passed as 'file://' will match against the specified file.\n"
-    "  -e Regular Expression to be matched with received data.\n"
-    "  -b Index of RegEx buffer to be returned (defaults to 1).\n"
-    "  -g Perform greedy search (default is non-greedy).\n"
-    "  -i Search ignoring case.\n"
-    "  -o Output to specified file rather than stdout.\n"
-    "  -v Verbose mode, outputs progress messages.\n"
-    "  -p Print Buffers, prints all of the matched RegEx Buffers.\n"
-    "  -l Log received HTML to specified log file.\n"
-    "  -f Format output as specified by a format string.\n"
-    "  -a Specify Username and Password for HTTP Authentication,\n"
-    "     Username and Password must be separated by : (a colon)\n"
-    "  -m Search for multiple matches, the result of each match\n"
-    "     is output on a separate line.\n\n"
-    "Trawlix v1.1\n";
+const std::string kUsage = "\nScrapes stuff from Web Pages\n\n"
+                           "trawlix -u<URL> -e<SearchExpr> [-b<BufIndex>] [-o<outputFile>] [-l<logFile>]\n"
+                           "\t[-f<formatString>] [-a<Username:Password>] [-i] [-v] [-p] [-m]\n\n"
+                           "  -u URL, may include GET parameters, protocol is 'http://' by default,\n"
+                           "     if it is passed as 'file://' will match against the specified file.\n"
+                           "  -e Regular Expression to be matched with received data.\n"
+                           "  -b Index of RegEx buffer to be returned (defaults to 1).\n"
+                           "  -g Perform greedy search (default is non-greedy).\n"
+                           "  -i Search ignoring case.\n"
+                           "  -o Output to specified file rather than stdout.\n"
+                           "  -v Verbose mode, outputs progress messages.\n"
+                           "  -p Print Buffers, prints all of the matched RegEx Buffers.\n"
+                           "  -l Log received HTML to specified log file.\n"
+                           "  -f Format output as specified by a format string.\n"
+                           "  -a Specify Username and Password for HTTP Authentication,\n"
+                           "     Username and Password must be separated by : (a colon)\n"
+                           "  -m Search for multiple matches, the result of each match\n"
+                           "     is output on a separate line.\n\n"
+                           "Trawlix v1.1\n";
 
-class TrawlixCommand : public ::testing::Test {
+class TrawlixCommand : public ::testing::Test
+{
 protected:
     TempFolder folder;
     std::string FileUrl(const std::string& name, const std::string& content)
@@ -86,7 +86,8 @@ TEST_F(TrawlixCommand, FileInputGreedyNonGreedyAndBuffers)
 TEST_F(TrawlixCommand, BufferIndexAndFormatOnTheCommandLine)
 {
     const std::string url = FileUrl("tags.html", "<i>a</i> <i>b</i> <i>c</i>");
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> options;
         std::string out;
     };
@@ -165,8 +166,7 @@ TEST_F(TrawlixCommand, MissingFile)
     EXPECT_EQ(run.err, "Could not open /no/such/file\n");
     EXPECT_EQ(run.out, kNoMatch);
     EXPECT_EQ(run.exitCode, kExitCode);
-    EXPECT_EQ(RunTrawlix({"-u", "file://" + folder.Path(), "-e", "x"}).err,
-              "Could not open " + folder.Path() + "\n");
+    EXPECT_EQ(RunTrawlix({"-u", "file://" + folder.Path(), "-e", "x"}).err, "Could not open " + folder.Path() + "\n");
 }
 
 TEST_F(TrawlixCommand, OutputFile)
@@ -176,13 +176,14 @@ TEST_F(TrawlixCommand, OutputFile)
     folder.Write("out.txt", "old content that is replaced");
     ProcessResult run = RunTrawlix({"-v", "-m", "-o", output, "-u", url, "-e", "(\\d)"});
     EXPECT_EQ(TempFolder::Read(output), "1\n2\n");
-    EXPECT_EQ(run.out,
-              "Opening file: " + url.substr(7) + "\n"
-              "Performing non-greedy search for: (\\d)\n"
-              "Performing non-greedy search for: (\\d)\n"
-              "Performing non-greedy search for: (\\d)\n"
-              "Found match\n"
-              "Writing matched text to " + output + "\n");
+    EXPECT_EQ(run.out, "Opening file: " + url.substr(7) +
+                           "\n"
+                           "Performing non-greedy search for: (\\d)\n"
+                           "Performing non-greedy search for: (\\d)\n"
+                           "Performing non-greedy search for: (\\d)\n"
+                           "Found match\n"
+                           "Writing matched text to " +
+                           output + "\n");
     EXPECT_EQ(run.err, "");
 
     const std::string unwritable = folder.Path() + "/missing/out.txt";

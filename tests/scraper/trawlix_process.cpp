@@ -25,8 +25,7 @@ bool IsProxyVariable(const std::string& name)
     std::string lower;
     for (const char c : name)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "http_proxy" || lower == "https_proxy" || lower == "all_proxy" ||
-           lower == "no_proxy";
+    return lower == "http_proxy" || lower == "https_proxy" || lower == "all_proxy" || lower == "no_proxy";
 }
 
 } // namespace
@@ -96,7 +95,7 @@ ProcessResult RunTrawlix(const std::vector<std::string>& arguments,
         }
     }
     if (open > 0)
-        ::kill(child, SIGKILL);  // a hang: the test fails on the exit code
+        ::kill(child, SIGKILL); // a hang: the test fails on the exit code
     for (const pollfd& stream : streams)
         if (stream.fd >= 0)
             ::close(stream.fd);

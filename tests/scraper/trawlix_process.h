@@ -8,8 +8,9 @@
 
 namespace trawlix_test {
 
-struct ProcessResult {
-    int exitCode = -1;  // 0..255, or -1 when it did not exit normally
+struct ProcessResult
+{
+    int exitCode = -1; // 0..255, or -1 when it did not exit normally
     std::string out;
     std::string err;
 };
@@ -20,7 +21,8 @@ ProcessResult RunTrawlix(const std::vector<std::string>& arguments,
                          const std::map<std::string, std::optional<std::string>>& environment = {});
 
 // A file in a fresh folder that is removed with the object.
-class TempFolder {
+class TempFolder
+{
 public:
     TempFolder();
     ~TempFolder();

@@ -35,8 +35,8 @@ struct State
     QString awayText;
     CommandLineFields Fields()
     {
-        return {previewMode, windowedMode,  screensaverMode, configureMode,    wakeOnInput,
-                embeddingHost, watchedHost, awayText,        exitWithoutSaving};
+        return {previewMode,   windowedMode, screensaverMode, configureMode,    wakeOnInput,
+                embeddingHost, watchedHost,  awayText,        exitWithoutSaving};
     }
     // p preview, w windowed, s screensaver, c configure, i wake on input
     QString Modes() const
@@ -135,7 +135,7 @@ TEST(CommandLine, SecondPassAwayText)
         EXPECT_EQ(state.awayText, c.awayText);
         EXPECT_EQ(state.exitWithoutSaving, c.exitWithoutSaving);
         EXPECT_EQ(actions.calls, c.calls);
-        EXPECT_EQ(state.Modes(), "i");   // the second pass never changes the mode
+        EXPECT_EQ(state.Modes(), "i"); // the second pass never changes the mode
     }
 }
 

@@ -40,8 +40,8 @@ void SendCloseRequest(qulonglong window, quint32 wParam, quint32 lParam)
     ASSERT_NE(x11, nullptr);
     xcb_connection_t* connection = x11->connection();
     const char* name = "VISTALOOM_WM_USER";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
     ASSERT_NE(atom, nullptr);
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -51,8 +51,7 @@ void SendCloseRequest(qulonglong window, quint32 wParam, quint32 lParam)
     event.data.data32[0] = 1024;
     event.data.data32[1] = wParam;
     event.data.data32[2] = lParam;
-    xcb_send_event(connection, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&event));
+    xcb_send_event(connection, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     xcb_flush(connection);
     std::free(atom);
 }
@@ -68,7 +67,7 @@ TEST(MainFormDisplay, WindowedRunIsAnOrdinaryWindowThatEscEnds)
     const QString title = ProgramRunner::Run("xdotool", {"getwindowname", QString::number(window)});
     EXPECT_TRUE(title.startsWith("Vistaloom powered by ")) << title.toStdString();
     const QString geometry = ProgramRunner::Geometry(window);
-    EXPECT_NE(geometry.section(' ', 1), "1280x1024");   // not the whole screen
+    EXPECT_NE(geometry.section(' ', 1), "1280x1024"); // not the whole screen
     // In a window input never ends the run: a key, a click and a move are taken calmly.
     ASSERT_TRUE(runner.WaitForLog("Input armed"));
     Xdotool({"mousemove", "--window", QString::number(window), "50", "50"});
@@ -166,7 +165,7 @@ TEST(MainFormDisplay, FocusLossEndsAnArmedShow)
     QProcess* program = runner.Start({"/s"});
     ASSERT_NE(ProgramRunner::FindWindow(), 0u);
     ASSERT_TRUE(runner.WaitForLog("Input armed"));
-    Pump(1200);   // the show window has been the foreground window
+    Pump(1200); // the show window has been the foreground window
     QWidget other;
     other.setWindowTitle("another program");
     other.show();
@@ -195,8 +194,8 @@ TEST(MainFormDisplay, PreviewLivesInItsHostAndEndsWithIt)
     ASSERT_TRUE(runner.WaitForLog("Relayout: 0,0 320x200", 10000)) << runner.Log().toStdString();
     // The preview is an X child of the host.
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(
-        x11->connection(), xcb_query_tree(x11->connection(), xcb_window_t(hostId)), nullptr);
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(x11->connection(), xcb_query_tree(x11->connection(), xcb_window_t(hostId)), nullptr);
     ASSERT_NE(tree, nullptr);
     EXPECT_GE(xcb_query_tree_children_length(tree), 1);
     std::free(tree);
@@ -284,7 +283,8 @@ TEST(MainFormDisplay, MissingMediaFolderShowsTheMessageAndEnds)
     EXPECT_EQ(program->exitCode(), 0);
     const QString log = runner.Log();
     EXPECT_TRUE(log.contains("Message: Error: Could not find the VlmMedia subdirectory required by "
-                             "the Program (looked in " + folder + "/;/nowhere/A/;/nowhere/B/;/opt/Vistaloom/)."))
+                             "the Program (looked in " +
+                             folder + "/;/nowhere/A/;/nowhere/B/;/opt/Vistaloom/)."))
         << log.toStdString();
     EXPECT_FALSE(log.contains("Relayout"));
 }
@@ -302,8 +302,8 @@ TEST(MainFormDisplay, MediaFolderFromTheUninstallKey)
     const qulonglong window = ProgramRunner::FindWindow();
     ASSERT_NE(window, 0u);
     // ssVistaloom.scr is the program Vistaloom.
-    EXPECT_TRUE(ProgramRunner::Run("xdotool", {"getwindowname", QString::number(window)})
-                    .startsWith("Vistaloom powered by"));
+    EXPECT_TRUE(
+        ProgramRunner::Run("xdotool", {"getwindowname", QString::number(window)}).startsWith("Vistaloom powered by"));
     program->terminate();
     ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
 }

@@ -73,8 +73,7 @@ TEST(MainFormOffscreen, ProgramNameFollowsTheProgramFile)
         const char* name;
         const char* ext;
     };
-    for (const Case& c : {Case{"ssVistaloom.scr", "Vistaloom", "scr"},
-                          Case{"SSVistaloom.scr", "SSVistaloom", "scr"},
+    for (const Case& c : {Case{"ssVistaloom.scr", "Vistaloom", "scr"}, Case{"SSVistaloom.scr", "SSVistaloom", "scr"},
                           Case{"Vistaloom", "Vistaloom", ""}}) {
         TMainForm form(folder.ProgramPath(c.file), {});
         EXPECT_FALSE(form.closing);
@@ -94,8 +93,8 @@ TEST(MainFormOffscreen, FormFontFollowsThePixelDensity)
         int size;
         int expected;
     };
-    for (const Case& c : {Case{96, 8, 8}, Case{120, 8, 7}, Case{144, 8, 6}, Case{40, 8, 8},
-                          Case{-1, 8, 8}, Case{72, 9, 12}}) {
+    for (const Case& c :
+         {Case{96, 8, 8}, Case{120, 8, 7}, Case{144, 8, 6}, Case{40, 8, 8}, Case{-1, 8, 8}, Case{72, 9, 12}}) {
         QWidget form;
         QFont font("Tahoma");
         font.setPointSize(c.size);

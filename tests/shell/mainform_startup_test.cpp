@@ -33,7 +33,8 @@ std::string ReadBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class FakeVolume : public ZkVolumeBackend {
+class FakeVolume : public ZkVolumeBackend
+{
 public:
     FakeVolume() { ZK_SetMasterVolumeBackend(this); }
     ~FakeVolume() override { ZK_SetMasterVolumeBackend(nullptr); }
@@ -48,7 +49,8 @@ public:
 
 // The three forms as the program makes them (main window first), over a program folder with
 // sample media: two pictures, one book (and a readme that is not one), and credits files.
-class MainFormStartUpTest : public ::testing::Test {
+class MainFormStartUpTest : public ::testing::Test
+{
 protected:
     MainFormStartUpTest()
     {
@@ -87,7 +89,7 @@ protected:
 
     vl::test::TempFolder folder;
     vl::test::ScopedEnv home{"HOME", folder.Path()};
-    vl::test::ScopedEnv dataHome{"XDG_DATA_HOME", folder / "data"};   // the updater redirect file
+    vl::test::ScopedEnv dataHome{"XDG_DATA_HOME", folder / "data"}; // the updater redirect file
     vl::test::RecordingMessageBoxes boxes;
     ScriptedDialogs dialogs;
     std::unique_ptr<TMainForm> main;
@@ -95,7 +97,7 @@ protected:
     std::unique_ptr<TQuickAwayForm> quickAway;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MainFormStartUpTest, StartUpSetsUpBooksImagesAboutTextAndTimers)
 {
@@ -103,7 +105,7 @@ TEST_F(MainFormStartUpTest, StartUpSetsUpBooksImagesAboutTextAndTimers)
     ASSERT_FALSE(main->closing);
 
     EXPECT_EQ(main->books.rootFolder, folder / "VlmMedia");
-    ASSERT_EQ(main->books.entries.size(), 1u);   // readme.txt is no book
+    ASSERT_EQ(main->books.entries.size(), 1u); // readme.txt is no book
     EXPECT_EQ(main->books.totalQuotes, 2);
     EXPECT_EQ(options->books, &main->books);
     EXPECT_EQ(options->CheckListBoxBooks->count(), 1);
@@ -163,14 +165,14 @@ TEST_F(MainFormStartUpTest, LaterStartCommandsRefreshBooksImagesAndTheAwayState)
 
 TEST_F(MainFormStartUpTest, ClosePathsWriteDirtySettingsIntoTheSettingsFile)
 {
-    main->LoadSettings(true);   // the first start writes the whole file
-    ASSERT_NE(ReadBytes(SettingsFile()).find("acNumberEditAutoAdvanceSeconds.Value=30\r\n"),
-              std::string::npos);
-    struct Case {
+    main->LoadSettings(true); // the first start writes the whole file
+    ASSERT_NE(ReadBytes(SettingsFile()).find("acNumberEditAutoAdvanceSeconds.Value=30\r\n"), std::string::npos);
+    struct Case
+    {
         int seconds;
         bool dirty;
         bool withoutSaving;
-        bool closeRequest;   // else ExitProgram
+        bool closeRequest; // else ExitProgram
         int inFile;
     };
     for (const Case& c : {Case{45, true, false, true, 45}, Case{50, true, true, false, 45},
@@ -180,15 +182,14 @@ TEST_F(MainFormStartUpTest, ClosePathsWriteDirtySettingsIntoTheSettingsFile)
         main->settingsDirty = c.dirty;
         main->exitWithoutSaving = c.withoutSaving;
         if (c.closeRequest) {
-            main->CloseRequest(1024, 98, 97);   // other parameters do nothing
+            main->CloseRequest(1024, 98, 97); // other parameters do nothing
             EXPECT_FALSE(main->closing);
             main->CloseRequest(1024, 98, 99);
         } else {
             main->ExitProgram();
         }
         EXPECT_TRUE(main->closing);
-        const std::string expected =
-            "acNumberEditAutoAdvanceSeconds.Value=" + std::to_string(c.inFile) + "\r\n";
+        const std::string expected = "acNumberEditAutoAdvanceSeconds.Value=" + std::to_string(c.inFile) + "\r\n";
         EXPECT_NE(ReadBytes(SettingsFile()).find(expected), std::string::npos) << c.seconds;
         EXPECT_EQ(main->settingsDirty, c.dirty && c.withoutSaving) << c.seconds;
     }
@@ -214,7 +215,8 @@ TEST_F(MainFormStartUpTest, ImageListFollowsTheFolderOptions)
 {
     folder.Write("extra/x.bmp", "");
     folder.Write("VlmMedia/DefaultImages/Skip/d.png", "");
-    struct Case {
+    struct Case
+    {
         int folderChoice;
         bool additional;
         bool ignoreGroup;
@@ -222,9 +224,8 @@ TEST_F(MainFormStartUpTest, ImageListFollowsTheFolderOptions)
         int found;
     };
     const QStringList extraFolders{"", Q(folder / "extra"), "\\\\server\\pictures"};
-    for (const Case& c : {Case{0, false, false, {}, 3}, Case{0, true, false, {}, 4},
-                          Case{4, false, false, {}, 1}, Case{0, false, true, {"Skip"}, 2},
-                          Case{0, false, true, {}, 3}}) {
+    for (const Case& c : {Case{0, false, false, {}, 3}, Case{0, true, false, {}, 4}, Case{4, false, false, {}, 1},
+                          Case{0, false, true, {"Skip"}, 2}, Case{0, false, true, {}, 3}}) {
         options->ComboBoxImageCellImageDir->setCurrentIndex(c.folderChoice);
         options->CheckGroupBoxAdditionalDefaultDirectories->setChecked(c.additional);
         options->MemoAdditionalDefaultDirectories->setLines(extraFolders);

@@ -12,12 +12,14 @@
 
 namespace {
 
-class BookPageTest : public ::testing::Test {
+class BookPageTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
-        folder.Write("Books/a_great.txt",
-                     "QzQuoteFile|Great Minds|Sayings of the wise|x|https://example.org/great\r\none\r\ntwo\r\nthree\r\n");
+        folder.Write(
+            "Books/a_great.txt",
+            "QzQuoteFile|Great Minds|Sayings of the wise|x|https://example.org/great\r\none\r\ntwo\r\nthree\r\n");
         folder.Write("Books/b_plain.txt", "first\r\nsecond\r\n");
         folder.Write("Books/c_local.txt", "QzQuoteFile|Local Page|meta|u|file:///etc/passwd\r\nq\r\n");
         folder.Write("Books/readme.txt", "not a book\r\n");
@@ -42,7 +44,7 @@ protected:
     TOptionsForm form;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BookPageTest, ListFollowsTheEntriesWithTitlesElseNames)
 {
@@ -55,7 +57,7 @@ TEST_F(BookPageTest, ListFollowsTheEntriesWithTitlesElseNames)
     form.ListBooksOnce();
     EXPECT_EQ(form.CheckListBoxBooks->count(), 3);
     form.CheckListBoxBooks->clear();
-    form.ListBooksOnce();  // only once
+    form.ListBooksOnce(); // only once
     EXPECT_EQ(form.CheckListBoxBooks->count(), 0);
 }
 
@@ -107,7 +109,7 @@ TEST_F(BookPageTest, ExportAsksForAFileAndWritesTheBook)
     EXPECT_EQ(written, "one\r\n%\r\ntwo\r\n%\r\nthree\r\n%\r\n");
 
     form.CheckListBoxBooks->setCurrentRow(-1);
-    form.MenuItemExportSingleLinesClick();  // nothing selected: no dialog
+    form.MenuItemExportSingleLinesClick(); // nothing selected: no dialog
     EXPECT_EQ(dialogs.fileRequests.size(), 1u);
 }
 
@@ -118,9 +120,9 @@ TEST_F(BookPageTest, ShellActionsOnTheBook)
     form.EditThisBookItemClick();
     form.VisitWebpageforBookItemClick();
     form.CheckListBoxBooks->setCurrentRow(2);
-    form.VisitWebpageforBookItemClick();  // a file address from the book: refused
+    form.VisitWebpageforBookItemClick(); // a file address from the book: refused
     form.CheckListBoxBooks->setCurrentRow(1);
-    form.VisitWebpageforBookItemClick();  // no web page
+    form.VisitWebpageforBookItemClick(); // no web page
     EXPECT_EQ(launcher.launched,
               (QStringList{QUrl::fromLocalFile(QString::fromStdString(folder / "Books/a_great.txt")).toString(),
                            "https://example.org/great"}));
@@ -138,9 +140,9 @@ TEST_F(BookPageTest, BrowsingForTheBookFolderRescans)
     EXPECT_EQ(ListTexts(), QStringList{"only.txt"});
 
     folder.Write("Other/second.txt", "y\r\n");
-    dialogs.answers = {QString::fromStdString(other)};  // the same folder again still rescans
+    dialogs.answers = {QString::fromStdString(other)}; // the same folder again still rescans
     form.ButtonBrowseBookDirClick();
     EXPECT_EQ(ListTexts(), (QStringList{"only.txt", "second.txt"}));
-    form.ButtonBrowseBookDirClick();  // cancelled: nothing changes
+    form.ButtonBrowseBookDirClick(); // cancelled: nothing changes
     EXPECT_EQ(form.EditBookDir->text(), QString::fromStdString(other));
 }

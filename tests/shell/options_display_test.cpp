@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QElapsedTimer>
-#include <QListWidget>
 #include <QThread>
 #include <QWindow>
 
@@ -41,11 +41,11 @@ bool WaitExposed(QWidget& widget)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TEST(OptionsDisplay, EveryPageShowsItsControls)
 {
-    vl::InstallFontSubstitutes();  // as the program does
+    vl::InstallFontSubstitutes(); // as the program does
     TOptionsForm form;
     // The sample books fill the book page.
     ZkBookManager books;
@@ -83,7 +83,8 @@ TEST(OptionsDisplay, EveryPageShowsItsControls)
         EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << page->caption().toStdString();
         if (!shots.isEmpty()) {
             Wait(200);
-            QProcess::execute("import", {"-window", "root", QString("%1/page_%2.png").arg(shots).arg(i + 1, 2, 10, QChar('0'))});
+            QProcess::execute("import",
+                              {"-window", "root", QString("%1/page_%2.png").arg(shots).arg(i + 1, 2, 10, QChar('0'))});
         }
     }
 }

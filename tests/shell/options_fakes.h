@@ -4,14 +4,15 @@
 
 #include <QStringList>
 #include <deque>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/controls/dialog_runner.h"
 #include "platform/shell_open.h"
 
-class ScriptedDialogs : public DialogRunner {
+class ScriptedDialogs : public DialogRunner
+{
 public:
     QString RunFileDialog(QWidget*, const FileDialogRequest& request) override
     {
@@ -37,7 +38,7 @@ public:
         return true;
     }
 
-    std::deque<QString> answers;  // file or folder names; an empty queue cancels
+    std::deque<QString> answers; // file or folder names; an empty queue cancels
     std::function<void()> whileShown;
     std::vector<FileDialogRequest> fileRequests;
     QStringList browseTitles;
@@ -56,7 +57,8 @@ private:
     }
 };
 
-class RecordingLauncher : public vl::UrlLauncher {
+class RecordingLauncher : public vl::UrlLauncher
+{
 public:
     RecordingLauncher() : previous(vl::InstallUrlLauncher(this)) {}
     ~RecordingLauncher() override { vl::InstallUrlLauncher(previous); }

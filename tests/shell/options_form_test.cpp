@@ -182,7 +182,8 @@ LabelFontDate.Font.Size=72
 LabelFontDate.Font.Style="[fsBold]"
 )";
 
-class OptionsFormTest : public ::testing::Test {
+class OptionsFormTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -203,7 +204,7 @@ protected:
     TOptionsForm form;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(OptionsFormTest, TheTableHas96ControlsAnd131Keys)
 {
@@ -246,8 +247,7 @@ TEST_F(OptionsFormTest, CaptionsAndLimitsComeFromTheTable)
     EXPECT_FALSE(form.acCheckBoxKioskBlockCAD->isVisibleTo(&form));
     EXPECT_EQ(form.acEditPassword->edit->echoMode(), QLineEdit::Password);
     EXPECT_EQ(form.LabelFontDate->text(), "4:00am");
-    EXPECT_EQ(form.MemoCustomTexts->lines(),
-              (QStringList{"%l:%M %p", "%A, %B %d, %Y", "%A, %B %d, %Y\\n%l:%M %p"}));
+    EXPECT_EQ(form.MemoCustomTexts->lines(), (QStringList{"%l:%M %p", "%A, %B %d, %Y", "%A, %B %d, %Y\\n%l:%M %p"}));
     // A check group box enables its controls only while it is checked.
     EXPECT_FALSE(form.acCheckBoxKioskBlockTaskbar->isEnabled());
     form.acCheckGroupBoxKiosLocks->setChecked(true);
@@ -313,8 +313,8 @@ TEST_F(OptionsFormTest, UnknownKeysAndSectionsSurviveASave)
 
 TEST_F(OptionsFormTest, MissingAndUnreadableKeysLeaveTheirControls)
 {
-    form.acNumberEditImageItemsMax->setValue(5);     // edited, key missing from the file
-    form.acNumberEditMonMarginX->setValue(7);        // edited, key unreadable in the file
+    form.acNumberEditImageItemsMax->setValue(5); // edited, key missing from the file
+    form.acNumberEditMonMarginX->setValue(7);    // edited, key unreadable in the file
     WriteSettings("acNumberEditMonMarginX.Value=lots\r\n"
                   "acCheckBoxHideMouse.Checked=\"Maybe\"\r\n"
                   "MemoCustomTexts.Lines=text:\"broken$\"\r\n"
@@ -358,7 +358,7 @@ TEST_F(OptionsFormTest, Utf16FileLoadsLikeItsEightBitTwin)
 
     std::string utf16 = "\xFF\xFE";
     for (unsigned char c : text)
-        utf16 += static_cast<char>(c), utf16 += '\0';  // Latin-1 bytes are their own code points
+        utf16 += static_cast<char>(c), utf16 += '\0'; // Latin-1 bytes are their own code points
     folder.Write("Vistaloom.ini", utf16);
     TOptionsForm twin;
     ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, &twin, false));
@@ -371,8 +371,7 @@ TEST_F(OptionsFormTest, PlacementIsStoredAndLoaded)
 {
     form.setGeometry(40, 50, 700, 560);
     ASSERT_EQ(Save(), "");
-    EXPECT_NE(ReadBytes(storage.fileName).find("FormPlacement=0,1,-1,-1,-1,-1,40,50,740,610\r\n"),
-              std::string::npos);
+    EXPECT_NE(ReadBytes(storage.fileName).find("FormPlacement=0,1,-1,-1,-1,-1,40,50,740,610\r\n"), std::string::npos);
     TOptionsForm other;
     ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, &other, true));
     EXPECT_EQ(other.geometry(), QRect(40, 50, 700, 560));
@@ -408,7 +407,8 @@ TEST_F(OptionsFormTest, FormattingHelpKeepsItsText)
     const std::string& text = boxes.requests[0].text;
     // 1117 bytes with the en dash as one byte; each of the 12 en dashes is 3 bytes in UTF-8.
     EXPECT_EQ(text.size(), 1117u + 12 * 2);
-    EXPECT_EQ(text.rfind("Fields for use in custom date format (from strftime function in c library):\r\n  %a\t", 0), 0u);
+    EXPECT_EQ(text.rfind("Fields for use in custom date format (from strftime function in c library):\r\n  %a\t", 0),
+              0u);
     EXPECT_NE(text.find("  %l\tHour in 12-hour format (1 \xE2\x80\x93 12 no leading space)\r\n"), std::string::npos);
 }
 
@@ -420,7 +420,7 @@ TEST_F(OptionsFormTest, FontButtonsAndDefaultFont)
     ASSERT_EQ(dialogs.fontsOffered.size(), 1u);
     EXPECT_EQ(dialogs.fontsOffered[0].name, "Tahoma");
     EXPECT_EQ(form.LabelFont3->fontSpec(), chosen);
-    dialogs.chosenFont.reset();  // cancelled: unchanged
+    dialogs.chosenFont.reset(); // cancelled: unchanged
     form.ButtonFontModifyDateClick();
     EXPECT_EQ(form.LabelFontDate->fontSpec().name, "Tahoma");
 
@@ -445,7 +445,7 @@ TEST_F(OptionsFormTest, ImageFolderChoicesDropsAndChangeFlag)
     EXPECT_TRUE(form.imageFoldersChanged);
 
     form.imageFoldersChanged = false;
-    form.ButtonAddNewImageDirectoryClick();  // cancelled
+    form.ButtonAddNewImageDirectoryClick(); // cancelled
     EXPECT_FALSE(form.imageFoldersChanged);
     form.ComboBoxImageCellImageDir->setCurrentIndex(4);
     EXPECT_TRUE(form.imageFoldersChanged);

@@ -14,8 +14,7 @@
 class ProgramRunner
 {
 public:
-    explicit ProgramRunner(QString program = QString(VL_BINARY_DIR) + "/bin/Vistaloom")
-        : program_(std::move(program))
+    explicit ProgramRunner(QString program = QString(VL_BINARY_DIR) + "/bin/Vistaloom") : program_(std::move(program))
     {
         QDir(home_.path()).mkpath("runtime");
         chmod(RuntimeFolder().toLocal8Bit().constData(), 0700);
@@ -80,10 +79,7 @@ public:
         return false;
     }
 
-    static bool Exited(QProcess* process, int timeoutMs)
-    {
-        return process->waitForFinished(timeoutMs);
-    }
+    static bool Exited(QProcess* process, int timeoutMs) { return process->waitForFinished(timeoutMs); }
 
     static QString Run(const QString& tool, const QStringList& arguments)
     {

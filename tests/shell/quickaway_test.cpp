@@ -9,18 +9,19 @@
 
 TEST(QuickAwayHistory, PromoteRules)
 {
-    struct Case {
+    struct Case
+    {
         QStringList history;
         QString text;
         QStringList after;
         bool changed;
     };
     const Case cases[] = {
-        {{"Lunch", "Meeting"}, "Lunch", {"Lunch", "Meeting"}, false},           // already first
-        {{"Lunch", "Meeting"}, "lunch", {"Lunch", "Meeting"}, false},           // first, other case
+        {{"Lunch", "Meeting"}, "Lunch", {"Lunch", "Meeting"}, false}, // already first
+        {{"Lunch", "Meeting"}, "lunch", {"Lunch", "Meeting"}, false}, // first, other case
         {{"Lunch", "Meeting", "Gym"}, "MEETING", {"MEETING", "Lunch", "Gym"}, true},
         {{"Lunch"}, "Home", {"Home", "Lunch"}, true},
-        {{"Lunch"}, "", {"", "Lunch"}, true},                                  // empty text too
+        {{"Lunch"}, "", {"", "Lunch"}, true}, // empty text too
         {{}, "First", {"First"}, true},
     };
     for (const Case& c : cases) {
@@ -32,7 +33,7 @@ TEST(QuickAwayHistory, PromoteRules)
     for (int i = 0; i < 500; ++i)
         many << QString::number(i);
     PromoteAwayText(many, "new");
-    EXPECT_EQ(many.size(), 501);  // no length limit
+    EXPECT_EQ(many.size(), 501); // no length limit
 }
 
 namespace {
@@ -53,7 +54,7 @@ int Ask(TQuickAwayForm& dialog, const QString& typed, bool ok, QStringList* offe
     return dialog.AskAwayText();
 }
 
-}  // namespace
+} // namespace
 
 TEST(QuickAwayDialog, OfferedHistoryAndResult)
 {
@@ -68,7 +69,7 @@ TEST(QuickAwayDialog, OfferedHistoryAndResult)
     QStringList offered;
     EXPECT_EQ(Ask(dialog, "Gone fishing", false, &offered), 2);
     EXPECT_EQ(offered, (QStringList{"Back soon", "At lunch"}));
-    EXPECT_EQ(options.MemoQuickAwayHistory->lines(), (QStringList{"Back soon", "At lunch"}));  // Cancel
+    EXPECT_EQ(options.MemoQuickAwayHistory->lines(), (QStringList{"Back soon", "At lunch"})); // Cancel
 
     EXPECT_EQ(Ask(dialog, "AT LUNCH", true), 1);
     EXPECT_EQ(options.MemoQuickAwayHistory->lines(), (QStringList{"AT LUNCH", "Back soon"}));

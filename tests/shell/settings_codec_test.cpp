@@ -29,21 +29,22 @@ std::string Utf16(const std::string& ascii, bool bigEndian)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SettingsCodec, TextValueForms)
 {
-    struct Case {
+    struct Case
+    {
         std::string text;
         std::string written;
     };
     const Case cases[] = {
         {"", ""},
         {"\\Books", "\"\\Books\""},
-        {"cost $5", "\"cost $5\""},                         // "$" doubles only in the text: form
+        {"cost $5", "\"cost $5\""}, // "$" doubles only in the text: form
         {"a\r\n", "text:\"a$0D$0A\""},
         {"$\tx\r\n\r\n\"q\"\r\n", "text:\"$$$09x$0D$0A$0D$0A\"q\"$0D$0A\""},
-        {"\"quoted\"", "\"\"quoted\"\""},                   // reading drops one pair of quotes
+        {"\"quoted\"", "\"\"quoted\"\""}, // reading drops one pair of quotes
         {"\x1F", "text:\"$1F\""},
     };
     for (const Case& c : cases) {
@@ -103,10 +104,9 @@ TEST(SettingsCodec, ReaderRulesAndWriteBack)
 
     ini.Set("Options.rsPropSaver", "Key.Value", "7");
     ini.Set("MainForm.rsPropSaver", "FormPlacement", "0,1,-1,-1,-1,-1,10,20,110,220");
-    EXPECT_EQ(ini.Serialize(),
-              "[Options.rsPropSaver]\r\nKey.Value=7\r\nEmpty.Text=\r\nEq.Text=\"a=b\"\r\n\r\n"
-              "[Other]\r\nUnknown=kept as written \"x\"\r\n\r\n"
-              "[MainForm.rsPropSaver]\r\nFormPlacement=0,1,-1,-1,-1,-1,10,20,110,220\r\n\r\n");
+    EXPECT_EQ(ini.Serialize(), "[Options.rsPropSaver]\r\nKey.Value=7\r\nEmpty.Text=\r\nEq.Text=\"a=b\"\r\n\r\n"
+                               "[Other]\r\nUnknown=kept as written \"x\"\r\n\r\n"
+                               "[MainForm.rsPropSaver]\r\nFormPlacement=0,1,-1,-1,-1,-1,10,20,110,220\r\n\r\n");
 }
 
 TEST(SettingsCodec, EncodingsReadAlike)
@@ -147,7 +147,8 @@ TEST(SettingsCodec, SaveReplacesTheFileWholeAndPrivately)
     ini.Set("Options.rsPropSaver", "acEditPassword.Text", "\"secret\"");
     EXPECT_EQ(SaveSettingsFile(path, ini), "");
     EXPECT_EQ(ReadBytes(path), ini.Serialize());
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // Nothing but the settings file is left in the folder.

@@ -29,7 +29,8 @@ bool Contains(const std::string& text, const std::string& part)
 }
 
 // A main window and an options dialog as the program makes them, in a program folder of its own.
-class MainSettingsTest : public ::testing::Test {
+class MainSettingsTest : public ::testing::Test
+{
 protected:
     MainSettingsTest()
     {
@@ -60,7 +61,7 @@ protected:
     vl::test::RecordingMessageBoxes boxes;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MainSettingsTest, FirstStartWritesTheWholeFileAtOnce)
 {
@@ -73,9 +74,10 @@ TEST_F(MainSettingsTest, FirstStartWritesTheWholeFileAtOnce)
     EXPECT_TRUE(Contains(bytes, "acNumberEditAutoAdvanceSeconds.Value=30\r\n"));
     EXPECT_TRUE(Contains(bytes, "EditBookDir.Text=\"\\Books\"\r\n"));
     EXPECT_FALSE(main->settingsDirty);
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ(stat(File().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);  // it may hold a passphrase
+    EXPECT_EQ(info.st_mode & 0777, 0600u); // it may hold a passphrase
 
     // The second start does not write again.
     ASSERT_EQ(::unlink(File().c_str()), 0);
@@ -96,7 +98,7 @@ TEST_F(MainSettingsTest, AcceptSavesApplyThenCancelRestores)
 
     const std::string before = ReadBytes(File());
     options->acNumberEditAutoAdvanceSeconds->setValue(5);
-    options->ButtonApplyClick();  // takes effect, writes nothing
+    options->ButtonApplyClick(); // takes effect, writes nothing
     EXPECT_EQ(ReadBytes(File()), before);
     EXPECT_FALSE(main->settingsDirty);
     main->CancelOptions();
@@ -112,9 +114,9 @@ TEST_F(MainSettingsTest, EscAndTheCloseBoxTakeTheCancelPath)
         EXPECT_TRUE(main->optionsShown);
         options->acCheckBoxWakeupOnMouse->setChecked(false);
         if (way == 0)
-            options->reject();  // what Esc does
+            options->reject(); // what Esc does
         else
-            options->close();   // the title bar's close box
+            options->close(); // the title bar's close box
         EXPECT_FALSE(options->isVisible());
         EXPECT_FALSE(main->optionsShown);
         EXPECT_TRUE(options->acCheckBoxWakeupOnMouse->isChecked()) << way;
@@ -150,7 +152,8 @@ TEST_F(MainSettingsTest, BackupWritesPendingEditsAndReportsFailures)
     EXPECT_TRUE(Contains(ReadBytes(backup), "acEditPassword.Text=\"open sesame\"\r\n"));
     EXPECT_FALSE(Contains(ReadBytes(File()), "open sesame"));
     EXPECT_FALSE(main->settingsDirty);
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ(stat(backup.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(boxes.requests.size(), 1u);
@@ -166,7 +169,7 @@ TEST_F(MainSettingsTest, BackupWritesPendingEditsAndReportsFailures)
     EXPECT_TRUE(main->settingsDirty);
     EXPECT_TRUE(File().size() > 13 && File().compare(File().size() - 13, 13, "Vistaloom.ini") == 0);
 
-    options->MenuItem_SaveSettingsClick();  // cancelled: nothing
+    options->MenuItem_SaveSettingsClick(); // cancelled: nothing
     EXPECT_EQ(boxes.requests.size(), 1u);
 }
 
@@ -175,8 +178,8 @@ TEST_F(MainSettingsTest, RestoreLoadsTheChosenFileAndApplies)
     main->LoadSettings(true);
     const std::string settingsFile = File();
     const QString backup = dir.filePath("saved.ini");
-    std::ofstream(backup.toStdString(), std::ios::binary)
-        << "[Options.rsPropSaver]\r\nNumberEditSplitColumns.Value=6\r\nMemoDisabledBooks.Lines=text:\"Old Book$0D$0A\"\r\n";
+    std::ofstream(backup.toStdString(), std::ios::binary) << "[Options.rsPropSaver]\r\nNumberEditSplitColumns.Value="
+                                                             "6\r\nMemoDisabledBooks.Lines=text:\"Old Book$0D$0A\"\r\n";
     options->imageFoldersChanged = false;
     dialogs.answers = {backup};
     options->MenuItem_RestoreSettingsClick();

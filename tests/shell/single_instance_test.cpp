@@ -17,8 +17,7 @@
 namespace {
 
 // Runs a later copy's Init on a thread of its own while the first copy serves events here.
-bool RunLaterCopy(const QString& folder, const QStringList& arguments, int lockTimeMs,
-                  bool* laterIsFirst)
+bool RunLaterCopy(const QString& folder, const QStringList& arguments, int lockTimeMs, bool* laterIsFirst)
 {
     std::atomic<bool> done{false};
     bool result = true;
@@ -58,7 +57,7 @@ TEST(SingleInstance, LaterCopyHandsOverItsArgumentsAndEnds)
     EXPECT_FALSE(RunLaterCopy(dir.path(), many, 10000, &laterIsFirst));
     EXPECT_FALSE(laterIsFirst);
     ASSERT_EQ(received.size(), 1);
-    ASSERT_EQ(received[0].size(), 10);   // only the first 10 arrive
+    ASSERT_EQ(received[0].size(), 10); // only the first 10 arrive
     EXPECT_EQ(received[0][0], "/arg0");
     EXPECT_EQ(received[0][1], QString(300, QChar('x')));
     EXPECT_EQ(received[0][9], "/arg9");
@@ -114,7 +113,8 @@ TEST(SingleInstance, DefaultFolderIsPrivate)
     // A runtime folder that others can enter is not used; the fallback is ours and 0700.
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_NE(folder, dir.path());
-    struct stat st{};
+    struct stat st
+    {};
     ASSERT_EQ(lstat(folder.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, getuid());

@@ -9,7 +9,8 @@
 
 namespace {
 
-class ConnectorTest : public ::testing::Test {
+class ConnectorTest : public ::testing::Test
+{
 protected:
     ConnectorTest()
     {
@@ -20,7 +21,7 @@ protected:
         layout->addWidget(pages);
         alpha = pages->AddPage("SheetAlpha", "Alpha");
         beta = pages->AddPage("SheetBeta", "Beta");
-        twin = pages->AddPage("SheetTwin", "Alpha");   // same caption as the first page
+        twin = pages->AddPage("SheetTwin", "Alpha"); // same caption as the first page
         blank = pages->AddPage("SheetBlank", "Blank Parent Page");
         nodeAlpha = tree->AddNode("Alpha");
         nodeBetaByName = tree->AddNode("SheetBeta");
@@ -44,17 +45,17 @@ protected:
     vl::test::RecordingMessageBoxes boxes;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ConnectorTest, NodesChoosePagesByCaptionOrName)
 {
-    EXPECT_EQ(tree->currentItem(), nodeAlpha);  // the active page selected its node
+    EXPECT_EQ(tree->currentItem(), nodeAlpha); // the active page selected its node
     for (int i = 0; i < pages->PageCount(); ++i)
         EXPECT_FALSE(pages->Page(i)->tabVisible());
     tree->setCurrentItem(nodeBetaByName);
     EXPECT_EQ(pages->ActivePage(), beta);
     tree->setCurrentItem(nodeAlpha);
-    EXPECT_EQ(pages->ActivePage(), alpha);  // the first of two pages with that caption
+    EXPECT_EQ(pages->ActivePage(), alpha); // the first of two pages with that caption
     EXPECT_TRUE(boxes.requests.empty());
     EXPECT_STREQ(TQzOptionsTree_Connector::ComponentVersion, "v1.05.01 - November 5, 2010");
 }
@@ -84,7 +85,7 @@ TEST_F(ConnectorTest, EveryMissingNodeMode)
     connector.NodeMissingMode = tnmMissingNodeTabsheet;
     tree->setCurrentItem(nodeAlpha);
     tree->setCurrentItem(orphan);
-    ASSERT_EQ(boxes.requests.size(), 1u);  // no sheet set yet
+    ASSERT_EQ(boxes.requests.size(), 1u); // no sheet set yet
     EXPECT_EQ(boxes.requests[0].text,
               Message("Internal OptionsTree Error: The Special MissingNode TabSheet was not specified\r\n"
                       "It was expected because of missing node property value.\r\n Node caption is ",
@@ -96,7 +97,7 @@ TEST_F(ConnectorTest, EveryMissingNodeMode)
 
     connector.NodeMissingMode = tnmChildShow;
     tree->setCurrentItem(nodeAlpha);
-    tree->setCurrentItem(parent);  // its grandchild "Beta" names a page, depth first
+    tree->setCurrentItem(parent); // its grandchild "Beta" names a page, depth first
     EXPECT_EQ(pages->ActivePage(), beta);
     EXPECT_EQ(tree->currentItem(), parent);
 
@@ -107,7 +108,7 @@ TEST_F(ConnectorTest, EveryMissingNodeMode)
     EXPECT_EQ(tree->currentItem(), grandChild);
 
     boxes.requests.clear();
-    tree->setCurrentItem(orphan);  // no children at all
+    tree->setCurrentItem(orphan); // no children at all
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].text,
               Message("Internal OptionsTree Error: Cannot find any captioned TabSheet matching\r\n"
@@ -141,13 +142,13 @@ TEST_F(ConnectorTest, PageChoiceSelectsNodeAndHelpers)
     EXPECT_TRUE(alpha->tabVisible());
     connector.RemoveTabAndNodeByTabSheet(beta);
     EXPECT_FALSE(beta->tabVisible());
-    EXPECT_EQ(connector.FindNodeMatchingTabSheet(beta), grandChild);  // the next node naming it
+    EXPECT_EQ(connector.FindNodeMatchingTabSheet(beta), grandChild); // the next node naming it
     connector.ReCreateAllTreeNodesFromPageControl();
     // One node per caption: the twin page finds the node of its namesake.
     ASSERT_EQ(tree->topLevelItemCount(), 3);
     EXPECT_EQ(tree->topLevelItem(2)->text(0), "Blank Parent Page");
     EXPECT_EQ(connector.FindNamedTabSheet("SheetTwin"), twin);
-    EXPECT_EQ(connector.FindNamedTabSheet("alpha"), nullptr);  // case-sensitive
+    EXPECT_EQ(connector.FindNamedTabSheet("alpha"), nullptr); // case-sensitive
 }
 
 TEST_F(ConnectorTest, ForgetsControlsThatGoAway)
@@ -155,5 +156,5 @@ TEST_F(ConnectorTest, ForgetsControlsThatGoAway)
     delete tree;
     tree = nullptr;
     EXPECT_EQ(connector.ExtTreeView(), nullptr);
-    connector.OptionTree_PageControlChange();  // nothing to select, no crash
+    connector.OptionTree_PageControlChange(); // nothing to select, no crash
 }

@@ -8,32 +8,37 @@
 
 namespace vl::test {
 
-class FakeHostWindows final : public HostWindows {
- public:
-  struct Host {
-    WindowSize size;
-    bool visible = true;
-  };
+class FakeHostWindows final : public HostWindows
+{
+public:
+    struct Host
+    {
+        WindowSize size;
+        bool visible = true;
+    };
 
-  FakeHostWindows() : previous_(InstallHostWindows(this)) {}
-  ~FakeHostWindows() override { InstallHostWindows(previous_); }
-  FakeHostWindows(const FakeHostWindows&) = delete;
-  FakeHostWindows& operator=(const FakeHostWindows&) = delete;
+    FakeHostWindows() : previous_(InstallHostWindows(this)) {}
+    ~FakeHostWindows() override { InstallHostWindows(previous_); }
+    FakeHostWindows(const FakeHostWindows&) = delete;
+    FakeHostWindows& operator=(const FakeHostWindows&) = delete;
 
-  std::optional<WindowSize> ClientSize(NativeWindowId host) override {
-    auto found = hosts.find(host);
-    if (found == hosts.end()) return std::nullopt;
-    return found->second.size;
-  }
-  bool IsVisible(NativeWindowId host) override {
-    auto found = hosts.find(host);
-    return found != hosts.end() && found->second.visible;
-  }
+    std::optional<WindowSize> ClientSize(NativeWindowId host) override
+    {
+        auto found = hosts.find(host);
+        if (found == hosts.end())
+            return std::nullopt;
+        return found->second.size;
+    }
+    bool IsVisible(NativeWindowId host) override
+    {
+        auto found = hosts.find(host);
+        return found != hosts.end() && found->second.visible;
+    }
 
-  std::map<NativeWindowId, Host> hosts;
+    std::map<NativeWindowId, Host> hosts;
 
- private:
-  HostWindows* previous_;
+private:
+    HostWindows* previous_;
 };
 
-}  // namespace vl::test
+} // namespace vl::test

@@ -9,28 +9,30 @@
 
 namespace vl::test {
 
-class RecordingMessageBoxes final : public MessageBoxes {
- public:
-  RecordingMessageBoxes() : previous_(InstallMessageBoxes(this)) {}
-  ~RecordingMessageBoxes() override { InstallMessageBoxes(previous_); }
-  RecordingMessageBoxes(const RecordingMessageBoxes&) = delete;
-  RecordingMessageBoxes& operator=(const RecordingMessageBoxes&) = delete;
+class RecordingMessageBoxes final : public MessageBoxes
+{
+public:
+    RecordingMessageBoxes() : previous_(InstallMessageBoxes(this)) {}
+    ~RecordingMessageBoxes() override { InstallMessageBoxes(previous_); }
+    RecordingMessageBoxes(const RecordingMessageBoxes&) = delete;
+    RecordingMessageBoxes& operator=(const RecordingMessageBoxes&) = delete;
 
-  MessageAnswer Show(const MessageRequest& request) override {
-    requests.push_back(request);
-    if (!answers.empty()) {
-      MessageAnswer answer = answers.front();
-      answers.pop_front();
-      return answer;
+    MessageAnswer Show(const MessageRequest& request) override
+    {
+        requests.push_back(request);
+        if (!answers.empty()) {
+            MessageAnswer answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        return DeclinedAnswer(request.buttons);
     }
-    return DeclinedAnswer(request.buttons);
-  }
 
-  std::vector<MessageRequest> requests;
-  std::deque<MessageAnswer> answers;
+    std::vector<MessageRequest> requests;
+    std::deque<MessageAnswer> answers;
 
- private:
-  MessageBoxes* previous_;
+private:
+    MessageBoxes* previous_;
 };
 
-}  // namespace vl::test
+} // namespace vl::test

@@ -15,7 +15,7 @@ std::string ReadBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace
+} // namespace
 
 TEST(UpdaterRedirectFile, HoldsTheProgramFolderWithoutItsFinalSlashAndIsRewritten)
 {

@@ -8,122 +8,134 @@
 namespace {
 
 // A mixer in memory: `readable` false stands for a machine without an output device.
-class FakeVolume : public ZkVolumeBackend {
- public:
-  explicit FakeVolume(float start) : volume(start) {}
-  std::optional<float> ReadVolume() override {
-    if (!readable) return std::nullopt;
-    return volume;
-  }
-  bool WriteVolume(float value) override {
-    writes.push_back(value);
-    if (!readable || failWrites) return false;
-    volume = value;
-    return true;
-  }
+class FakeVolume : public ZkVolumeBackend
+{
+public:
+    explicit FakeVolume(float start) : volume(start) {}
+    std::optional<float> ReadVolume() override
+    {
+        if (!readable)
+            return std::nullopt;
+        return volume;
+    }
+    bool WriteVolume(float value) override
+    {
+        writes.push_back(value);
+        if (!readable || failWrites)
+            return false;
+        volume = value;
+        return true;
+    }
 
-  float volume;
-  bool readable = true;
-  bool failWrites = false;
-  std::vector<float> writes;
+    float volume;
+    bool readable = true;
+    bool failWrites = false;
+    std::vector<float> writes;
 };
 
-TEST(MasterVolume, ReadSetAndFailures) {
-  FakeVolume fake(0.5f);
-  ZkMasterVolumeControl control(fake);
-  EXPECT_FLOAT_EQ(control.GetMasterVolume(), 0.5f);
-  EXPECT_FLOAT_EQ(control.MasterVolume(0.25f, true), 0.25f);
-  EXPECT_FLOAT_EQ(control.MasterVolume(1.5f, true), 0.25f);  // refused, as the platform does
-  EXPECT_FLOAT_EQ(control.MasterVolume(-0.1f, true), 0.25f);
-  EXPECT_EQ(fake.writes, std::vector<float>{0.25f});
-  fake.failWrites = true;
-  EXPECT_FLOAT_EQ(control.MasterVolume(0.75f, true), 0.25f);  // the value last read
-  fake.readable = false;
-  EXPECT_FLOAT_EQ(control.GetMasterVolume(), -1.0f);
-  EXPECT_FLOAT_EQ(control.MasterVolume(0.75f, true), -1.0f);
+TEST(MasterVolume, ReadSetAndFailures)
+{
+    FakeVolume fake(0.5f);
+    ZkMasterVolumeControl control(fake);
+    EXPECT_FLOAT_EQ(control.GetMasterVolume(), 0.5f);
+    EXPECT_FLOAT_EQ(control.MasterVolume(0.25f, true), 0.25f);
+    EXPECT_FLOAT_EQ(control.MasterVolume(1.5f, true), 0.25f); // refused, as the platform does
+    EXPECT_FLOAT_EQ(control.MasterVolume(-0.1f, true), 0.25f);
+    EXPECT_EQ(fake.writes, std::vector<float>{0.25f});
+    fake.failWrites = true;
+    EXPECT_FLOAT_EQ(control.MasterVolume(0.75f, true), 0.25f); // the value last read
+    fake.readable = false;
+    EXPECT_FLOAT_EQ(control.GetMasterVolume(), -1.0f);
+    EXPECT_FLOAT_EQ(control.MasterVolume(0.75f, true), -1.0f);
 }
 
-TEST(MuteSpeakers, SecondMuteKeepsTheFirstVolume) {
-  FakeVolume fake(0.6f);
-  ZkMasterVolumeControl control(fake);
-  EXPECT_TRUE(control.MuteSpeakers(true));
-  EXPECT_FLOAT_EQ(fake.volume, 0.0f);
-  EXPECT_TRUE(control.MuteSpeakers(true));
-  EXPECT_TRUE(control.MuteSpeakers(false));
-  EXPECT_FLOAT_EQ(fake.volume, 0.6f);
-  // The memory is gone after an unmute: the next mute remembers afresh.
-  fake.volume = 0.3f;
-  control.MuteSpeakers(true);
-  control.MuteSpeakers(false);
-  EXPECT_FLOAT_EQ(fake.volume, 0.3f);
+TEST(MuteSpeakers, SecondMuteKeepsTheFirstVolume)
+{
+    FakeVolume fake(0.6f);
+    ZkMasterVolumeControl control(fake);
+    EXPECT_TRUE(control.MuteSpeakers(true));
+    EXPECT_FLOAT_EQ(fake.volume, 0.0f);
+    EXPECT_TRUE(control.MuteSpeakers(true));
+    EXPECT_TRUE(control.MuteSpeakers(false));
+    EXPECT_FLOAT_EQ(fake.volume, 0.6f);
+    // The memory is gone after an unmute: the next mute remembers afresh.
+    fake.volume = 0.3f;
+    control.MuteSpeakers(true);
+    control.MuteSpeakers(false);
+    EXPECT_FLOAT_EQ(fake.volume, 0.3f);
 }
 
-TEST(MuteSpeakers, UnmuteWithoutMemory) {
-  FakeVolume silent(0.0f);
-  ZkMasterVolumeControl silentControl(silent);
-  silentControl.MuteSpeakers(false);
-  EXPECT_FLOAT_EQ(silent.volume, 1.0f);
+TEST(MuteSpeakers, UnmuteWithoutMemory)
+{
+    FakeVolume silent(0.0f);
+    ZkMasterVolumeControl silentControl(silent);
+    silentControl.MuteSpeakers(false);
+    EXPECT_FLOAT_EQ(silent.volume, 1.0f);
 
-  FakeVolume audible(0.5f);
-  ZkMasterVolumeControl audibleControl(audible);
-  audibleControl.MuteSpeakers(false);
-  EXPECT_FLOAT_EQ(audible.volume, 0.5f);
-  EXPECT_TRUE(audible.writes.empty());
+    FakeVolume audible(0.5f);
+    ZkMasterVolumeControl audibleControl(audible);
+    audibleControl.MuteSpeakers(false);
+    EXPECT_FLOAT_EQ(audible.volume, 0.5f);
+    EXPECT_TRUE(audible.writes.empty());
 }
 
-TEST(MuteSpeakers, RemembersSilenceToo) {
-  // A system that was silent before the mute stays silent after it; it does not jump to full.
-  FakeVolume fake(0.0f);
-  ZkMasterVolumeControl control(fake);
-  control.MuteSpeakers(true);
-  control.MuteSpeakers(false);
-  EXPECT_FLOAT_EQ(fake.volume, 0.0f);
-  EXPECT_EQ(fake.writes, (std::vector<float>{0.0f, 0.0f}));
-  // The memory was cleared, so a second unmute applies the rule for no memory.
-  control.MuteSpeakers(false);
-  EXPECT_FLOAT_EQ(fake.volume, 1.0f);
+TEST(MuteSpeakers, RemembersSilenceToo)
+{
+    // A system that was silent before the mute stays silent after it; it does not jump to full.
+    FakeVolume fake(0.0f);
+    ZkMasterVolumeControl control(fake);
+    control.MuteSpeakers(true);
+    control.MuteSpeakers(false);
+    EXPECT_FLOAT_EQ(fake.volume, 0.0f);
+    EXPECT_EQ(fake.writes, (std::vector<float>{0.0f, 0.0f}));
+    // The memory was cleared, so a second unmute applies the rule for no memory.
+    control.MuteSpeakers(false);
+    EXPECT_FLOAT_EQ(fake.volume, 1.0f);
 }
 
-TEST(MuteSpeakers, NoDeviceFailsQuietly) {
-  FakeVolume fake(0.4f);
-  fake.readable = false;
-  ZkMasterVolumeControl control(fake);
-  EXPECT_TRUE(control.MuteSpeakers(true));
-  EXPECT_TRUE(control.MuteSpeakers(false));  // nothing remembered: tries full volume
-  EXPECT_EQ(fake.writes, std::vector<float>{});  // every set stops at the failed read
-  // A device that appears before the unmute: an unreadable volume was never remembered.
-  control.MuteSpeakers(true);
-  fake.readable = true;
-  fake.volume = 0.0f;
-  control.MuteSpeakers(false);
-  EXPECT_FLOAT_EQ(fake.volume, 1.0f);
+TEST(MuteSpeakers, NoDeviceFailsQuietly)
+{
+    FakeVolume fake(0.4f);
+    fake.readable = false;
+    ZkMasterVolumeControl control(fake);
+    EXPECT_TRUE(control.MuteSpeakers(true));
+    EXPECT_TRUE(control.MuteSpeakers(false));     // nothing remembered: tries full volume
+    EXPECT_EQ(fake.writes, std::vector<float>{}); // every set stops at the failed read
+    // A device that appears before the unmute: an unreadable volume was never remembered.
+    control.MuteSpeakers(true);
+    fake.readable = true;
+    fake.volume = 0.0f;
+    control.MuteSpeakers(false);
+    EXPECT_FLOAT_EQ(fake.volume, 1.0f);
 }
 
-TEST(MuteSpeakers, ProcessWideFunctionsUseTheInstalledBackend) {
-  FakeVolume fake(0.7f);
-  ZK_SetMasterVolumeBackend(&fake);
-  EXPECT_FLOAT_EQ(ZK_GetMasterVolume(), 0.7f);
-  ZK_MuteSpeakers(true);
-  EXPECT_FLOAT_EQ(ZK_GetMasterVolume(), 0.0f);
-  ZK_MuteSpeakers(false);
-  EXPECT_FLOAT_EQ(ZK_MasterVolume(0.0f, false), 0.7f);
-  ZK_SetMasterVolumeBackend(nullptr);
+TEST(MuteSpeakers, ProcessWideFunctionsUseTheInstalledBackend)
+{
+    FakeVolume fake(0.7f);
+    ZK_SetMasterVolumeBackend(&fake);
+    EXPECT_FLOAT_EQ(ZK_GetMasterVolume(), 0.7f);
+    ZK_MuteSpeakers(true);
+    EXPECT_FLOAT_EQ(ZK_GetMasterVolume(), 0.0f);
+    ZK_MuteSpeakers(false);
+    EXPECT_FLOAT_EQ(ZK_MasterVolume(0.0f, false), 0.7f);
+    ZK_SetMasterVolumeBackend(nullptr);
 }
 
-TEST(AlsaVolume, ReadsOrFailsWithoutNoise) {
-  // Only reads: a test must not change the machine's volume.
-  testing::internal::CaptureStderr();
-  const auto alsa = ZK_CreateAlsaVolumeBackend();
-  const std::optional<float> volume = alsa->ReadVolume();
-  const std::string noise = testing::internal::GetCapturedStderr();
-  if (volume) {
-    EXPECT_GE(*volume, 0.0f);
-    EXPECT_LE(*volume, 1.0f);
-  } else {
-    EXPECT_EQ(noise, "");
-  }
-  const float global = ZK_GetMasterVolume();
-  EXPECT_TRUE(global == -1.0f || (global >= 0.0f && global <= 1.0f));
+TEST(AlsaVolume, ReadsOrFailsWithoutNoise)
+{
+    // Only reads: a test must not change the machine's volume.
+    testing::internal::CaptureStderr();
+    const auto alsa = ZK_CreateAlsaVolumeBackend();
+    const std::optional<float> volume = alsa->ReadVolume();
+    const std::string noise = testing::internal::GetCapturedStderr();
+    if (volume) {
+        EXPECT_GE(*volume, 0.0f);
+        EXPECT_LE(*volume, 1.0f);
+    } else {
+        EXPECT_EQ(noise, "");
+    }
+    const float global = ZK_GetMasterVolume();
+    EXPECT_TRUE(global == -1.0f || (global >= 0.0f && global <= 1.0f));
 }
 
-}  // namespace
+} // namespace

@@ -10,79 +10,85 @@
 
 namespace {
 
-TEST(RandomDraw, KnownSequenceAfterSeed) {
-  // Values of state := state x 22695477 + 1, bits 16 to 30, after one discarded draw.
-  ZK_SeedRandom(1);
-  for (const int expected : {130, 10982, 1090, 11656, 7117}) EXPECT_EQ(ZK_RandomDraw(), expected);
-  ZK_SeedRandom(12345);
-  for (const int expected : {24996, 10921, 23577, 19316, 10386})
-    EXPECT_EQ(ZK_RandomDraw(), expected);
+TEST(RandomDraw, KnownSequenceAfterSeed)
+{
+    // Values of state := state x 22695477 + 1, bits 16 to 30, after one discarded draw.
+    ZK_SeedRandom(1);
+    for (const int expected : {130, 10982, 1090, 11656, 7117})
+        EXPECT_EQ(ZK_RandomDraw(), expected);
+    ZK_SeedRandom(12345);
+    for (const int expected : {24996, 10921, 23577, 19316, 10386})
+        EXPECT_EQ(ZK_RandomDraw(), expected);
 }
 
-TEST(RandomInt, FirstCallSeedsFromTheClock) {
-  // Whether or not ZK_RandomInt has seeded before, the state is the one of seed 12345.
-  vl::ScopedClockSource clock([] { return std::time_t(12345); });
-  ZK_SeedRandom(12345);
-  EXPECT_EQ(ZK_RandomInt(0, 32768), 24996);
-  EXPECT_EQ(ZK_RandomInt(0, 32768), 10921);
-  // The seeded flag stays set: later calls do not go back to the clock's seed.
-  EXPECT_EQ(ZK_RandomInt(0, 32768), 23577);
+TEST(RandomInt, FirstCallSeedsFromTheClock)
+{
+    // Whether or not ZK_RandomInt has seeded before, the state is the one of seed 12345.
+    vl::ScopedClockSource clock([] { return std::time_t(12345); });
+    ZK_SeedRandom(12345);
+    EXPECT_EQ(ZK_RandomInt(0, 32768), 24996);
+    EXPECT_EQ(ZK_RandomInt(0, 32768), 10921);
+    // The seeded flag stays set: later calls do not go back to the clock's seed.
+    EXPECT_EQ(ZK_RandomInt(0, 32768), 23577);
 }
 
-TEST(RandomInt, FormulaOverEveryDraw) {
-  std::array<int, 4> counts{};
-  for (int r = 0; r < 32768; ++r) {
-    const int value = ZK_RandomIntFromDraw(0, 3, r);
-    ASSERT_GE(value, 0);
-    ASSERT_LE(value, 3);
-    ++counts[value];
-    EXPECT_EQ(ZK_RandomIntFromDraw(5, 5, r), 5);
-    EXPECT_EQ(ZK_RandomIntFromDraw(0, 1, r), r < 16384 ? 0 : 1) << r;
-    EXPECT_EQ(ZK_RandomIntFromDraw(0, -1, r), 0);
-    const int backwards = ZK_RandomIntFromDraw(10, 5, r);  // b < a: a down to b + 1
-    EXPECT_TRUE(backwards <= 10 && backwards >= 6) << r;
-  }
-  EXPECT_EQ(counts, (std::array<int, 4>{5462, 10922, 10923, 5461}));
-  EXPECT_EQ(ZK_RandomIntFromDraw(-2147483647 - 1, 2147483647, 32767), 2147352575);
+TEST(RandomInt, FormulaOverEveryDraw)
+{
+    std::array<int, 4> counts{};
+    for (int r = 0; r < 32768; ++r) {
+        const int value = ZK_RandomIntFromDraw(0, 3, r);
+        ASSERT_GE(value, 0);
+        ASSERT_LE(value, 3);
+        ++counts[value];
+        EXPECT_EQ(ZK_RandomIntFromDraw(5, 5, r), 5);
+        EXPECT_EQ(ZK_RandomIntFromDraw(0, 1, r), r < 16384 ? 0 : 1) << r;
+        EXPECT_EQ(ZK_RandomIntFromDraw(0, -1, r), 0);
+        const int backwards = ZK_RandomIntFromDraw(10, 5, r); // b < a: a down to b + 1
+        EXPECT_TRUE(backwards <= 10 && backwards >= 6) << r;
+    }
+    EXPECT_EQ(counts, (std::array<int, 4>{5462, 10922, 10923, 5461}));
+    EXPECT_EQ(ZK_RandomIntFromDraw(-2147483647 - 1, 2147483647, 32767), 2147352575);
 }
 
-TEST(RandVect, ResetAndShuffleKeepAPermutation) {
-  ZkRandVectT order;
-  EXPECT_EQ(order.count, 0);
-  ZK_SeedRandom(7);
-  for (int round = 0; round < 50; ++round) {
-    order.Reset(3);
-    EXPECT_EQ(order.indices, (std::vector<std::int32_t>{0, 1, 2}));
-    order.Shuffle();
-    std::vector<std::int32_t> sorted = order.indices;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<std::int32_t>{0, 1, 2}));
-    EXPECT_EQ(order.count, 3);
-  }
-  for (const int n : {0, -4}) {
-    order.Reset(n);
-    order.Shuffle();
+TEST(RandVect, ResetAndShuffleKeepAPermutation)
+{
+    ZkRandVectT order;
     EXPECT_EQ(order.count, 0);
-    EXPECT_TRUE(order.indices.empty());
-  }
-  order.Reset(1);
-  order.Shuffle();
-  EXPECT_EQ(order.indices, (std::vector<std::int32_t>{0}));
+    ZK_SeedRandom(7);
+    for (int round = 0; round < 50; ++round) {
+        order.Reset(3);
+        EXPECT_EQ(order.indices, (std::vector<std::int32_t>{0, 1, 2}));
+        order.Shuffle();
+        std::vector<std::int32_t> sorted = order.indices;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::int32_t>{0, 1, 2}));
+        EXPECT_EQ(order.count, 3);
+    }
+    for (const int n : {0, -4}) {
+        order.Reset(n);
+        order.Shuffle();
+        EXPECT_EQ(order.count, 0);
+        EXPECT_TRUE(order.indices.empty());
+    }
+    order.Reset(1);
+    order.Shuffle();
+    EXPECT_EQ(order.indices, (std::vector<std::int32_t>{0}));
 }
 
-TEST(RandVect, ShuffleSwapsWithDrawsOverTheWholeList) {
-  ZkRandVectT order;
-  order.Reset(4);
-  ZK_SeedRandom(12345);
-  // The draws 24996, 10921, 23577, 19316 give j = 2, 1, 2, 2 over 0 .. 3.
-  std::vector<std::int32_t> expected = {0, 1, 2, 3};
-  for (int i = 0; i < 4; ++i) {
-    const int j = ZK_RandomIntFromDraw(0, 3, std::array{24996, 10921, 23577, 19316}[i]);
-    std::swap(expected[i], expected[j]);
-  }
-  vl::ScopedClockSource clock([] { return std::time_t(12345); });
-  order.Shuffle();
-  EXPECT_EQ(order.indices, expected);
+TEST(RandVect, ShuffleSwapsWithDrawsOverTheWholeList)
+{
+    ZkRandVectT order;
+    order.Reset(4);
+    ZK_SeedRandom(12345);
+    // The draws 24996, 10921, 23577, 19316 give j = 2, 1, 2, 2 over 0 .. 3.
+    std::vector<std::int32_t> expected = {0, 1, 2, 3};
+    for (int i = 0; i < 4; ++i) {
+        const int j = ZK_RandomIntFromDraw(0, 3, std::array{24996, 10921, 23577, 19316}[i]);
+        std::swap(expected[i], expected[j]);
+    }
+    vl::ScopedClockSource clock([] { return std::time_t(12345); });
+    order.Shuffle();
+    EXPECT_EQ(order.indices, expected);
 }
 
-}  // namespace
+} // namespace

@@ -15,35 +15,38 @@
 
 namespace vl::fuzz {
 
-inline void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-  }
+inline void Require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "broken: %s\n", what);
+        std::abort();
+    }
 }
 
-struct BookReads {
-  BookStore full;
-  BookStore counted;
-  BookStore header;
+struct BookReads
+{
+    BookStore full;
+    BookStore counted;
+    BookStore header;
 };
 
 // Writes the bytes to a book with the extension and reads it three times.
-inline void ReadBook(const std::uint8_t* data, std::size_t size, const char* extension, BookReads& reads) {
-  static const std::string path = "/tmp/vl_fuzz_book_" + std::to_string(getpid()) + "." + extension;
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                 static_cast<std::streamsize>(size));
-  reads.full.LoadFile(path, true, true);
-  reads.counted.LoadFile(path, false, true);
-  reads.header.LoadFile(path, false, false);
-  Require(reads.full.quoteCount == static_cast<int>(reads.full.quotes.size()), "full read holds what it counts");
-  Require(reads.full.keepInMemory && !reads.counted.keepInMemory && !reads.header.keepInMemory, "held states");
-  Require(reads.counted.quotes.size() <= 1 && reads.header.quotes.size() <= 1, "counting keeps no quotes");
-  // Export in both forms must not fail on a writable file.
-  const std::string exported = path + ".out";
-  Require(reads.full.ExportToFile(exported, true, "\n%\n"), "multi-line export");
-  Require(reads.full.ExportToFile(exported, false, "\n"), "single-line export");
-  std::remove(exported.c_str());
+inline void ReadBook(const std::uint8_t* data, std::size_t size, const char* extension, BookReads& reads)
+{
+    static const std::string path = "/tmp/vl_fuzz_book_" + std::to_string(getpid()) + "." + extension;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    reads.full.LoadFile(path, true, true);
+    reads.counted.LoadFile(path, false, true);
+    reads.header.LoadFile(path, false, false);
+    Require(reads.full.quoteCount == static_cast<int>(reads.full.quotes.size()), "full read holds what it counts");
+    Require(reads.full.keepInMemory && !reads.counted.keepInMemory && !reads.header.keepInMemory, "held states");
+    Require(reads.counted.quotes.size() <= 1 && reads.header.quotes.size() <= 1, "counting keeps no quotes");
+    // Export in both forms must not fail on a writable file.
+    const std::string exported = path + ".out";
+    Require(reads.full.ExportToFile(exported, true, "\n%\n"), "multi-line export");
+    Require(reads.full.ExportToFile(exported, false, "\n"), "single-line export");
+    std::remove(exported.c_str());
 }
 
-}  // namespace vl::fuzz
+} // namespace vl::fuzz

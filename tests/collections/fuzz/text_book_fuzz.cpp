@@ -1,10 +1,12 @@
 #include "fuzz_book_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  vl::fuzz::BookReads reads;
-  vl::fuzz::ReadBook(data, size, "txt", reads);
-  vl::fuzz::Require(reads.counted.quoteCount == reads.full.quoteCount, "count-only read counts as the full read");
-  vl::fuzz::Require(reads.header.quoteCount <= 2 && reads.header.quotes.empty(), "header pass stops early");
-  for (const std::string& quote : reads.full.quotes) vl::fuzz::Require(!quote.empty(), "no empty quote");
-  return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    vl::fuzz::BookReads reads;
+    vl::fuzz::ReadBook(data, size, "txt", reads);
+    vl::fuzz::Require(reads.counted.quoteCount == reads.full.quoteCount, "count-only read counts as the full read");
+    vl::fuzz::Require(reads.header.quoteCount <= 2 && reads.header.quotes.empty(), "header pass stops early");
+    for (const std::string& quote : reads.full.quotes)
+        vl::fuzz::Require(!quote.empty(), "no empty quote");
+    return 0;
 }
