@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the suites labelled "threads" under ThreadSanitizer. Installs what it needs first.
+# then the suites labelled "threads" under ThreadSanitizer. Installs what it needs first and checks
+# the code style before it builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 jobs=$(nproc)
 export QT_ENABLE_HIGHDPI_SCALING=0
