@@ -119,6 +119,13 @@ public:
     void RestoreVolume();
     int CheckForUpdates(const QString& options);
 
+    // --- Dynamic quotes and image folder scripts --------------------------------------------
+    // Rewrites a quote text in place when it is a "$$$" script; may change the book and store. An
+    // empty result means no quote cell.
+    void ProcessMetaQuote(std::string& text, BookStore*& store, ConfigEntryBook*& book, ZkVMonitor* region);
+    // Runs the "runimages.dat" scripts of the list's folders, at most once per screen build.
+    void RunImageListScriptsOnce(ZkConfigEntryManager* list);
+
     // --- Screen layout and show ------------------------------------------------------------
     void BuildVirtualMonitors();
     void AdvanceScreen();

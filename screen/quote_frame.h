@@ -1,0 +1,46 @@
+// Quote and date cells: one text fitted as large as it goes in the cell's rectangle. A date cell's
+// text is a time format, redrawn whenever the formatted time changes.
+#pragma once
+
+#include "platform/controls/font_spec.h"
+#include "screen/sbase_frame.h"
+
+#include <string>
+
+class CellFontSource;
+
+class TQuoteFrame : public TSBaseFrame
+{
+public:
+    // fonts must outlive the cell.
+    explicit TQuoteFrame(CellFontSource& fonts, QWidget* owner = nullptr);
+    ~TQuoteFrame() override;
+
+    // The show builder's entry, called once right after placement (start size 0: the font's own).
+    void DoSetAndFitText(const std::string& text, int startFontSize);
+
+    virtual int GetFontSizePercent();
+    virtual std::string TransformText(const std::string& text);
+    virtual FontSpec ChooseFont();
+    virtual void UpdateText(const std::string& text, bool refit);
+
+    std::string sourceText; // as handed in, trimmed (a date cell: the time format)
+    std::string shownText;  // TransformText of the source
+    int startFontSize = 0;
+    int requestedHeight = 0;
+
+protected:
+    CellFontSource& fonts_;
+};
+
+class TDateFrame : public TQuoteFrame
+{
+public:
+    explicit TDateFrame(CellFontSource& fonts, QWidget* owner = nullptr);
+
+    bool WantsFastUpdate() override;
+    void FastUpdate() override;
+    int GetFontSizePercent() override;
+    std::string TransformText(const std::string& text) override;
+    FontSpec ChooseFont() override;
+};
