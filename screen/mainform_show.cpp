@@ -1,5 +1,6 @@
 // The main window's screen layout and show.
 #include "shell/mainform.h"
+#include "shell/options_cell_fonts.h"
 
 void TMainForm::BuildVirtualMonitors()
 {
@@ -21,3 +22,8 @@ void TMainForm::AdvanceScreen()
 }
 
 void TMainForm::RefreshFrameCaptions() {}
+
+FontSpec TMainForm::ChooseRandomFontp()
+{
+    return TheOptionsCellFonts().ChooseRandomFont();
+}

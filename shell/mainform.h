@@ -15,6 +15,7 @@
 #include "collections/config_entry_book.h"
 #include "collections/config_manager.h"
 #include "dynamicquotes/process_runner_component.h"
+#include "platform/controls/font_spec.h"
 #include "screen/zk_vmonitor.h"
 #include "utility/zk_random.h"
 
@@ -127,6 +128,8 @@ public:
     void RunImageListScriptsOnce(ZkConfigEntryManager* list);
 
     // --- Screen layout and show ------------------------------------------------------------
+    // A random one of the enabled quote fonts; the text cells take theirs through OptionsCellFonts.
+    FontSpec ChooseRandomFontp();
     void BuildVirtualMonitors();
     void AdvanceScreen();
     void RefreshFrameCaptions();
