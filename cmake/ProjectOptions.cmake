@@ -3,6 +3,11 @@ add_library(vl_options INTERFACE)
 target_compile_options(vl_options INTERFACE -Wall -Wextra -Wpedantic
   $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 
+# Fuzzing without AddressSanitizer and UndefinedBehaviorSanitizer would miss every out-of-bounds read
+# that does not crash, so a fuzz build always has both.
+if(VL_FUZZ AND NOT VL_TSAN)
+  set(VL_SANITIZE ON)
+endif()
 if(VL_SANITIZE AND VL_TSAN)
   message(FATAL_ERROR "VL_SANITIZE and VL_TSAN cannot be combined")
 endif()

@@ -195,15 +195,27 @@ std::string WriteNumberedBook(const TempFolder& tree, int count)
     return tree.Write("numbers.txt", lines);
 }
 
-TEST(BookManagerRandom, UpToOneDrawTheFormulaStands)
+TEST(BookManagerRandom, QuoteNumbersFromOneOrTwoDraws)
 {
-    for (const int total : {1, 2, 3, 1000, 32768}) {
-        for (const std::uint32_t seed : {1u, 99u, 123456u}) {
-            SeedForTest(seed);
-            const int drawn = ZkBookManager::DrawQuoteNumber(total);
-            ZK_SeedRandom(seed);
-            EXPECT_EQ(drawn, ZK_RandomIntFromDraw(0, total - 1, ZK_RandomDraw())) << total;
-        }
+    // Worked by hand from the generator's draws: seed 99 gives 11763, 25890; seed 7 gives
+    // 31604, 10557; seed 123456 gives 16176, 9314. Up to 32768 quotes one draw r gives
+    // floor(((total - 1) x r + 16384) / 32768); above, two draws give the 30 bits
+    // (r1 << 15 | r2), scaled onto the quotes: bits x total >> 30.
+    struct Case
+    {
+        int total;
+        std::uint32_t seed;
+        int expected;
+    };
+    const Case cases[] = {
+        {1, 99, 0},         {3, 99, 1},         {1000, 99, 359},
+        {1000, 7, 964},     {32768, 7, 31603},  {32768, 123456, 16176},
+        {32769, 7, 31605},  {32769, 99, 11764}, {100000, 99, 35900},
+        {100000, 7, 96448},
+    };
+    for (const Case& c : cases) {
+        SeedForTest(c.seed);
+        EXPECT_EQ(ZkBookManager::DrawQuoteNumber(c.total), c.expected) << c.total << " seed " << c.seed;
     }
 }
 
@@ -227,10 +239,9 @@ TEST(BookManagerRandom, LargeBooksReachEveryQuote)
     WriteNumberedBook(tree, kTotal);
     books.RescanBooks();
     ASSERT_EQ(books.totalQuotes, kTotal);
-    for (const std::uint32_t seed : {5u, 6u, 7u}) {
+    // Seeds 7 and 8 draw 31604, 10557 and 31389, 21409: quotes 96448 and 95793 (worked by hand).
+    for (const auto& [seed, expected] : {std::pair{7u, 96448}, std::pair{8u, 95793}}) {
         SeedForTest(seed);
-        const int expected = ZkBookManager::DrawQuoteNumber(kTotal);
-        ZK_SeedRandom(seed);
         BookStore* store = nullptr;
         ConfigEntryBook* book = nullptr;
         EXPECT_EQ(books.GetRandomQuote(store, book), "q" + std::to_string(expected));

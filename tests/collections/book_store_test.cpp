@@ -336,6 +336,13 @@ TEST(SubtitleBook, FormatTable)
         {"\xE2\x99\xAA la la \xE2\x99\xAA\n", {"la la"}},
         {"na\xC3\xAFve \xC2\xA9\n", {"na\xC3\xAFve \xC2\xA9"}}, // inside, and U+00A9, stay
         {"\xC2\xAA\xC2\xAAx\n", {"x"}},
+        {"x\xA9\n", {"x\xA9"}}, // Windows-1252: 0xA9 stays at the end, 0xAA goes
+        {"x\xAA\n", {"x"}},
+        // A lone three- or four-byte character is one character: it ends the subtitle. Two of them
+        // are text that strips to nothing, which is ignored.
+        {"Ab\n\xE2\x99\xAA\nCd\n", {"Ab", "Cd"}},
+        {"Ab\n\xF0\x9F\x98\x80\nCd\n", {"Ab", "Cd"}},
+        {"Ab\n\xE2\x99\xAA\xE2\x99\xAA\nCd\n", {"Ab\\nCd"}},
         {"a\nxy\nz\nvw\n", {"xy", "vw"}}, // one character ends a subtitle
         {"\xC3\xA9\nok\n", {"ok"}},
         {"// note\nAb\nCd\n//\nEf\n", {"Ab\\nCd", "Ef"}},
@@ -355,7 +362,7 @@ TEST(SubtitleBook, FormatTable)
             c.quotes.empty() ? Quotes{"No active quotes found in srt file " + path + "."} : c.quotes;
         EXPECT_EQ(full.quotes, expected) << c.content;
         for (const std::string& quote : full.quotes)
-            EXPECT_TRUE(vl::IsValidUtf8(quote) || quote.find('\xE9') != std::string::npos);
+            EXPECT_TRUE(vl::IsValidUtf8(quote) || !vl::IsValidUtf8(c.content)) << c.content;
     }
 }
 
@@ -405,6 +412,20 @@ TEST(BookExport, BothFormsAndTheirReadBack)
     ASSERT_TRUE(collection.ExportToFile(single, false, "\n"));
     EXPECT_EQ(ReadBytes(single), "x\\ny\r\n");
     EXPECT_TRUE(collection.keepInMemory); // held before, held after
+
+    // A backslash right before a real line break: the single-line form still holds one quote per
+    // line, with no raw line break inside the quote.
+    BookStore path;
+    path.LoadFile(folder.Write("p.xwqs", "<ArrayOfQuotePage><QuotePage><Items><SelectableQuote>"
+                                         "<Text>C:\\&lt;br/&gt;D</Text></SelectableQuote></Items></QuotePage>"
+                                         "</ArrayOfQuotePage>"),
+                  true, true);
+    ASSERT_EQ(path.quotes.size(), 1u);
+    ASSERT_NE(path.quotes[0].find('\n'), std::string::npos) << path.quotes[0];
+    ASSERT_TRUE(path.ExportToFile(single, false, "\n"));
+    const std::string written = ReadBytes(single);
+    EXPECT_EQ(written.find('\r'), written.size() - 2) << written;
+    EXPECT_EQ(written.find('\n'), written.size() - 1) << written;
 }
 
 TEST(BookExport, FailureIsReported)

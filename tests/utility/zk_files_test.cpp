@@ -70,25 +70,28 @@ TEST(ZkFileTests, AbsolutePathsAskTheFileSystemOthersAreTakenAsPresent)
     struct Case
     {
         std::string path;
+        bool unc;
         bool skip;
         bool fileExists;
         bool folderExists;
     };
     const Case cases[] = {
-        {file, false, true, false},
-        {folder.Path(), false, false, true},
-        {folder.Path() + "/", false, false, true},
-        {folder / "missing.txt", false, false, false},
-        {"", false, false, false},
-        {"readme.txt", true, true, false},
-        {"C:\\Windows", true, true, false},
-        {"//server/share", true, true, false},
-        {"\\\\server\\share", true, true, false},
-        {"//" + folder.Path(), true, true, false}, // a network path never counts as a folder
+        {file, false, false, true, false},
+        {folder.Path(), false, false, false, true},
+        {folder.Path() + "/", false, false, false, true},
+        {folder / "missing.txt", false, false, false, false},
+        {"", false, false, false, false},
+        {"readme.txt", false, true, true, false},
+        {"C:\\Windows", false, true, true, false},
+        {"/\\server", false, false, false, false},
+        {"\\/server", false, true, true, false},
+        {"//server/share", true, true, true, false},
+        {"\\\\server\\share", true, true, true, false},
+        {"//" + folder.Path(), true, true, true, false}, // a network path never counts as a folder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(ZK_IsUncPath(c.path), c.path.starts_with("//") || c.path.starts_with("\\\\"));
+        EXPECT_EQ(ZK_IsUncPath(c.path), c.unc);
         EXPECT_EQ(ZK_ShouldSkipFileCheck(c.path), c.skip);
         EXPECT_EQ(ZK_FileExists(c.path), c.fileExists);
         EXPECT_EQ(ZK_FolderExists(c.path), c.folderExists);

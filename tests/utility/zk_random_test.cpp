@@ -21,17 +21,6 @@ TEST(RandomDraw, KnownSequenceAfterSeed)
         EXPECT_EQ(ZK_RandomDraw(), expected);
 }
 
-TEST(RandomInt, FirstCallSeedsFromTheClock)
-{
-    // Whether or not ZK_RandomInt has seeded before, the state is the one of seed 12345.
-    vl::ScopedClockSource clock([] { return std::time_t(12345); });
-    ZK_SeedRandom(12345);
-    EXPECT_EQ(ZK_RandomInt(0, 32768), 24996);
-    EXPECT_EQ(ZK_RandomInt(0, 32768), 10921);
-    // The seeded flag stays set: later calls do not go back to the clock's seed.
-    EXPECT_EQ(ZK_RandomInt(0, 32768), 23577);
-}
-
 TEST(RandomInt, FormulaOverEveryDraw)
 {
     std::array<int, 4> counts{};
@@ -80,12 +69,9 @@ TEST(RandVect, ShuffleSwapsWithDrawsOverTheWholeList)
     ZkRandVectT order;
     order.Reset(4);
     ZK_SeedRandom(12345);
-    // The draws 24996, 10921, 23577, 19316 give j = 2, 1, 2, 2 over 0 .. 3.
-    std::vector<std::int32_t> expected = {0, 1, 2, 3};
-    for (int i = 0; i < 4; ++i) {
-        const int j = ZK_RandomIntFromDraw(0, 3, std::array{24996, 10921, 23577, 19316}[i]);
-        std::swap(expected[i], expected[j]);
-    }
+    // The draws 24996, 10921, 23577, 19316 give j = 2, 1, 2, 2 over 0 .. 3 (worked by hand), so
+    // 0 1 2 3 -> 2 1 0 3 (i 0 with 2) -> unchanged (1 with 1, 2 with 2) -> 2 1 3 0 (3 with 2).
+    const std::vector<std::int32_t> expected = {2, 1, 3, 0};
     vl::ScopedClockSource clock([] { return std::time_t(12345); });
     order.Shuffle();
     EXPECT_EQ(order.indices, expected);

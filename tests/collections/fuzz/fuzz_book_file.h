@@ -2,6 +2,7 @@
 // which is read in the three read modes; a broken invariant aborts.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "collections/book_store.h"
 
@@ -30,10 +32,40 @@ struct BookReads
     BookStore header;
 };
 
+// A private folder for the book file and its export, removed when the fuzzer exits.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        char pattern[] = "/tmp/vl_fuzz_XXXXXX";
+        Require(mkdtemp(pattern) != nullptr, "scratch folder");
+        folder_ = pattern;
+    }
+    ~ScratchFolder()
+    {
+        for (const std::string& file : files_)
+            std::remove(file.c_str());
+        rmdir(folder_.c_str());
+    }
+    std::string File(const std::string& name)
+    {
+        const std::string path = folder_ + "/" + name;
+        if (std::find(files_.begin(), files_.end(), path) == files_.end())
+            files_.push_back(path);
+        return path;
+    }
+
+private:
+    std::string folder_;
+    std::vector<std::string> files_;
+};
+
 // Writes the bytes to a book with the extension and reads it three times.
 inline void ReadBook(const std::uint8_t* data, std::size_t size, const char* extension, BookReads& reads)
 {
-    static const std::string path = "/tmp/vl_fuzz_book_" + std::to_string(getpid()) + "." + extension;
+    static ScratchFolder scratch;
+    const std::string path = scratch.File(std::string("book.") + extension);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     reads.full.LoadFile(path, true, true);
@@ -43,10 +75,9 @@ inline void ReadBook(const std::uint8_t* data, std::size_t size, const char* ext
     Require(reads.full.keepInMemory && !reads.counted.keepInMemory && !reads.header.keepInMemory, "held states");
     Require(reads.counted.quotes.size() <= 1 && reads.header.quotes.size() <= 1, "counting keeps no quotes");
     // Export in both forms must not fail on a writable file.
-    const std::string exported = path + ".out";
+    const std::string exported = scratch.File("export.txt");
     Require(reads.full.ExportToFile(exported, true, "\n%\n"), "multi-line export");
     Require(reads.full.ExportToFile(exported, false, "\n"), "single-line export");
-    std::remove(exported.c_str());
 }
 
 } // namespace vl::fuzz
