@@ -91,6 +91,8 @@ std::string SpecialFolderPath(int id)
     case csidl::kLocalAppData:
     case csidl::kCommonAppData: // per user: a shared writable folder invites link attacks
         return XdgFolder("XDG_DATA_HOME", ".local/share");
+    case csidl::kInternetCache:
+        return XdgFolder("XDG_CACHE_HOME", ".cache");
     case csidl::kStartMenu:
         return Join(XdgFolder("XDG_DATA_HOME", ".local/share"), "applications");
     case csidl::kProfile:

@@ -12,6 +12,7 @@ inline constexpr int kPersonal = 0x05; // documents
 inline constexpr int kFavorites = 0x06;
 inline constexpr int kDrives = 0x11;
 inline constexpr int kAppData = 0x1A;
+inline constexpr int kInternetCache = 0x20;
 inline constexpr int kLocalAppData = 0x1C;
 inline constexpr int kCommonAppData = 0x23;
 inline constexpr int kSystem = 0x25;

@@ -3,6 +3,8 @@
 
 #include "platform/qt_strings.h"
 #include "shell/optionsform.h"
+#include "updatecheck/desktop_update_seams.h"
+#include "updatecheck/zk_update_check.h"
 #include "utility/zk_master_volume.h"
 #include "utility/zk_text_qt.h"
 
@@ -88,8 +90,9 @@ void TMainForm::RestoreVolume()
     speakerMuted = false;
 }
 
-int TMainForm::CheckForUpdates(const QString&)
+int TMainForm::CheckForUpdates(const QString& options)
 {
-    // The update check is not part of the program yet: nothing is checked.
-    return 0;
+    return ZK_CheckForUpdates(vl::update::DesktopUpdateCheckSeams(), vl::ToStdString(programName),
+                              vl::ToStdString(exeFolder), std::string(), vl::ToStdString(options), std::string(),
+                              false);
 }

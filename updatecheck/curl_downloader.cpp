@@ -1,0 +1,111 @@
+#include "updatecheck/curl_downloader.h"
+
+#include "platform/special_folders.h"
+#include "utility/zk_files.h"
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace vl::update {
+namespace {
+
+void InitialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink
+{
+    FILE* file = nullptr;
+    std::int64_t written = 0;
+    std::int64_t maxBytes = 0;
+    bool full = false;
+    bool failed = false;
+};
+
+size_t WriteToSink(char* data, size_t size, size_t count, void* user)
+{
+    auto& sink = *static_cast<Sink*>(user);
+    const size_t bytes = size * count;
+    const std::int64_t room = sink.maxBytes - sink.written;
+    const size_t keep = room < std::int64_t(bytes) ? size_t(room) : bytes;
+    if (keep > 0 && std::fwrite(data, 1, keep, sink.file) != keep) {
+        sink.failed = true;
+        return 0;
+    }
+    sink.written += std::int64_t(keep);
+    if (keep < bytes) {
+        // Ends the transfer: the rest is not wanted.
+        sink.full = true;
+        return 0;
+    }
+    return bytes;
+}
+
+bool Fetch(const std::string& url, const DownloadLimits& limits, Sink& sink)
+{
+    InitialiseCurlOnce();
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        return false;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.maxHttpRedirects);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToSink);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (sink.failed)
+        return false;
+    return code == CURLE_OK || (code == CURLE_WRITE_ERROR && sink.full);
+}
+
+} // namespace
+
+std::string DownloadFolder()
+{
+    const std::string cache = SpecialFolderPath(csidl::kInternetCache);
+    return cache.empty() ? std::string() : cache + "/Quazelworks/";
+}
+
+std::string CurlDownloader::DownloadToCacheFile(const std::string& url)
+{
+    const std::string folder = DownloadFolder();
+    if (folder.empty() || !ZK_CreateDirectoryPath(folder))
+        return {};
+    std::string path = folder + "download-XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    Sink sink;
+    sink.maxBytes = limits_.maxBytes;
+    sink.file = fdopen(fd, "wb");
+    if (sink.file == nullptr) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return {};
+    }
+    const bool fetched = Fetch(url, limits_, sink);
+    const bool closed = std::fclose(sink.file) == 0;
+    if (!fetched || !closed) {
+        ::unlink(path.c_str());
+        return {};
+    }
+    return path;
+}
+
+} // namespace vl::update
