@@ -2,6 +2,7 @@
 // fonts, the start-up sequence, the About text and the two ways out.
 #include "shell/mainform.h"
 
+#include "platform/folder_watcher.h"
 #include "platform/font_substitutes.h"
 #include "platform/message_box.h"
 #include "platform/message_box_qt.h"
@@ -26,6 +27,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QScreen>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +106,12 @@ TMainForm::TMainForm(const QString& programPath, const QStringList& arguments, Q
     WynAppRunner->SetSleepTime(50);
     WynAppRunner->SetKillThreadOnExit(true);
     WynAppRunner->SetOnProcessLine([this](QObject* sender) { WynAppRunnerProcessLine(sender); });
+
+    OxygenDirectorySpy = std::make_unique<FolderWatcher>();
+    OxygenDirectorySpy->SetWatchSubTree(true);
+    OxygenDirectorySpy->SetOnChangeDirectory([this](const TDirectoryChangeRecord& change) {
+        OxygenDirectorySpyChangeDirectory(OxygenDirectorySpy.get(), change);
+    });
 
     if (!ResolvePaths()) {
         exitWithoutSaving = true;
@@ -273,6 +281,10 @@ void TMainForm::ExitProgram()
 {
     closing = true;
     close();
+    // A close that the window system did not deliver (a preview whose host is gone, a window not
+    // made yet) still takes the close path, and the loop ends whatever state the window is in.
+    if (HandleClose())
+        EndMessageLoop();
 }
 
 void TMainForm::ShutDown()
@@ -288,27 +300,43 @@ void TMainForm::ShutDown()
         debugFrame = nullptr;
     }
     LeaveDisplayMode();
+    if (speakerMuted)
+        DebugLog("Restoring the volume");
     RestoreVolume();
     DebugLog("ShutDown");
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    if (closeHandled_) {
-        event->accept();
-        return;
-    }
-    bool canClose = true;
-    FormCloseQuery(canClose);
-    if (!canClose) {
+    closing = true;
+    if (!HandleClose()) {
         event->ignore();
         return;
     }
+    event->accept();
+    EndMessageLoop();
+}
+
+bool TMainForm::HandleClose()
+{
+    if (closeHandled_)
+        return true;
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (!canClose)
+        return false;
     closeHandled_ = true;
     FormClose();
-    event->accept();
-    // Ends the message loop when it runs; before it runs, the program entry sees closing.
-    QCoreApplication::quit();
+    return true;
+}
+
+void TMainForm::EndMessageLoop()
+{
+    // exit(), not quit(): quit() asks every window to close first and gives up when one refuses,
+    // as an embedded preview does. exit() also ends a modal loop that start-up runs (the away
+    // dialog). Before any loop runs there is nothing to end: the program entry sees closing.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void AdjustFormFontForDpi(QWidget* form, int dpi)

@@ -30,6 +30,8 @@ class TDebugFrame;
 class TrsStorage;
 class SingleInstanceGuard;
 class MainFormEventFilter;
+class FolderWatcher;
+struct TDirectoryChangeRecord;
 
 // The product's own name, distinct from the program name that follows the program file's name.
 extern const char* const ProductName;
@@ -115,6 +117,8 @@ public:
     int RebuildImageList();
     void LoadCustomTexts();
     void SetupFolderWatch();
+    // OnChangeDirectory of the folder watcher: only notes what changed.
+    void OxygenDirectorySpyChangeDirectory(QObject* sender, const TDirectoryChangeRecord& change);
     void ApplyFolderChanges();
     void MuteForFullScreen();
     void RestoreVolume();
@@ -145,6 +149,8 @@ public:
     std::unique_ptr<SingleInstanceGuard> OneInstance;
     // The process runner of captured programs; its worker thread ends when the window goes.
     std::unique_ptr<TWynAppRunner> WynAppRunner;
+    // The folder watcher of the image and book folders; disabled until SetupFolderWatch.
+    std::unique_ptr<FolderWatcher> OxygenDirectorySpy;
 
     // --- Data model, in declaration order --------------------------------------------------
     bool quotesChanged = false;
@@ -215,6 +221,10 @@ protected:
 private:
     friend class MainFormEventFilter;
     void InstallEventHooks();
+    // FormCloseQuery and FormClose, once per run; false when the close was refused.
+    bool HandleClose();
+    // Ends the message loop and every modal loop running in it.
+    static void EndMessageLoop();
 
     std::unique_ptr<MainFormEventFilter> eventFilter_;
     bool cursorShown_ = true; // the last cursor state applied

@@ -1,10 +1,12 @@
 // Image list, custom texts, folder changes, muting and the update check entry.
 #include "shell/mainform.h"
 
+#include "platform/folder_watcher.h"
 #include "platform/qt_strings.h"
 #include "shell/optionsform.h"
 #include "updatecheck/desktop_update_seams.h"
 #include "updatecheck/zk_update_check.h"
+#include "utility/zk_files_qt.h"
 #include "utility/zk_master_volume.h"
 #include "utility/zk_text_qt.h"
 
@@ -55,8 +57,34 @@ void TMainForm::LoadCustomTexts()
 
 void TMainForm::SetupFolderWatch()
 {
-    // No folder watcher is part of the program yet: changes on disk are picked up by the
-    // second-start refresh commands only.
+    OxygenDirectorySpy->SetEnabled(false);
+    const QString image = vl::ToQString(defaultImages.GetFolders());
+    const QString book = vl::ToQString(books.GetBookImageFolders());
+    QString list = !image.isEmpty() && !book.isEmpty() ? image + "|" + book : image + book;
+    ZK_ReplaceAllText(list, "|", "\n");
+    if (list != OxygenDirectorySpy->Directories() && list != watchedFolders) {
+        OxygenDirectorySpy->SetDirectories(list);
+        watchedFolders = list;
+    }
+    if (OptionsForm->CheckboxWatchDirectoriesForChanges->isChecked())
+        OxygenDirectorySpy->SetEnabled(true);
+}
+
+void TMainForm::OxygenDirectorySpyChangeDirectory(QObject*, const TDirectoryChangeRecord& change)
+{
+    if (change.changesLost) {
+        // Nothing tells what was lost: both kinds are looked at again.
+        quotesChanged = imagesChanged = true;
+        return;
+    }
+    if (change.changeType == ctNone || change.changeType == ctLastAccessTime || change.changeType == ctLastTime)
+        return;
+    const QString suffix = ZK_ExtractFileExtNoDot(change.fileName);
+    const QString ext = suffix.isEmpty() ? QString() : "." + suffix.toLower();
+    if (ext == ".txt" || ext == ".xwqs" || ext == ".srt")
+        quotesChanged = true;
+    else
+        imagesChanged = true;
 }
 
 void TMainForm::ApplyFolderChanges()

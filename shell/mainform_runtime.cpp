@@ -67,6 +67,10 @@ void WriteTestLog(const QString& text)
 
 void TMainForm::EnterDisplayMode()
 {
+    // Once the display was given back (a way out during start-up), nothing takes it again: locks
+    // engaged now would never be released.
+    if (shutDown)
+        return;
     if (windowedMode) {
         SetFlags(this, kWindowedFlags);
         return;
@@ -393,15 +397,14 @@ void TMainForm::SessionEnding()
     DebugLog("Session ending");
     ShutDown();
     closeHandled_ = true;
-    QCoreApplication::quit();
+    EndMessageLoop();
 }
 
 void TMainForm::CloseRequest(long message, long wParam, long lParam)
 {
     if (message == 1024 && wParam == 98 && lParam == 99) {
         DebugLog("Close request");
-        closing = true;
-        close();
+        ExitProgram();
     }
 }
 

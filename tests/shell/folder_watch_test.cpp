@@ -1,0 +1,171 @@
+// The main window's folder watch over a program folder of its own: which folders are watched and
+// when, what a change on disk marks, and that the marks are applied once at the next build.
+#include "platform/folder_watcher.h"
+#include "shell/mainform.h"
+#include "shell/optionsform.h"
+#include "shell/quickawayform.h"
+#include "tests/support/recording_message_boxes.h"
+#include "tests/support/temp_folder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// A windowed run started over two pictures and one book in a folder of its own (the folder of a
+// book at the root of the book folders is no image folder, so it is not watched), with the
+// watcher's reports recorded on their way to the main window's handler.
+class FolderWatchTest : public ::testing::Test
+{
+protected:
+    FolderWatchTest()
+    {
+        folder.Write("VlmMedia/DefaultImages/a.jpg", "");
+        folder.Write("VlmMedia/DefaultImages/b.png", "");
+        folder.Write("VlmMedia/Books/Sayings/sayings.txt", "First saying\nSecond saying\n");
+        main = std::make_unique<TMainForm>(QString::fromStdString(folder / "Vistaloom"), QStringList{"/window"});
+        MainForm = main.get();
+        options = std::make_unique<TOptionsForm>();
+        OptionsForm = options.get();
+        quickAway = std::make_unique<TQuickAwayForm>();
+        QuickAwayForm = quickAway.get();
+        main->StartUp();
+        main->OxygenDirectorySpy->SetOnChangeDirectory([this](const TDirectoryChangeRecord& change) {
+            reported.push_back(change.fileName.toStdString());
+            main->OxygenDirectorySpyChangeDirectory(main->OxygenDirectorySpy.get(), change);
+        });
+    }
+    ~FolderWatchTest() override
+    {
+        options->books = nullptr;
+        main.reset();
+        MainForm = nullptr;
+        QuickAwayForm = nullptr;
+        OptionsForm = nullptr;
+    }
+
+    // Waits until the file's own report arrived: the watcher keeps the order of events, so
+    // everything done before it has reached the handler then.
+    bool ReportedAfterAllBefore(const std::string& file)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const auto arrived = [&] { return std::find(reported.begin(), reported.end(), file) != reported.end(); };
+        while (!arrived() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return arrived();
+    }
+    void ClearMarks() { main->quotesChanged = main->imagesChanged = false; }
+
+    vl::test::TempFolder folder;
+    vl::test::ScopedEnv home{"HOME", folder.Path()};
+    vl::test::ScopedEnv dataHome{"XDG_DATA_HOME", folder / "data"};
+    vl::test::RecordingMessageBoxes boxes;
+    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<TOptionsForm> options;
+    std::unique_ptr<TQuickAwayForm> quickAway;
+    std::vector<std::string> reported;
+};
+
+TEST_F(FolderWatchTest, TheHandlerMarksChangesByTheFileNameExtension)
+{
+    struct Case
+    {
+        const char* name;
+        TDirectoryChangeType type;
+        bool lost;
+        bool quotes, images;
+    };
+    for (const Case& c :
+         {Case{"/b/NEW.TXT", ctCreate, false, true, false},
+          Case{"/b/x.xwqs", ctLastModificationTime, false, true, false}, Case{"/b/x.Srt", ctRemove, false, true, false},
+          Case{"/i/a.jpg", ctAttributes, false, false, true}, Case{"/i/notes.txt.bak", ctCreate, false, false, true},
+          Case{"/i/old.txt/picture", ctCreate, false, false, true},
+          Case{"/i/a.jpg", ctLastAccessTime, false, false, false}, Case{"/i/a.jpg", ctLastTime, false, false, false},
+          Case{"/b/x.txt", ctNone, false, false, false}, Case{"", ctNone, true, true, true}}) {
+        ClearMarks();
+        main->OxygenDirectorySpyChangeDirectory(nullptr, {c.name, c.type, c.lost});
+        EXPECT_EQ(main->quotesChanged, c.quotes) << c.name << " " << c.type;
+        EXPECT_EQ(main->imagesChanged, c.images) << c.name << " " << c.type;
+    }
+}
+
+TEST_F(FolderWatchTest, TheImageAndBookFoldersAreWatchedOnlyWhileTheOptionIsChecked)
+{
+    const QString images = QString::fromStdString(folder / "VlmMedia/DefaultImages");
+    const QString books = QString::fromStdString(folder / "VlmMedia/Books/Sayings");
+    EXPECT_TRUE(main->OxygenDirectorySpy->Enabled());
+    const QStringList watched = main->watchedFolders.split('\n');
+    ASSERT_EQ(watched.size(), 2) << main->watchedFolders.toStdString();
+    EXPECT_TRUE(watched[0].startsWith(images)) << watched[0].toStdString();
+    EXPECT_TRUE(watched[1].startsWith(books)) << watched[1].toStdString();
+    EXPECT_EQ(main->OxygenDirectorySpy->Directories(), main->watchedFolders);
+    EXPECT_EQ(main->OxygenDirectorySpy->WatchedFolderCount(), 2);
+
+    options->CheckboxWatchDirectoriesForChanges->setChecked(false);
+    main->ApplyOptions();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(main->OxygenDirectorySpy->Enabled());
+    EXPECT_EQ(main->OxygenDirectorySpy->WatchedFolderCount(), 0);
+    ClearMarks();
+    folder.Write("VlmMedia/Books/Sayings/more.txt", "Another saying\n");
+    folder.Write("VlmMedia/DefaultImages/c.png", "");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(main->quotesChanged || main->imagesChanged);
+
+    options->CheckboxWatchDirectoriesForChanges->setChecked(true);
+    main->ApplyOptions();
+    EXPECT_EQ(main->OxygenDirectorySpy->WatchedFolderCount(), 2);
+}
+
+TEST_F(FolderWatchTest, ABookFileMarksOnlyTheQuotesAndAPictureOnlyTheImages)
+{
+    ClearMarks();
+    folder.Write("VlmMedia/Books/Sayings/NEW.TXT", "A new saying\n");
+    folder.Write("VlmMedia/Books/Sayings/later.srt", "");
+    ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/Books/Sayings/later.srt"));
+    EXPECT_TRUE(main->quotesChanged);
+    EXPECT_FALSE(main->imagesChanged);
+
+    ClearMarks();
+    folder.Write("VlmMedia/DefaultImages/Holiday/beach.jpg", "");
+    folder.Write("VlmMedia/DefaultImages/Holiday/later.png", "");
+    ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/DefaultImages/Holiday/later.png"));
+    EXPECT_FALSE(main->quotesChanged);
+    EXPECT_TRUE(main->imagesChanged);
+    EXPECT_NE(std::find(reported.begin(), reported.end(), folder / "VlmMedia/DefaultImages/Holiday/beach.jpg"),
+              reported.end());
+}
+
+TEST_F(FolderWatchTest, ReadingAPictureMarksNothing)
+{
+    ClearMarks();
+    std::ifstream picture(folder / "VlmMedia/DefaultImages/a.jpg", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(picture)), {});
+    picture.close();
+    folder.Write("VlmMedia/DefaultImages/marker.txt", "");
+    ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/DefaultImages/marker.txt"));
+    EXPECT_FALSE(main->imagesChanged);
+}
+
+TEST_F(FolderWatchTest, FiftyNewPicturesAreTakenInOnceAtTheNextBuild)
+{
+    ASSERT_EQ(main->defaultImages.entries.size(), 2u);
+    ClearMarks();
+    for (int i = 0; i < 50; ++i)
+        folder.Write("VlmMedia/DefaultImages/new" + std::to_string(i) + ".png", "");
+    ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/DefaultImages/new49.png"));
+    // The handler only marks: nothing is rebuilt before the build.
+    EXPECT_TRUE(main->imagesChanged);
+    EXPECT_EQ(main->defaultImages.entries.size(), 2u);
+    main->ApplyFolderChanges();
+    EXPECT_EQ(main->defaultImages.entries.size(), 52u);
+    EXPECT_FALSE(main->imagesChanged);
+    EXPECT_FALSE(main->quotesChanged);
+}
+
+} // namespace
