@@ -112,25 +112,29 @@ std::vector<std::string> SplitLaunchWords(const std::string& commandLine, const 
 void MetaQuoteInterpreter::ProcessMetaQuote(std::string& text, BookStore*& store, ConfigEntryBook*& book,
                                             const ScriptRegionSize* region)
 {
+    // Every pair of backslashes becomes one, in the values as in the text around them.
+    auto collapsed = [](std::string value) {
+        ZK_ReplaceAll(value, "\\\\", "\\", false);
+        return value;
+    };
     ScriptValues values;
     std::string script = values.Protect(text);
-    values.ReplaceWord(script, "%appdir%", host.ProgramFolder());
-    values.ReplaceWord(script, "%configdir%", host.ConfigFolder());
+    auto replace = [&](const char* word, const std::string& value) {
+        values.ReplaceWord(script, word, collapsed(value));
+    };
+    replace("%appdir%", host.ProgramFolder());
+    replace("%configdir%", host.ConfigFolder());
     if (book != nullptr) {
-        values.ReplaceWord(script, "%imagedir%", book->GetImageFolders());
-        values.ReplaceWord(script, "%quotefile%", book->GetFullPath());
-        values.ReplaceWord(script, "%quotedir%", book->GetFolder());
+        replace("%imagedir%", book->GetImageFolders());
+        replace("%quotefile%", book->GetFullPath());
+        replace("%quotedir%", book->GetFolder());
     }
     if (region != nullptr) {
-        values.ReplaceWord(script, "%monitorwidth%", ZK_IntToStringZeroPadded(region->width, 0));
-        values.ReplaceWord(script, "%monitorheight%", ZK_IntToStringZeroPadded(region->height, 0));
+        replace("%monitorwidth%", ZK_IntToStringZeroPadded(region->width, 0));
+        replace("%monitorheight%", ZK_IntToStringZeroPadded(region->height, 0));
     }
-    ZK_LaunchFileReplaceEnvVarsWrapped(script, [&values](const std::string& value) {
-        std::string collapsed = value;
-        ZK_ReplaceAll(collapsed, "\\\\", "\\", false);
-        return values.Mark(collapsed);
-    });
-    ZK_ReplaceAll(script, "\\\\", "\\", false);
+    ZK_LaunchFileReplaceEnvVarsWrapped(script, [&](const std::string& value) { return values.Mark(collapsed(value)); });
+    script = collapsed(script);
 
     if (script.compare(0, kScriptStart.size(), kScriptStart) != 0) {
         text = values.Expand(script);

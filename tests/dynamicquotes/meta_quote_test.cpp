@@ -5,6 +5,7 @@
 #include "tests/dynamicquotes/process_probe.h"
 #include "tests/shell/options_fakes.h"
 #include "tests/support/temp_folder.h"
+#include "utility/zk_files.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ TEST(MetaQuote, StatementsAndCommandsGiveTheirTexts)
 {
     vl::test::TempFolder folder;
     const std::string grabbed = folder.Write("grab.txt", "one\r\ntwo\n");
+    vl::test::ScopedEnv winDir{"WinDir", R"(c:\\w)"};
+    vl::test::ScopedEnv systemRoot{"SystemRoot", std::nullopt};
     struct Case
     {
         std::string text;
@@ -85,6 +88,8 @@ TEST(MetaQuote, StatementsAndCommandsGiveTheirTexts)
         {"%appdir%tool|%configdir%|%appdir%/tool",
          "/opt/vistaloom/tool|/home/user/.config/vistaloom/|/opt/vistaloom/tool"},
         {R"(a\\b)", R"(a\b)"},
+        {"%WinDir%|%SystemRoot%|%APPDIR%",
+         R"(c:\w||)" + ZK_GetProgramFolder().substr(0, ZK_GetProgramFolder().size() - 1)},
         {"%imagedir%|%quotefile%|%quotedir%|%monitorwidth%x%monitorheight%",
          "%imagedir%|%quotefile%|%quotedir%|%monitorwidth%x%monitorheight%"},
     };
