@@ -2,6 +2,7 @@
 // fonts, the start-up sequence, the About text and the two ways out.
 #include "shell/mainform.h"
 
+#include "dynamicquotes/script_host.h"
 #include "platform/folder_watcher.h"
 #include "platform/font_substitutes.h"
 #include "platform/message_box.h"
@@ -202,11 +203,7 @@ void TMainForm::SetUpBookFolders()
 
 void TMainForm::WynAppRunnerProcessLine(QObject*)
 {
-    const QString line = WynAppRunner->CurrentLine();
-    if (capturedOutput.isEmpty())
-        capturedOutput = line;
-    else
-        capturedOutput += "\n" + line;
+    AppendCapturedLine(capturedOutput, WynAppRunner->CurrentLine());
 }
 
 void TMainForm::StartUp()

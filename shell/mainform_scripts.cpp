@@ -1,9 +1,43 @@
-// Dynamic quotes and image folder scripts.
+// Dynamic quotes and image folder scripts: the main window hands the interpreter what it needs.
 #include "shell/mainform.h"
 
-void TMainForm::ProcessMetaQuote(std::string&, BookStore*&, ConfigEntryBook*&, ZkVMonitor*)
+#include "dynamicquotes/meta_quote_interpreter.h"
+#include "platform/qt_strings.h"
+
+namespace {
+
+class MainFormScriptHost final : public ScriptHost
 {
-    // Quotes are shown as they stand until the script interpreter is part of the program.
+public:
+    explicit MainFormScriptHost(TMainForm& form) : form(form) {}
+
+    std::string ProgramFolder() const override { return vl::ToStdString(form.exeFolder); }
+    std::string ConfigFolder() const override { return vl::ToStdString(form.configFolder); }
+    QString& CapturedOutput() override { return form.capturedOutput; }
+    TWynAppRunner* Runner() override { return form.WynAppRunner.get(); }
+    void RebuildImageList() override { form.RebuildImageList(); }
+    ConfigEntryBook& ScriptBook() override { return form.scriptBook; }
+    BookStore& ScriptBookStore() override { return form.scriptBookStore; }
+    bool Closing() const override { return form.closing || form.shutDown; }
+    std::vector<ZkConfigEntryManager*>& ScriptedImageLists() override { return form.scriptedImageLists; }
+
+private:
+    TMainForm& form;
+};
+
+} // namespace
+
+void TMainForm::ProcessMetaQuote(std::string& text, BookStore*& store, ConfigEntryBook*& book, ZkVMonitor* region)
+{
+    MainFormScriptHost host(*this);
+    ScriptRegionSize size;
+    if (region != nullptr)
+        size = {region->width, region->height};
+    MetaQuoteInterpreter(host).ProcessMetaQuote(text, store, book, region != nullptr ? &size : nullptr);
 }
 
-void TMainForm::RunImageListScriptsOnce(ZkConfigEntryManager*) {}
+void TMainForm::RunImageListScriptsOnce(ZkConfigEntryManager* list)
+{
+    MainFormScriptHost host(*this);
+    MetaQuoteInterpreter(host).RunImageListScriptsOnce(list);
+}

@@ -1,6 +1,7 @@
 #include "utility/zk_placeholders.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/path_rules.h"
 #include "platform/special_folders.h"
@@ -55,6 +56,53 @@ std::string ProgramWordValue(const std::string& word)
     return {};
 }
 
+std::string KeepValue(const std::string& value)
+{
+    return value;
+}
+
+bool ReplaceProgramWords(std::string& text, const ZK_PlaceholderValueWrap& wrap)
+{
+    if (text.find('%') == std::string::npos)
+        return false;
+    bool replaced = false;
+    for (int pass = 0; pass < kSpecialsPassLimit; ++pass) {
+        const std::size_t open = text.find('%');
+        if (open == std::string::npos)
+            break;
+        const std::size_t close = text.find('%', open + 1);
+        if (close == std::string::npos)
+            break;
+        const std::string value = ProgramWordValue(text.substr(open, close - open + 1));
+        if (value.empty())
+            break;
+        text.replace(open, close - open + 1, wrap(value));
+        replaced = true;
+    }
+    return replaced;
+}
+
+bool ReplaceEnvVarWord(std::string& text, const std::string& placeholder, const ZK_PlaceholderValueWrap& wrap)
+{
+    if (placeholder.size() <= 2 || text.find(placeholder) == std::string::npos)
+        return false;
+    const char* value = std::getenv(placeholder.substr(1, placeholder.size() - 2).c_str());
+    ZK_ReplaceAll(text, placeholder, wrap(value != nullptr ? value : ""), false);
+    return true;
+}
+
+bool ReplaceSpecialFolderWord(std::string& text, const std::string& placeholder, int folderId, int fallbackFolderId,
+                              const ZK_PlaceholderValueWrap& wrap)
+{
+    if (placeholder.empty() || text.find(placeholder) == std::string::npos)
+        return false;
+    std::string path = ZK_GetSpecialFolderPath(folderId, "");
+    if (path.empty() && fallbackFolderId != kNoFallback)
+        path = ZK_GetSpecialFolderPath(fallbackFolderId, "");
+    ZK_ReplaceAll(text, placeholder, wrap(path), false);
+    return true;
+}
+
 } // namespace
 
 std::string ZK_ExpandPlaceholders(const std::string& text)
@@ -88,57 +136,36 @@ std::string ZK_ExpandPlaceholders(const std::string& text)
 
 bool ZK_LaunchFileReplaceEnvVars(std::string& text)
 {
+    return ZK_LaunchFileReplaceEnvVarsWrapped(text, KeepValue);
+}
+
+bool ZK_LaunchFileReplaceEnvVarsWrapped(std::string& text, const ZK_PlaceholderValueWrap& wrap)
+{
     if (text.find('%') == std::string::npos)
         return false;
     bool replaced = false;
-    replaced |= ZK_ReplaceEnvVarPlaceholder(text, "%SystemRoot%");
-    replaced |= ZK_ReplaceEnvVarPlaceholder(text, "%WinDir%");
+    replaced |= ReplaceEnvVarWord(text, "%SystemRoot%", wrap);
+    replaced |= ReplaceEnvVarWord(text, "%WinDir%", wrap);
     for (const SpecialFolderWord& word : kSpecialFolderWords)
-        replaced |= ZK_ReplaceSpecialFolderPlaceholder(text, word.placeholder, word.folderId, word.fallbackFolderId);
-    replaced |= ZK_LaunchFileReplace_Specials(text);
+        replaced |= ReplaceSpecialFolderWord(text, word.placeholder, word.folderId, word.fallbackFolderId, wrap);
+    replaced |= ReplaceProgramWords(text, wrap);
     return replaced;
 }
 
 bool ZK_LaunchFileReplace_Specials(std::string& text)
 {
-    if (text.find('%') == std::string::npos)
-        return false;
-    bool replaced = false;
-    for (int pass = 0; pass < kSpecialsPassLimit; ++pass) {
-        const std::size_t open = text.find('%');
-        if (open == std::string::npos)
-            break;
-        const std::size_t close = text.find('%', open + 1);
-        if (close == std::string::npos)
-            break;
-        const std::string value = ProgramWordValue(text.substr(open, close - open + 1));
-        if (value.empty())
-            break;
-        text.replace(open, close - open + 1, value);
-        replaced = true;
-    }
-    return replaced;
+    return ReplaceProgramWords(text, KeepValue);
 }
 
 bool ZK_ReplaceEnvVarPlaceholder(std::string& text, const std::string& placeholder)
 {
-    if (placeholder.size() <= 2 || text.find(placeholder) == std::string::npos)
-        return false;
-    const char* value = std::getenv(placeholder.substr(1, placeholder.size() - 2).c_str());
-    ZK_ReplaceAll(text, placeholder, value != nullptr ? value : "", false);
-    return true;
+    return ReplaceEnvVarWord(text, placeholder, KeepValue);
 }
 
 bool ZK_ReplaceSpecialFolderPlaceholder(std::string& text, const std::string& placeholder, int folderId,
                                         int fallbackFolderId)
 {
-    if (placeholder.empty() || text.find(placeholder) == std::string::npos)
-        return false;
-    std::string path = ZK_GetSpecialFolderPath(folderId, "");
-    if (path.empty() && fallbackFolderId != kNoFallback)
-        path = ZK_GetSpecialFolderPath(fallbackFolderId, "");
-    ZK_ReplaceAll(text, placeholder, path, false);
-    return true;
+    return ReplaceSpecialFolderWord(text, placeholder, folderId, fallbackFolderId, KeepValue);
 }
 
 std::string ZK_GetSpecialFolderPath(int folderId, const std::string& suffix)

@@ -4,10 +4,14 @@
 // muting read from the options.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QStringList>
+#include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -209,6 +213,41 @@ TEST_F(MainFormStartUpTest, ShutDownStopsACapturedProgramAndOutputLinesAreJoined
     EXPECT_TRUE(main->shutDown);
     EXPECT_FALSE(main->WynAppRunner->IsRunning());
     EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(MainFormStartUpTest, AKeyEndsTheShowWhileADynamicQuoteWaitsForItsProgram)
+{
+    main->StartUp();
+    BookStore* store = nullptr;
+    ConfigEntryBook* book = nullptr;
+    std::string text = "$$$appcap echo %appdir%;;;%lastappcap%";
+    main->ProcessMetaQuote(text, store, book, nullptr);
+    EXPECT_EQ(text, folder.Path() + "/");
+
+    // A program that never ends: timers keep running while the quote waits for it, and Esc ends
+    // the show, its program and the wait.
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++ticks != 3)
+            return;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(main.get(), &escape);
+    });
+    ticker.start();
+    text = "$$$appcap sleep 1000;;;$$$createdir " + folder / "after" + ";;;shown";
+    main->ProcessMetaQuote(text, store, book, nullptr);
+    EXPECT_GE(ticks, 3);
+    EXPECT_TRUE(main->closing);
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(main->WynAppRunner->IsRunning());
+    EXPECT_FALSE(std::filesystem::exists(folder / "after"));
+
+    // Nothing starts any more.
+    text = "$$$appcap echo late;;;%lastappcap%";
+    main->ProcessMetaQuote(text, store, book, nullptr);
+    EXPECT_EQ(text, "");
 }
 
 TEST_F(MainFormStartUpTest, ImageListFollowsTheFolderOptions)

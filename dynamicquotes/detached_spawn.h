@@ -1,0 +1,13 @@
+// Starts a program that runs on its own: no shell, never waited for, and collected by a reaper
+// thread once it ends, so that it leaves no zombie behind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// words[0] is the program (searched in PATH when it holds no "/"), the rest its arguments. The
+// child gets a session of its own, /dev/null as standard input and, when quiet, as standard output
+// and error too. Its pid, or 0 when it could not be started.
+pid_t SpawnDetached(const std::vector<std::string>& words, bool quiet);
