@@ -263,7 +263,7 @@ void TMainForm::FillAboutText()
         if (begin == end)
             continue;
         text += "\r\n\r\n" + QString(80, QChar('-')) + "\r\n\r\n";
-        text += vl::ToQString(entry->name) + ":\r\n" + content.mid(begin, end - begin);
+        text += vl::ToQString(entry->GetName()) + ":\r\n" + content.mid(begin, end - begin);
     }
     OptionsForm->MemoExtraAboutInfo->clear();
     OptionsForm->MemoExtraAboutInfo->setLinesText(text);
