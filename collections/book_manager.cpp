@@ -15,7 +15,7 @@ ConfigEntryBook* ZkBookManager::AddBookEntry(const std::string& path, const ZkFo
         return nullptr;
     auto book = std::make_unique<ConfigEntryBook>(path, folders);
     if (markDuplicates)
-        book->duplicateName = IsNameInList(book->name);
+        book->duplicateName = IsNameInList(book->GetName());
     entries.push_back(book.get());
     NoteEntryAdded(book.get());
     return book.release();

@@ -27,7 +27,7 @@ std::time_t ZkFileTime::ToTimeT() const
 
 // name is made before fullPath takes the path over (declaration order).
 ConfigEntry::ConfigEntry(std::string path, const std::string& baseFolder)
-    : name(MakeName(path, baseFolder)), fullPath(std::move(path))
+    : name_(MakeName(path, baseFolder)), fullPath(std::move(path))
 {}
 
 bool ConfigEntry::IsEnabled()

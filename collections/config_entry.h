@@ -30,8 +30,12 @@ struct ZkFoundFile
 
 class ConfigEntry
 {
+    // The display name, derived from the path relative to the scanned folder. Fixed when the entry
+    // is made: a collection indexes its entries by name, and a changed name would leave a stale
+    // index behind. (Declared first: the constructor derives it before fullPath takes the path.)
+    std::string name_;
+
 public:
-    std::string name;           // display name, derived from the path relative to the scanned folder
     std::string fullPath;       // the path as the scan built it
     bool duplicateName = false; // an earlier entry of the same collection had this name
 
@@ -44,7 +48,7 @@ public:
     virtual bool IsEnabled();
     virtual void Refresh();
 
-    std::string GetName() const { return name; }
+    const std::string& GetName() const { return name_; }
     std::string GetFullPath() const { return fullPath; }
     // The name is not derived again.
     void SetFullPath(const std::string& path);

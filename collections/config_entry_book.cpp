@@ -18,7 +18,7 @@ ConfigEntryBook::ConfigEntryBook(std::string path, const std::string& baseFolder
 {
     store.LoadFile(fullPath, false, false);
     if (store.GetTitle().empty())
-        store.SetTitle(name);
+        store.SetTitle(GetName());
 }
 
 ConfigEntryBook::~ConfigEntryBook()

@@ -287,7 +287,7 @@ void ZkConfigManager<T>::ScanFolderStep(std::string folder, std::span<const File
 template <class T>
 bool ZkConfigManager<T>::IsDuplicateName(const T* entry)
 {
-    return Names().HasOther(entry->name, entry);
+    return Names().HasOther(entry->GetName(), entry);
 }
 
 template <class T>
@@ -329,7 +329,7 @@ void ZkConfigManager<T>::MarkDuplicatesFrom(std::size_t first)
     const std::size_t count = entries.size() - first;
     std::vector<std::size_t> hashes(count);
     for (std::size_t i = 0; i < count; ++i)
-        hashes[i] = NameIndex::Hash(entries[first + i]->name);
+        hashes[i] = NameIndex::Hash(entries[first + i]->GetName());
     names_.Reserve(entries.size());
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < count; ++i) {

@@ -36,7 +36,7 @@ bool NameIndex::AddAndTellDuplicate(const ConfigEntry* entry, std::size_t hash)
     if ((members_.size() + 1) * 2 > slots_.size())
         Grow(slots_.empty() ? 64 : slots_.size() * 2);
     std::size_t at = 0;
-    const bool duplicate = Probe(hash, entry->name, entry, at);
+    const bool duplicate = Probe(hash, entry->GetName(), entry, at);
     members_.push_back(entry);
     slots_[at] = Slot{TagOf(hash), static_cast<std::uint32_t>(members_.size() - 1)};
     return duplicate;
@@ -83,10 +83,8 @@ std::size_t NameIndex::SlotOf(const ConfigEntry* entry) const
     const auto holds = [&](std::size_t at) {
         return slots_[at].member != kEmpty && members_[slots_[at].member] == entry;
     };
-    for (std::size_t at = HashOf(entry->name) & (slots_.size() - 1); slots_[at].member != kEmpty; at = Next(at))
-        if (holds(at))
-            return at;
-    for (std::size_t at = 0; at < slots_.size(); ++at)
+    // An entry's name never changes after it was made, so its slot lies on its name's probe run.
+    for (std::size_t at = HashOf(entry->GetName()) & (slots_.size() - 1); slots_[at].member != kEmpty; at = Next(at))
         if (holds(at))
             return at;
     return kNoSlot;
@@ -101,7 +99,7 @@ bool NameIndex::Probe(std::size_t hash, std::string_view name, const ConfigEntry
         if (found || slots_[at].tag != tag)
             continue;
         const ConfigEntry* other = members_[slots_[at].member];
-        if (other != except && other->name == name)
+        if (other != except && other->GetName() == name)
             found = true;
     }
     emptySlot = at;
@@ -115,7 +113,7 @@ void NameIndex::Grow(std::size_t slotCount)
     for (const Slot& slot : old) {
         if (slot.member == kEmpty)
             continue;
-        std::size_t at = HashOf(members_[slot.member]->name) & (slotCount - 1);
+        std::size_t at = HashOf(members_[slot.member]->GetName()) & (slotCount - 1);
         while (slots_[at].member != kEmpty)
             at = Next(at);
         slots_[at] = slot;
@@ -128,7 +126,7 @@ void NameIndex::EraseSlot(std::size_t at)
 {
     std::size_t gap = at;
     for (std::size_t next = Next(gap); slots_[next].member != kEmpty; next = Next(next)) {
-        const std::size_t home = HashOf(members_[slots_[next].member]->name) & (slots_.size() - 1);
+        const std::size_t home = HashOf(members_[slots_[next].member]->GetName()) & (slots_.size() - 1);
         // The slot may fill the gap when its home does not lie cyclically in (gap, next].
         const bool homeAfterGap = gap <= next ? (home > gap && home <= next) : (home > gap || home <= next);
         if (!homeAfterGap) {

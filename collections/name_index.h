@@ -19,7 +19,7 @@ public:
     void Clear();
     void Add(const ConfigEntry* entry) { AddAndTellDuplicate(entry); }
     // Adds the entry; true when another entry already had its name (one hash for both).
-    bool AddAndTellDuplicate(const ConfigEntry* entry) { return AddAndTellDuplicate(entry, Hash(entry->name)); }
+    bool AddAndTellDuplicate(const ConfigEntry* entry) { return AddAndTellDuplicate(entry, Hash(entry->GetName())); }
     // The same with the hash of its name already known.
     bool AddAndTellDuplicate(const ConfigEntry* entry, std::size_t hash);
     // Asks the processor to fetch the slot where a name of this hash begins its search, so that a
@@ -42,8 +42,7 @@ private:
     };
     std::size_t Next(std::size_t at) const { return (at + 1) & (slots_.size() - 1); }
     static constexpr std::size_t kNoSlot = ~std::size_t{0};
-    // The slot that holds the entry, found from its name's hash (or by looking at every slot when
-    // its name was changed after it was added); kNoSlot when it is not indexed.
+    // The slot that holds the entry, found from its name's hash; kNoSlot when it is not indexed.
     std::size_t SlotOf(const ConfigEntry* entry) const;
     // Walks the probe run of hash: true when an entry other than `except` has the name;
     // emptySlot is the slot that ends the run.

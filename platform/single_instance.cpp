@@ -19,8 +19,14 @@
 namespace {
 
 constexpr quint32 kMaxPayload = 64 * 1024;
-constexpr char kHandled = 1;
+// The first copy's answer: the arguments arrived whole.
+constexpr char kAccepted = 1;
+// The later copy's word that it ends now; without it the first copy drops the arguments, so a
+// later copy that gave up waiting and goes on as a first copy is not also served by the old one.
+constexpr char kCommitted = 2;
+constexpr int kCommitWriteMs = 1000;
 const char* const kBufferProperty = "vl_handover_buffer";
+const char* const kArgumentsProperty = "vl_handover_arguments";
 
 // A folder of ours that nobody else can enter or write to.
 bool IsPrivateFolder(const QByteArray& path)
@@ -168,7 +174,16 @@ bool SingleInstanceGuard::HandOver(const QStringList& arguments)
             return false;
     }
     char answer = 0;
-    return socket.getChar(&answer) && answer == kHandled;
+    if (!socket.getChar(&answer) || answer != kAccepted)
+        return false;
+    // Past this point the first copy runs the commands and this copy ends.
+    socket.putChar(kCommitted);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(kCommitWriteMs))
+            return false;
+    }
+    socket.disconnectFromServer();
+    return true;
 }
 
 void SingleInstanceGuard::OnNewConnection()
@@ -189,6 +204,21 @@ void SingleInstanceGuard::OnNewConnection()
 void SingleInstanceGuard::OnReadyRead(QLocalSocket* socket)
 {
     QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
+    const QVariant accepted = socket->property(kArgumentsProperty);
+    if (accepted.isValid()) {
+        if (buffer.isEmpty())
+            return;
+        disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+        socket->setProperty(kArgumentsProperty, QVariant());
+        socket->disconnectFromServer();
+        // The commands run later, from the event loop: they may open a modal dialog, whose
+        // nested loop could delete this socket under a handler still using it.
+        if (buffer.at(0) == kCommitted)
+            QMetaObject::invokeMethod(
+                this, [this, arguments = accepted.toStringList()] { emit InstanceStarted(arguments); },
+                Qt::QueuedConnection);
+        return;
+    }
     if (buffer.size() < 4) {
         socket->setProperty(kBufferProperty, buffer);
         return;
@@ -207,7 +237,6 @@ void SingleInstanceGuard::OnReadyRead(QLocalSocket* socket)
         return;
     }
     socket->setProperty(kBufferProperty, QByteArray());
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
 
     QStringList arguments;
     QDataStream in(buffer.mid(4, int(size)));
@@ -217,11 +246,8 @@ void SingleInstanceGuard::OnReadyRead(QLocalSocket* socket)
         socket->abort();
         return;
     }
-    // The handler may run a modal dialog; the later copy waits for its answer meanwhile.
-    emit InstanceStarted(LimitArguments(arguments));
-    if (socket->state() == QLocalSocket::ConnectedState) {
-        socket->putChar(kHandled);
-        socket->flush();
-        socket->disconnectFromServer();
-    }
+    // Answer at once; the arguments wait for the later copy's word that it ends.
+    socket->setProperty(kArgumentsProperty, LimitArguments(arguments));
+    socket->putChar(kAccepted);
+    socket->flush();
 }

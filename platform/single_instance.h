@@ -29,9 +29,9 @@ public:
     ~SingleInstanceGuard() override;
 
     // In a later copy: hands the arguments (at most kMaxArguments, each cut to kMaxArgumentLength)
-    // to the first copy and returns false once that copy's handler has returned. When the
-    // hand-over is not handled within the lock time, or the guard cannot work at all, the copy
-    // goes on as a first copy and true is returned.
+    // to the first copy and returns false once that copy has taken them. When the first copy does
+    // not answer within the lock time, or the guard cannot work at all, the copy goes on as a first
+    // copy and true is returned; the first copy then never acts on what it sent.
     bool Init(const QStringList& arguments);
     bool IsFirstInstance() const { return firstInstance_; }
 
@@ -44,7 +44,8 @@ public:
     static bool IsPeerSameUser(int socketDescriptor);
 
 signals:
-    // Raised on the thread that owns the guard, for every later copy's hand-over.
+    // Raised on the thread that owns the guard, from its event loop, for every later copy's
+    // hand-over, after that copy was answered and its connection closed.
     void InstanceStarted(const QStringList& arguments);
 
 private:

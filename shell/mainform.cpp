@@ -268,7 +268,7 @@ void TMainForm::FillAboutText()
         if (begin == end)
             continue;
         text += "\r\n\r\n" + QString(80, QChar('-')) + "\r\n\r\n";
-        text += vl::ToQString(entry->name) + ":\r\n" + content.mid(begin, end - begin);
+        text += vl::ToQString(entry->GetName()) + ":\r\n" + content.mid(begin, end - begin);
     }
     OptionsForm->MemoExtraAboutInfo->clear();
     OptionsForm->MemoExtraAboutInfo->setLinesText(text);
@@ -343,12 +343,10 @@ void AdjustFormFontForDpi(QWidget* form, int dpi)
     QFont font = form->font();
     font.setFamily("Microsoft Sans Serif");
     if (dpi != 96 && dpi > 40) {
-        const double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
-        const int scaled = int(std::trunc(size * (96.0 / dpi) + 0.7));
-        if (font.pointSizeF() > 0)
-            font.setPointSize(scaled);
-        else
-            font.setPixelSize(scaled);
+        // The rule works on the size in points. A form designed in pixels (height -11) has the
+        // point size that its pixels make at the design density of 96 (8 points).
+        const int points = font.pointSize() > 0 ? font.pointSize() : FontSpec::MulDiv(font.pixelSize(), 72, 96);
+        font.setPointSize(int(std::trunc(points * (96.0 / dpi) + 0.7)));
     }
     form->setFont(font);
 }

@@ -41,9 +41,19 @@ bool TMainForm::LoadSettings(bool atStartUp)
     if (!rsStorage)
         return true;
     try {
-        LoadSettingsTree(*rsStorage, this, atStartUp && windowedMode, OptionsForm,
-                         atStartUp && OptionsForm && !OptionsForm->isVisible());
+        const bool read = LoadSettingsTree(*rsStorage, this, atStartUp && windowedMode, OptionsForm,
+                                           atStartUp && OptionsForm && !OptionsForm->isVisible());
         settingsDirty = false;
+        if (!read && !rsStorage->loadError.empty()) {
+            // The file holds the user's settings; writing the defaults over it would lose them.
+            // The storage refuses every save to it for the rest of the run.
+            if (atStartUp)
+                vl::ShowMessage("The settings file " + rsStorage->fileName + " could not be read (" +
+                                    rsStorage->loadError +
+                                    "). The program runs on the default settings and does not save them there.",
+                                vl::MessageKind::Error);
+            return true;
+        }
         // The first start writes the whole file at once.
         if (OptionsForm && OptionsForm->CheckBoxFirstUse->isChecked()) {
             OptionsForm->CheckBoxFirstUse->setChecked(false);

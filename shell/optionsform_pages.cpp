@@ -24,6 +24,16 @@ const SettingSpec& Spec(const char* name)
     return *spec;
 }
 
+// A page's own layout. It reports no height-for-width: the scroll area would otherwise size the
+// page by the preferred heights of its wrapping labels and memos and scroll a page whose controls
+// all fit; this way it scrolls only when the page's minimum size does not fit.
+class PageBodyLayout : public QVBoxLayout
+{
+public:
+    using QVBoxLayout::QVBoxLayout;
+    bool hasHeightForWidth() const override { return false; }
+};
+
 // The page's content area, scrolled when the window is smaller than the page.
 QVBoxLayout* PageLayout(TabSheet* sheet)
 {
@@ -35,8 +45,20 @@ QVBoxLayout* PageLayout(TabSheet* sheet)
     auto* outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(6, 6, 6, 6);
+    auto* layout = new PageBodyLayout(body);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    return layout;
+}
+
+// The layout inside a group box, as tight as the dialog's design size needs: every control of a
+// page shows without scrolling.
+template <class Layout>
+Layout* GroupLayout(QWidget* box)
+{
+    auto* layout = new Layout(box);
+    layout->setContentsMargins(6, 2, 6, 4);
+    layout->setSpacing(2);
     return layout;
 }
 
@@ -167,7 +189,7 @@ void TOptionsForm::BuildGeneralPage()
 
     GroupBoxAutoAdvance = MakeGroupBox("GroupBoxAutoAdvance", QStringLiteral(" Auto Advance "), body);
     acNumberEditAutoAdvanceSeconds = MakeNumberEdit("acNumberEditAutoAdvanceSeconds", GroupBoxAutoAdvance);
-    (new QVBoxLayout(GroupBoxAutoAdvance))->addWidget(acNumberEditAutoAdvanceSeconds);
+    GroupLayout<QVBoxLayout>(GroupBoxAutoAdvance)->addWidget(acNumberEditAutoAdvanceSeconds);
     page->addWidget(GroupBoxAutoAdvance);
 
     GroupBoxScreensaverWakeupOptions =
@@ -175,13 +197,14 @@ void TOptionsForm::BuildGeneralPage()
     acCheckBoxWakeupOnMouse = MakeCheckBox("acCheckBoxWakeupOnMouse", GroupBoxScreensaverWakeupOptions);
     acCheckBoxWakupOnKey = MakeCheckBox("acCheckBoxWakupOnKey", GroupBoxScreensaverWakeupOptions);
     acCheckBoxOnLoseForeground = MakeCheckBox("acCheckBoxOnLoseForeground", GroupBoxScreensaverWakeupOptions);
-    auto* wakeup = new QVBoxLayout(GroupBoxScreensaverWakeupOptions);
+    auto* wakeup = GroupLayout<QVBoxLayout>(GroupBoxScreensaverWakeupOptions);
     wakeup->addWidget(acCheckBoxWakeupOnMouse);
     wakeup->addWidget(acCheckBoxWakupOnKey);
     wakeup->addWidget(acCheckBoxOnLoseForeground);
     page->addWidget(GroupBoxScreensaverWakeupOptions);
 
-    auto* locksRow = new QVBoxLayout;
+    // The kiosk locks and the passphrase side by side.
+    auto* locksRow = new QHBoxLayout;
     acCheckGroupBoxKiosLocks = MakeCheckGroupBox("acCheckGroupBoxKiosLocks", body);
     acCheckBoxKioskBlockTaskbar = MakeCheckBox("acCheckBoxKioskBlockTaskbar", acCheckGroupBoxKiosLocks);
     acCheckBoxKioskBlockStartMenuKeys = MakeCheckBox("acCheckBoxKioskBlockStartMenuKeys", acCheckGroupBoxKiosLocks);
@@ -190,11 +213,12 @@ void TOptionsForm::BuildGeneralPage()
     LabelKioskAttention = MakeAttentionLabel("LabelKioskAttention",
                                              QStringLiteral("ATTENTION: This is experimental and may be unstable."),
                                              acCheckGroupBoxKiosLocks);
-    auto* locks = new QVBoxLayout(acCheckGroupBoxKiosLocks);
+    auto* locks = GroupLayout<QVBoxLayout>(acCheckGroupBoxKiosLocks);
     locks->addWidget(acCheckBoxKioskBlockTaskbar);
     locks->addWidget(acCheckBoxKioskBlockStartMenuKeys);
     locks->addWidget(acCheckBoxKioskBlockCAD);
     locks->addWidget(LabelKioskAttention);
+    locks->addStretch(1);
     locksRow->addWidget(acCheckGroupBoxKiosLocks, 1);
 
     acCheckGroupBoxPasswordProtect = MakeCheckGroupBox("acCheckGroupBoxPasswordProtect", body);
@@ -203,9 +227,10 @@ void TOptionsForm::BuildGeneralPage()
     LabelPasswordAttention = MakeAttentionLabel(
         "LabelPasswordAttention", QStringLiteral("ATTENTION: Password protection is not implemented yet."),
         acCheckGroupBoxPasswordProtect);
-    auto* password = new QVBoxLayout(acCheckGroupBoxPasswordProtect);
+    auto* password = GroupLayout<QVBoxLayout>(acCheckGroupBoxPasswordProtect);
     password->addWidget(acEditPassword);
     password->addWidget(LabelPasswordAttention);
+    password->addStretch(1);
     locksRow->addWidget(acCheckGroupBoxPasswordProtect, 1);
     page->addLayout(locksRow);
 
@@ -215,7 +240,7 @@ void TOptionsForm::BuildGeneralPage()
     CheckboxWatchDirectoriesForChanges = MakeCheckBox("CheckboxWatchDirectoriesForChanges", GroupBoxMisc);
     CheckBoxMuteSpeakerOnFullScreen = MakeCheckBox("CheckBoxMuteSpeakerOnFullScreen", GroupBoxMisc);
     CheckBoxFilenameImageDebug = MakeCheckBox("CheckBoxFilenameImageDebug", GroupBoxMisc);
-    auto* misc = new QVBoxLayout(GroupBoxMisc);
+    auto* misc = GroupLayout<QVBoxLayout>(GroupBoxMisc);
     for (QCheckBox* box : {CheckBoxDoCellFixups, CheckBoxExpandIntoEmpty, CheckboxWatchDirectoriesForChanges,
                            CheckBoxMuteSpeakerOnFullScreen, CheckBoxFilenameImageDebug})
         misc->addWidget(box);
@@ -260,11 +285,12 @@ void TOptionsForm::BuildMonitorsPage()
     QVBoxLayout* page = PageLayout(TabSheetMonitors);
     QWidget* body = Body(page);
 
-    auto* top = new QVBoxLayout;
+    // The grid split and the margins side by side.
+    auto* top = new QHBoxLayout;
     GroupBoxMonitorSplitting = MakeCheckGroupBox("GroupBoxMonitorSplitting", body);
     NumberEditSplitRows = MakeNumberEdit("NumberEditSplitRows", GroupBoxMonitorSplitting);
     NumberEditSplitColumns = MakeNumberEdit("NumberEditSplitColumns", GroupBoxMonitorSplitting);
-    auto* split = new QVBoxLayout(GroupBoxMonitorSplitting);
+    auto* split = GroupLayout<QVBoxLayout>(GroupBoxMonitorSplitting);
     split->addWidget(NumberEditSplitRows);
     split->addWidget(NumberEditSplitColumns);
     top->addWidget(GroupBoxMonitorSplitting, 1);
@@ -272,7 +298,7 @@ void TOptionsForm::BuildMonitorsPage()
     acCheckGroupBoxMonitorMargins = MakeCheckGroupBox("acCheckGroupBoxMonitorMargins", body);
     acNumberEditMonMarginX = MakeNumberEdit("acNumberEditMonMarginX", acCheckGroupBoxMonitorMargins);
     acNumberEditMonMarginY = MakeNumberEdit("acNumberEditMonMarginY", acCheckGroupBoxMonitorMargins);
-    auto* margins = new QVBoxLayout(acCheckGroupBoxMonitorMargins);
+    auto* margins = GroupLayout<QVBoxLayout>(acCheckGroupBoxMonitorMargins);
     margins->addWidget(acNumberEditMonMarginX);
     margins->addWidget(acNumberEditMonMarginY);
     top->addWidget(acCheckGroupBoxMonitorMargins, 1);
@@ -287,6 +313,7 @@ void TOptionsForm::BuildMonitorsPage()
 
     acCheckGroupBoxAdvancedMonitorTiling = MakeCheckGroupBox("acCheckGroupBoxAdvancedMonitorTiling", body);
     MemoAdvancedCustomTiling = MakeMemo("MemoAdvancedCustomTiling", acCheckGroupBoxAdvancedMonitorTiling);
+    MemoAdvancedCustomTiling->setMinimumHeight(48);
     LabelTilingFormat = MakeNamedLabel(
         "LabelTilingFormat",
         QStringLiteral("One region per line: VirtMonitor#, Left, Top, Width, Height, HSplit, VSplit [,OPTIONALFLAGS]"),
@@ -294,7 +321,7 @@ void TOptionsForm::BuildMonitorsPage()
     LabelInfoDesktopExtent =
         MakeNamedLabel("LabelInfoDesktopExtent", QStringLiteral("Total Extent of Desktop Window: "),
                        acCheckGroupBoxAdvancedMonitorTiling);
-    auto* tiling = new QVBoxLayout(acCheckGroupBoxAdvancedMonitorTiling);
+    auto* tiling = GroupLayout<QVBoxLayout>(acCheckGroupBoxAdvancedMonitorTiling);
     tiling->addWidget(MemoAdvancedCustomTiling, 1);
     tiling->addWidget(LabelTilingFormat);
     tiling->addWidget(LabelInfoDesktopExtent);
@@ -309,14 +336,17 @@ QGroupBox* TOptionsForm::MakeSizeGroup(const char* kind, QWidget* parent, QCheck
         "MinXCells", "MaxXCells", "MinYCells", "MaxYCells", "MinHorizVertRatioPercent", "MaxHorizVertRatioPercent"};
     auto* box = new QGroupBox(QStringLiteral(" Size and Spanning "), parent);
     box->setObjectName(QStringLiteral("GroupBox%1Sizes").arg(QString::fromLatin1(kind)));
-    auto* layout = new QVBoxLayout(box);
+    auto* layout = GroupLayout<QGridLayout>(box);
+    layout->setHorizontalSpacing(8);
+    // The first two span choices share a row; the third is too long to share one.
     for (int i = 0; i < 3; ++i) {
         *spans[i] = MakeCheckBox((std::string("Checkbox") + kind + spanNames[i]).c_str(), box);
-        layout->addWidget(*spans[i]);
+        layout->addWidget(*spans[i], i / 2, i % 2, 1, i == 2 ? 2 : 1);
     }
+    // Minimum beside maximum.
     for (int i = 0; i < 6; ++i) {
         *edits[i] = MakeNumberEdit((std::string("acNumberEdit") + kind + editNames[i]).c_str(), box);
-        layout->addWidget(*edits[i]);
+        layout->addWidget(*edits[i], 2 + i / 2, i % 2);
     }
     return box;
 }
@@ -332,12 +362,13 @@ void TOptionsForm::BuildImageCellsPage()
     acCheckBoxImageCellFill = MakeCheckBox("acCheckBoxImageCellFill", counts);
     acCheckBoxRepeatSingleImage = MakeCheckBox("acCheckBoxRepeatSingleImage", counts);
     acCheckBoxAtLeastOneFullScreen = MakeCheckBox("acCheckBoxAtLeastOneFullScreen", counts);
-    auto* countLayout = new QVBoxLayout(counts);
-    countLayout->addWidget(acNumberEditImageItemsMin);
-    countLayout->addWidget(acNumberEditImageItemsMax);
-    countLayout->addWidget(acCheckBoxImageCellFill);
-    countLayout->addWidget(acCheckBoxRepeatSingleImage);
-    countLayout->addWidget(acCheckBoxAtLeastOneFullScreen);
+    auto* countLayout = GroupLayout<QGridLayout>(counts);
+    countLayout->setHorizontalSpacing(8);
+    countLayout->addWidget(acNumberEditImageItemsMin, 0, 0);
+    countLayout->addWidget(acNumberEditImageItemsMax, 0, 1);
+    countLayout->addWidget(acCheckBoxImageCellFill, 1, 0, 1, 2);
+    countLayout->addWidget(acCheckBoxRepeatSingleImage, 2, 0, 1, 2);
+    countLayout->addWidget(acCheckBoxAtLeastOneFullScreen, 3, 0, 1, 2);
     page->addWidget(counts);
 
     auto* scaling = MakeGroupBox("GroupBoxImageScaling", QStringLiteral(" Scaling and Cropping "), body);
@@ -347,10 +378,15 @@ void TOptionsForm::BuildImageCellsPage()
     ComboBoxCropRatioLimits = MakeComboBox("ComboBoxCropRatioLimits", scaling);
     ComboBoxCropSizing = MakeComboBox("ComboBoxCropSizing", scaling);
     ComboBoxSizeTo = MakeComboBox("ComboBoxSizeTo", scaling);
-    auto* combos = new QVBoxLayout(scaling);
+    // Two columns: filter and memory mode, then the cropping choices.
+    auto* combos = GroupLayout<QGridLayout>(scaling);
+    combos->setHorizontalSpacing(8);
+    int at = 0;
     for (LabeledComboBox* combo : {ComboBoxImageRescaleFilter, ComboBoxRescaleMemoryMode, ComboBoxCropOrStretch,
-                                   ComboBoxCropRatioLimits, ComboBoxCropSizing, ComboBoxSizeTo})
-        combos->addWidget(combo);
+                                   ComboBoxCropRatioLimits, ComboBoxCropSizing, ComboBoxSizeTo}) {
+        combos->addWidget(combo, at / 2, at % 2, Qt::AlignBottom);
+        ++at;
+    }
     page->addWidget(scaling);
 
     page->addWidget(MakeSizeGroup(
@@ -393,14 +429,16 @@ void TOptionsForm::BuildImageDirectoriesPage()
     ButtonAddNewImageDirectory =
         MakeButton("ButtonAddNewImageDirectory", QStringLiteral("Click to add new folder (or drag+drop)"),
                    CheckGroupBoxAdditionalDefaultDirectories);
-    auto* additional = new QVBoxLayout(CheckGroupBoxAdditionalDefaultDirectories);
+    MemoAdditionalDefaultDirectories->setMinimumHeight(48);
+    auto* additional = GroupLayout<QVBoxLayout>(CheckGroupBoxAdditionalDefaultDirectories);
     additional->addWidget(MemoAdditionalDefaultDirectories, 1);
     additional->addWidget(ButtonAddNewImageDirectory, 0, Qt::AlignLeft);
     page->addWidget(CheckGroupBoxAdditionalDefaultDirectories, 1);
 
     CheckGroupBoxIgnoreImagePatterns = MakeCheckGroupBox("CheckGroupBoxIgnoreImagePatterns", body);
     MemoIgnoreImagePatterns = MakeMemo("MemoIgnoreImagePatterns", CheckGroupBoxIgnoreImagePatterns);
-    (new QVBoxLayout(CheckGroupBoxIgnoreImagePatterns))->addWidget(MemoIgnoreImagePatterns);
+    MemoIgnoreImagePatterns->setMinimumHeight(48);
+    GroupLayout<QVBoxLayout>(CheckGroupBoxIgnoreImagePatterns)->addWidget(MemoIgnoreImagePatterns);
     page->addWidget(CheckGroupBoxIgnoreImagePatterns, 1);
 
     LabelDisableLines =

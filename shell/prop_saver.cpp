@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <sstream>
 
 #include "platform/controls/app_controls.h"
@@ -194,6 +195,29 @@ bool WriteValue(const SettingSpec& spec, QObject* control, const std::string& ra
     return false;
 }
 
+// A stored place that does not fit a screen (a monitor that is gone, a hand-edited size) is moved
+// and shrunk onto the screen that holds the most of it, else onto the primary screen.
+QRect FitOntoScreens(const QRect& wanted)
+{
+    const QScreen* best = QGuiApplication::primaryScreen();
+    long long bestArea = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(wanted);
+        const long long area = common.isEmpty() ? 0 : static_cast<long long>(common.width()) * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
+    }
+    if (!best)
+        return wanted;
+    const QRect area = best->availableGeometry();
+    QRect fitted(wanted.topLeft(), wanted.size().boundedTo(area.size()));
+    fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.left() + area.width() - fitted.width()));
+    fitted.moveTop(std::clamp(fitted.top(), area.top(), area.top() + area.height() - fitted.height()));
+    return fitted;
+}
+
 } // namespace
 
 PropSaver::PropSaver(QWidget* owner, std::string rootSection, const std::vector<SettingSpec>& settings)
@@ -304,15 +328,7 @@ bool PropSaver::ApplyPlacement(QWidget* window, const std::string& text)
                        QPoint(static_cast<int>(numbers[8]) - 1, static_cast<int>(numbers[9]) - 1));
     if (normal.width() <= 0 || normal.height() <= 0)
         return false;
-    // A place on a monitor that is gone keeps only the size, as the system would move it back.
-    bool onScreen = false;
-    for (const QScreen* screen : QGuiApplication::screens())
-        if (screen->availableGeometry().intersects(normal))
-            onScreen = true;
-    if (onScreen)
-        window->setGeometry(normal);
-    else
-        window->resize(normal.size());
+    window->setGeometry(FitOntoScreens(normal));
     if (numbers[1] == 3)
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
     return true;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <strings.h>
 #include <sys/stat.h>
@@ -109,9 +108,36 @@ bool EqualsNoCase(const std::string& a, const char* b)
 
 } // namespace
 
-void SettingsIni::Parse(const std::string& bytes)
+void SettingsIni::Clear()
 {
     sections.clear();
+    sectionIndex_.clear();
+    keyIndex_.clear();
+}
+
+std::size_t SettingsIni::SectionNamed(const std::string& name)
+{
+    const auto [at, added] = sectionIndex_.try_emplace(name, sections.size());
+    if (added) {
+        sections.push_back(Section{name, {}});
+        keyIndex_.emplace_back();
+    }
+    return at->second;
+}
+
+void SettingsIni::SetIn(std::size_t section, const std::string& key, const std::string& rawValue)
+{
+    std::vector<Entry>& entries = sections[section].entries;
+    const auto [at, added] = keyIndex_[section].try_emplace(key, entries.size());
+    if (added)
+        entries.push_back(Entry{key, rawValue});
+    else
+        entries[at->second].value = rawValue;
+}
+
+void SettingsIni::Parse(const std::string& bytes)
+{
+    Clear();
     std::string text;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE)
@@ -124,7 +150,8 @@ void SettingsIni::Parse(const std::string& bytes)
     else
         text = bytes;
 
-    Section* current = nullptr;
+    std::size_t current = 0;
+    bool inSection = false;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find_first_of("\r\n", start);
@@ -139,33 +166,17 @@ void SettingsIni::Parse(const std::string& bytes)
         if (line.empty())
             continue;
         if (line.front() == '[' && line.back() == ']') {
-            const std::string name = line.substr(1, line.size() - 2);
-            current = nullptr;
-            for (Section& section : sections)
-                if (section.name == name)
-                    current = &section;
-            if (!current) {
-                sections.push_back(Section{name, {}});
-                current = &sections.back();
-            }
+            current = SectionNamed(line.substr(1, line.size() - 2));
+            inSection = true;
             continue;
         }
         const char first = line.front();
         if (first == '#' || first == '/' || first == ';' || first == '\\')
             continue;
         const size_t equals = line.find('=');
-        if (equals == std::string::npos || !current)
+        if (equals == std::string::npos || !inSection)
             continue;
-        const std::string key = TrimControls(line.substr(0, equals));
-        const std::string value = TrimControls(line.substr(equals + 1));
-        bool replaced = false;
-        for (Entry& entry : current->entries)
-            if (entry.key == key) {
-                entry.value = value;
-                replaced = true;
-            }
-        if (!replaced)
-            current->entries.push_back(Entry{key, value});
+        SetIn(current, TrimControls(line.substr(0, equals)), TrimControls(line.substr(equals + 1)));
     }
 }
 
@@ -183,32 +194,18 @@ std::string SettingsIni::Serialize() const
 
 const std::string* SettingsIni::Find(const std::string& section, const std::string& key) const
 {
-    for (const Section& s : sections) {
-        if (s.name != section)
-            continue;
-        for (const Entry& entry : s.entries)
-            if (entry.key == key)
-                return &entry.value;
-    }
-    return nullptr;
+    const auto s = sectionIndex_.find(section);
+    if (s == sectionIndex_.end())
+        return nullptr;
+    const auto k = keyIndex_[s->second].find(key);
+    if (k == keyIndex_[s->second].end())
+        return nullptr;
+    return &sections[s->second].entries[k->second].value;
 }
 
 void SettingsIni::Set(const std::string& section, const std::string& key, const std::string& rawValue)
 {
-    Section* target = nullptr;
-    for (Section& s : sections)
-        if (s.name == section)
-            target = &s;
-    if (!target) {
-        sections.push_back(Section{section, {}});
-        target = &sections.back();
-    }
-    for (Entry& entry : target->entries)
-        if (entry.key == key) {
-            entry.value = rawValue;
-            return;
-        }
-    target->entries.push_back(Entry{key, rawValue});
+    SetIn(SectionNamed(section), key, rawValue);
 }
 
 std::string EncodeInt(long long value)
@@ -322,49 +319,113 @@ std::optional<std::vector<std::string>> DecodeSet(const std::string& raw)
 std::optional<std::string> DecodeText(const std::string& raw)
 {
     static const std::string prefix = "text:\"";
-    if (raw.size() >= prefix.size() + 1 && raw.compare(0, prefix.size(), prefix) == 0 && raw.back() == '"') {
-        const std::string body = raw.substr(prefix.size(), raw.size() - prefix.size() - 1);
-        std::string out;
-        for (size_t i = 0; i < body.size(); ++i) {
-            if (body[i] != '$') {
-                out += body[i];
-                continue;
-            }
-            if (i + 1 < body.size() && body[i + 1] == '$') {
-                out += '$';
-                ++i;
-                continue;
-            }
-            const int high = i + 2 < body.size() ? HexDigit(body[i + 1]) : -1;
-            const int low = i + 2 < body.size() ? HexDigit(body[i + 2]) : -1;
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
+    if (raw.compare(0, prefix.size(), prefix) != 0)
+        return Unquoted(raw);
+    // A value cut off before its closing quote (a hand edit, a truncated file) loads what it
+    // decodes up to the cut, so the next save writes it once, not wrapped in a second text form.
+    const bool closed = raw.size() > prefix.size() && raw.back() == '"';
+    const std::string body = raw.substr(prefix.size(), raw.size() - prefix.size() - (closed ? 1 : 0));
+    std::string out;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '$') {
+            out += body[i];
+            continue;
         }
-        return out;
+        if (i + 1 < body.size() && body[i + 1] == '$') {
+            out += '$';
+            ++i;
+            continue;
+        }
+        const int high = i + 2 < body.size() ? HexDigit(body[i + 1]) : -1;
+        const int low = i + 2 < body.size() ? HexDigit(body[i + 2]) : -1;
+        if (high < 0 || low < 0) {
+            if (closed)
+                return std::nullopt;
+            break; // the cut
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
     }
-    return Unquoted(raw);
+    return out;
 }
 
-bool LoadSettingsFile(const std::string& path, SettingsIni& ini)
+bool LoadSettingsFile(const std::string& path, SettingsIni& ini, std::string* error)
 {
     ini.Clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
         return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        return false;
-    ini.Parse(bytes.str());
+    };
+    if (error)
+        error->clear();
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? false : fail(std::strerror(errno));
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const std::string why = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        ::close(fd);
+        return fail(why);
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int readError = errno;
+            ::close(fd);
+            return fail(std::strerror(readError));
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    ini.Parse(bytes);
     return true;
 }
 
+namespace {
+
+// The file a save replaces: the end of a chain of symbolic links (a link whose target is missing
+// names the file to create), so that the link itself stays in place.
+bool ResolveLinks(std::string& path, int& error)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            return true; // not a link, or nothing there yet
+        target.resize(static_cast<size_t>(n));
+        if (target.empty() || target.front() != '/') {
+            const size_t slash = path.rfind('/');
+            target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = target;
+    }
+    error = ELOOP;
+    return false;
+}
+
+} // namespace
+
 std::string SaveSettingsFile(const std::string& path, const SettingsIni& ini)
 {
+    std::string file = path;
+    int linkError = 0;
+    if (!ResolveLinks(file, linkError))
+        return path + ": " + std::strerror(linkError);
+    // The rename would replace a file that the user may not write (a read-only settings file).
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+        return path + ": " + std::strerror(errno);
     const std::string bytes = ini.Serialize();
-    std::string temp = path + ".XXXXXX";
+    std::string temp = file + ".XXXXXX";
     // mkstemp creates the file for its owner only: the settings may hold a passphrase.
     const int fd = mkstemp(temp.data());
     if (fd < 0)
@@ -393,7 +454,7 @@ std::string SaveSettingsFile(const std::string& path, const SettingsIni& ini)
         ::unlink(temp.c_str());
         return path + ": " + std::strerror(error);
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (std::rename(temp.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
         return path + ": " + std::strerror(error);
@@ -404,8 +465,18 @@ std::string SaveSettingsFile(const std::string& path, const SettingsIni& ini)
 bool TrsStorage::Load()
 {
     SettingsIni read;
-    if (!LoadSettingsFile(fileName, read))
+    if (!LoadSettingsFile(fileName, read, &loadError)) {
+        if (!loadError.empty())
+            unreadFiles_.insert(fileName);
         return false;
+    }
     tree = std::move(read);
     return true;
+}
+
+std::string TrsStorage::Save() const
+{
+    if (unreadFiles_.count(fileName))
+        return fileName + ": could not be read, so it is not written over";
+    return SaveSettingsFile(fileName, tree);
 }

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class SettingsIni
@@ -27,19 +29,28 @@ public:
     };
 
     // Replaces the tree with the file's content: 8-bit text (UTF-8, else Windows-1252), UTF-8
-    // with a byte-order mark, or UTF-16 with a byte-order mark.
+    // with a byte-order mark, or UTF-16 with a byte-order mark. A repeated section continues the
+    // first one; a repeated key keeps its first place and its last value. Linear in the file's
+    // size: sections and keys are looked up through indexes, never by a search of the list.
     void Parse(const std::string& bytes);
     // The tree as file bytes (UTF-8), each line ended by CR LF, an empty line after each section.
     std::string Serialize() const;
 
-    void Clear() { sections.clear(); }
+    void Clear();
     const std::vector<Section>& Sections() const { return sections; }
     const std::string* Find(const std::string& section, const std::string& key) const;
     // Replaces a key's raw value or appends the key (and the section) when missing.
     void Set(const std::string& section, const std::string& key, const std::string& rawValue);
 
 private:
+    // The section's position, appending it when missing.
+    std::size_t SectionNamed(const std::string& name);
+    void SetIn(std::size_t section, const std::string& key, const std::string& rawValue);
+
     std::vector<Section> sections;
+    std::unordered_map<std::string, std::size_t> sectionIndex_;
+    // Per section (same order as `sections`): key -> position in its entries.
+    std::vector<std::unordered_map<std::string, std::size_t>> keyIndex_;
 };
 
 // Encoding of single values.
@@ -56,10 +67,15 @@ std::optional<std::string> DecodeName(const std::string& raw);
 std::optional<std::vector<std::string>> DecodeSet(const std::string& raw);
 std::optional<std::string> DecodeText(const std::string& raw);
 
-// The file as a whole. Loading a missing or unreadable file gives an empty tree and false.
-bool LoadSettingsFile(const std::string& path, SettingsIni& ini);
+// The file as a whole. False with an empty tree when it was not read: `error` stays empty for a
+// missing file and says why for one that exists but cannot be read (no permission, a read error,
+// or not a regular file: a FIFO, a device or a folder is never opened for reading, which could
+// block for ever).
+bool LoadSettingsFile(const std::string& path, SettingsIni& ini, std::string* error = nullptr);
 // Writes a new file beside the old one (readable by its owner only) and renames it into place,
-// so a failed save never leaves a truncated file. Returns an error text, empty on success.
+// so a failed save never leaves a truncated file. A symbolic link is followed: the file it points
+// to is the one replaced, and the link stays. A file that the user may not write is not replaced.
+// Returns an error text, empty on success.
 std::string SaveSettingsFile(const std::string& path, const SettingsIni& ini);
 
 // The settings storage back end: the in-memory tree of the whole file together with the file it
@@ -70,10 +86,16 @@ class TrsStorage
 public:
     std::string fileName;
     SettingsIni tree;
+    // Why the last Load could not read a file that exists; empty after a read or a missing file.
+    std::string loadError;
 
     // Reads the whole file into the tree. A file that cannot be read leaves the tree as it was
     // (empty at the first start), so nothing that was read before is lost by a later save.
     bool Load();
-    // Writes the whole tree; an error text, empty on success.
-    std::string Save() const { return SaveSettingsFile(fileName, tree); }
+    // Writes the whole tree; an error text, empty on success. A file that exists but could not
+    // be read in this run is never written over: it would lose whatever it holds.
+    std::string Save() const;
+
+private:
+    std::set<std::string> unreadFiles_;
 };

@@ -66,8 +66,16 @@ bool ZK_GetConfigDirectory(std::string exeFolder, std::string& configDir, bool c
     configDir = defaultFolder;
 
     std::string raw;
+    // Windows allows no double quote in a file name: a quoted CONFIGDIR value names no folder that
+    // can exist or be created, and so ends at the default folder.
+    bool namesNoFolder = false;
     if (ZK_ReadKeyValueFromFile(controlFile, "CONFIGDIR", raw)) {
+        namesNoFolder = raw.find('"') != std::string::npos;
         std::string folder = ZK_ExpandPlaceholders(raw);
+        // A backslash written for Windows separates folders here too ("%APPDATA%\Mine").
+        for (char& c : folder)
+            if (c == '\\')
+                c = vl::kPathSeparator;
         if (folder == ".")
             folder = exeFolder;
         else if (StartsWithDotSeparator(folder))
@@ -85,9 +93,10 @@ bool ZK_GetConfigDirectory(std::string exeFolder, std::string& configDir, bool c
         }
     }
 
-    if (!ZK_FolderExists(configDir) && create) {
-        ZK_CreateDirectoryPath(configDir);
-        if (!ZK_FolderExists(configDir))
+    if (create && (namesNoFolder || !ZK_FolderExists(configDir))) {
+        if (!namesNoFolder)
+            ZK_CreateDirectoryPath(configDir);
+        if (namesNoFolder || !ZK_FolderExists(configDir))
             configDir = defaultFolder;
     }
 

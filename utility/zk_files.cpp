@@ -143,12 +143,12 @@ bool ZK_IsPathInList(const std::string& path, const std::string& list)
 {
     if (path.empty())
         return false;
-    std::string wanted = ZK_ToLower(path);
+    // Compared as the file system names folders: on Linux "/x/Pics" and "/x/pics" are two.
+    std::string wanted = path;
     ZK_NormalizeFolderPath(wanted);
     std::string rest = list;
     std::string entry;
     while (ZK_NextToken(rest, entry, '|')) {
-        entry = ZK_ToLower(entry);
         ZK_NormalizeFolderPath(entry);
         if (entry == wanted)
             return true;

@@ -36,7 +36,8 @@ void ZK_EnsureTrailingBackslash(std::string& path);
 void ZK_StripTrailingSlash(std::string& path);
 // The ASCII-lower-cased path is longer than `ending` and ends with it.
 bool ZK_PathEndsWith(const std::string& path, const std::string& ending);
-// Whether the path, lower-cased and normalised, equals an entry of the "|"-separated list.
+// Whether the path, normalised, equals an entry of the "|"-separated list. Letter case counts, as
+// it does in Linux file names (Windows compared lower-cased).
 bool ZK_IsPathInList(const std::string& path, const std::string& list);
 
 // The program folder, or its sub-folder, always with a final "/".

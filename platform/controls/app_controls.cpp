@@ -5,6 +5,33 @@
 #include <QPalette>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+
+// Number and list controls on a scrolled page take the wheel only while they have the focus;
+// otherwise the wheel scrolls the page, so scrolling past a control never changes a setting.
+template <class Control>
+class FocusWheel : public Control
+{
+public:
+    explicit FocusWheel(QWidget* parent) : Control(parent)
+    {
+        this->setFocusPolicy(Qt::StrongFocus); // the wheel does not give the focus either
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (!this->hasFocus()) {
+            event->ignore(); // on to the page
+            return;
+        }
+        Control::wheelEvent(event);
+    }
+};
+
+} // namespace
 
 QLabel* MakePlainLabel(const QString& text, QWidget* parent)
 {
@@ -22,7 +49,7 @@ CheckGroupBox::CheckGroupBox(const QString& name, const QString& caption, QWidge
 }
 
 NumberEdit::NumberEdit(const QString& name, const QString& caption, int maximum, QWidget* parent)
-    : QWidget(parent), label(MakePlainLabel(caption, this)), spin(new QSpinBox(this))
+    : QWidget(parent), label(MakePlainLabel(caption, this)), spin(new FocusWheel<QSpinBox>(this))
 {
     setObjectName(name);
     spin->setObjectName(name + "_spin");
@@ -37,7 +64,7 @@ NumberEdit::NumberEdit(const QString& name, const QString& caption, int maximum,
 }
 
 LabeledComboBox::LabeledComboBox(const QString& name, const QString& caption, const QStringList& items, QWidget* parent)
-    : QWidget(parent), label(MakePlainLabel(caption, this)), combo(new QComboBox(this))
+    : QWidget(parent), label(MakePlainLabel(caption, this)), combo(new FocusWheel<QComboBox>(this))
 {
     setObjectName(name);
     combo->setObjectName(name + "_combo");

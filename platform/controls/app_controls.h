@@ -29,7 +29,8 @@ public:
     CheckGroupBox(const QString& name, const QString& caption, QWidget* parent = nullptr);
 };
 
-// A caption followed by a spin box from 0 to a maximum.
+// A caption followed by a spin box from 0 to a maximum. The spin box takes the mouse wheel only
+// while it has the focus (so does the combo box below).
 class NumberEdit : public QWidget
 {
 public:

@@ -39,13 +39,16 @@ public:
         fonts->setWindowFlags(Qt::Widget);
         fonts->setOption(QFontDialog::NoButtons, true);
         fonts->setOption(QFontDialog::ScalableFonts, true);
-        QFont start(QString::fromStdString(font.name));
+        // A stored Windows family ("Arial") is not installed: the dialog starts on the installed
+        // font that stands in for it when drawing, so that it can select that font and its style.
+        QFont start(QFont::substitute(QString::fromStdString(font.name)));
         start.setPointSize(font.size() > 0 ? font.size() : 10);
         start.setBold(font.style & FontSpec::Bold);
         start.setItalic(font.style & FontSpec::Italic);
         start.setUnderline(font.style & FontSpec::Underline);
         start.setStrikeOut(font.style & FontSpec::StrikeOut);
         fonts->setCurrentFont(start);
+        shown = fonts->currentFont();
 
         swatch = new QLabel(this);
         swatch->setFixedSize(48, 20);
@@ -74,7 +77,27 @@ public:
         layout->addWidget(buttons);
     }
 
-    FontSpec Result() const { return FontSpecFromQFont(fonts->currentFont(), spec); }
+    // What the user changed, on the stored font: whatever the dialog shows as it started (a
+    // stand-in family, a rounded size, a style it could not select) comes back as stored.
+    FontSpec Result() const
+    {
+        const QFont chosen = fonts->currentFont();
+        const FontSpec picked = FontSpecFromQFont(chosen, spec);
+        FontSpec result = spec; // the colour as chosen beside the dialog
+        if (chosen.family() != shown.family())
+            result.name = picked.name;
+        if (chosen.pointSize() != shown.pointSize() || chosen.pixelSize() != shown.pixelSize())
+            result.height = picked.height;
+        const auto pick = [&](bool changed, unsigned bit) {
+            if (changed)
+                result.style = (result.style & ~bit) | (picked.style & bit);
+        };
+        pick(chosen.bold() != shown.bold(), FontSpec::Bold);
+        pick(chosen.italic() != shown.italic(), FontSpec::Italic);
+        pick(chosen.underline() != shown.underline(), FontSpec::Underline);
+        pick(chosen.strikeOut() != shown.strikeOut(), FontSpec::StrikeOut);
+        return result;
+    }
 
 private:
     void ShowColour()
@@ -86,6 +109,7 @@ private:
 
     FontSpec spec;
     QFontDialog* fonts;
+    QFont shown; // the font the dialog showed at its start
     QLabel* swatch;
 };
 

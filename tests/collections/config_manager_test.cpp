@@ -1,3 +1,4 @@
+#include "collections/config_entry_book.h"
 #include "collections/config_manager.h"
 
 #include <dirent.h>
@@ -25,7 +26,7 @@ std::vector<std::string> Names(const ZkConfigEntryManager& list)
 {
     std::vector<std::string> names;
     for (const ConfigEntry* entry : list.entries)
-        names.push_back(entry->name + (entry->duplicateName ? "*" : ""));
+        names.push_back(entry->GetName() + (entry->duplicateName ? "*" : ""));
     return names;
 }
 
@@ -67,6 +68,15 @@ TEST(ConfigEntryName, DerivedFromPathAndBase)
     EXPECT_TRUE(entry.IsEnabled());
 }
 
+// The name index holds each entry under its name: a name that could change afterwards would
+// leave the entry under a stale one, so no code outside the entry may write it.
+template <class Entry>
+concept NameWritable = requires(Entry entry)
+{
+    entry.name = std::string();
+};
+static_assert(!NameWritable<ConfigEntry> && !NameWritable<ConfigEntryBook>);
+
 TEST(ConfigManagerFolders, NormalisedWithoutRepeats)
 {
     ZkConfigEntryManager list;
@@ -74,6 +84,9 @@ TEST(ConfigManagerFolders, NormalisedWithoutRepeats)
     EXPECT_EQ(list.GetFolders(), "/Pics|/More|\"/q|x\"");
     list.SetFolders("\\data\\pics\\");
     EXPECT_EQ(list.GetFolders(), "/data/pics");
+    // Folders that differ only in letter case are two folders here.
+    list.SetFolders("/x/Pics|/x/pics|/x/Pics/");
+    EXPECT_EQ(list.GetFolders(), "/x/Pics|/x/pics");
 }
 
 class ScanTest : public ::testing::Test
@@ -165,7 +178,7 @@ TEST(ConfigManagerScan, ElementWithoutDriveIsOneEntry)
     list.Rescan(true);
     ASSERT_EQ(list.entries.size(), 2u);
     EXPECT_EQ(list.entries[0]->fullPath, "Pictures");
-    EXPECT_EQ(list.entries[0]->name, "");
+    EXPECT_EQ(list.entries[0]->GetName(), "");
     EXPECT_EQ(list.entries[1]->fullPath, "//server/share");
     EXPECT_EQ(list.entries[1]->GetLastWriteTime().ticks, 0u);
 }
@@ -265,7 +278,7 @@ TEST(ConfigManagerEntries, RequiredSubstringTestsTheLowerCasedPath)
 {
     ZkConfigEntryManager list;
     list.requiredSubstring = "beach";
-    EXPECT_EQ(list.AddEntry("/Pics/BEACH.jpg", nullptr)->name, "BEACH");
+    EXPECT_EQ(list.AddEntry("/Pics/BEACH.jpg", nullptr)->GetName(), "BEACH");
     EXPECT_EQ(list.AddEntry("/Pics/town.jpg", nullptr), nullptr);
     EXPECT_EQ(list.entries.size(), 1u);
 }
@@ -303,8 +316,9 @@ TEST(ConfigManagerEntries, DuplicateMarksMatchASearchThroughTheList)
     std::mt19937 random(11);
     ZkConfigEntryManager list;
     const auto namedLikeAnother = [&](const ConfigEntry* entry) {
-        return std::any_of(list.entries.begin(), list.entries.end(),
-                           [&](const ConfigEntry* other) { return other != entry && other->name == entry->name; });
+        return std::any_of(list.entries.begin(), list.entries.end(), [&](const ConfigEntry* other) {
+            return other != entry && other->GetName() == entry->GetName();
+        });
     };
     for (int step = 0; step < 4000; ++step) {
         if (list.entries.size() > 20 && random() % 3 == 0) {
@@ -496,7 +510,7 @@ TEST(ConfigManagerScan, SameListAsAWalkPerMask)
             ConfigEntry::MakeName(literal.paths[i], i < firstFolderEntries ? tree.Path() : tree / "Summer");
         const bool duplicate = std::find(names.begin(), names.end(), name) != names.end();
         names.push_back(name);
-        EXPECT_EQ(list.entries[i]->name, name);
+        EXPECT_EQ(list.entries[i]->GetName(), name);
         EXPECT_EQ(list.entries[i]->duplicateName, duplicate) << name;
     }
 }

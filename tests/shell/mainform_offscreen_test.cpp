@@ -103,4 +103,16 @@ TEST(MainFormOffscreen, FormFontFollowsThePixelDensity)
         EXPECT_EQ(form.font().family(), "Microsoft Sans Serif");
         EXPECT_EQ(form.font().pointSize(), c.expected) << "dpi " << c.dpi;
     }
+    // A form designed in pixels (the dialogs' 11 pixels are 8 points at 96 dpi) follows the rule
+    // in points: at 144 dpi 6 points, which are 12 pixels there, not 11 pixels scaled down to 8.
+    for (const Case& c : {Case{96, 11, -1}, Case{120, 11, 7}, Case{144, 11, 6}, Case{40, 11, -1}}) {
+        QWidget form;
+        QFont font("Tahoma");
+        font.setPixelSize(c.size);
+        form.setFont(font);
+        AdjustFormFontForDpi(&form, c.dpi);
+        EXPECT_EQ(form.font().pointSize(), c.expected) << "dpi " << c.dpi;
+        if (c.expected < 0)
+            EXPECT_EQ(form.font().pixelSize(), 11) << "dpi " << c.dpi; // unchanged
+    }
 }

@@ -77,10 +77,18 @@ TEST(OptionsDisplay, EveryPageShowsItsControls)
         if (i < 12) {
             EXPECT_GT(shown, 0) << page->caption().toStdString();
         }
-        // At the dialog's design size a page scrolls down at most, never sideways.
+        // At the dialog's design size every control of a page shows without scrolling.
         const auto* scroll = page->findChild<QScrollArea*>();
         ASSERT_NE(scroll, nullptr);
         EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << page->caption().toStdString();
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << page->caption().toStdString();
+        for (const SettingSpec& spec : SettingsTable()) {
+            auto* control = page->findChild<QWidget*>(QString::fromStdString(spec.control));
+            if (!control || !control->isVisible())
+                continue;
+            const QRect shown(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << spec.control;
+        }
         if (!shots.isEmpty()) {
             Wait(200);
             QProcess::execute("import",

@@ -2,9 +2,11 @@
 // file written from them and read back into them, the page tree, the book page, fonts and folders.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QUrl>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "collections/book_manager.h"
 #include "platform/controls/folder_drop_target.h"
 #include "shell/optionsform.h"
+#include "shell/prop_saver.h"
 #include "shell/settings_ini.h"
 #include "shell/settings_table.h"
 #include "shell/settings_transfer.h"
@@ -379,6 +382,25 @@ TEST_F(OptionsFormTest, PlacementIsStoredAndLoaded)
     const QRect before = untouched.geometry();
     ASSERT_TRUE(LoadSettingsTree(storage, nullptr, false, &untouched, false));
     EXPECT_EQ(untouched.geometry(), before);
+
+    // A place that does not fit the screen is moved and shrunk onto it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        const char* placement;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"0,1,-1,-1,-1,-1,100,100,99999,99999", screen},
+        {"0,1,-1,-1,-1,-1,-5000,-5000,-4300,-4440", QRect(screen.topLeft(), QSize(700, 560))},
+        {"0,1,-1,-1,-1,-1,400,300,1100,860", QRect(screen.right() + 1 - 700, screen.bottom() + 1 - 560, 700, 560)},
+    };
+    for (const Case& c : cases) {
+        TOptionsForm placed;
+        placed.setMinimumSize(100, 100); // the screen of the headless platform is small
+        ASSERT_TRUE(PropSaver::ApplyPlacement(&placed, c.placement));
+        EXPECT_EQ(placed.geometry(), c.expected) << c.placement;
+    }
 }
 
 TEST_F(OptionsFormTest, TreeShowsThePageWhoseCaptionIsTheNode)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include "shell/settings_ini.h"
 #include "tests/shell/options_fakes.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/unprivileged_user.h"
 
 namespace {
 
@@ -29,10 +31,9 @@ bool Contains(const std::string& text, const std::string& part)
 }
 
 // A main window and an options dialog as the program makes them, in a program folder of its own.
-class MainSettingsTest : public ::testing::Test
+struct MainSettingsFixture
 {
-protected:
-    MainSettingsTest()
+    MainSettingsFixture()
     {
         qputenv("HOME", dir.path().toLocal8Bit());
         // Every place the program writes to lies in the test's folder.
@@ -46,7 +47,7 @@ protected:
         options->dialogs = &dialogs;
         main->windowedMode = true;
     }
-    ~MainSettingsTest() override
+    ~MainSettingsFixture()
     {
         OptionsForm = nullptr;
         MainForm = nullptr;
@@ -60,6 +61,9 @@ protected:
     ScriptedDialogs dialogs;
     vl::test::RecordingMessageBoxes boxes;
 };
+
+class MainSettingsTest : public ::testing::Test, public MainSettingsFixture
+{};
 
 } // namespace
 
@@ -202,6 +206,33 @@ TEST_F(MainSettingsTest, ReadOnlyFolderShowsTheSaveErrorAndStillApplies)
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].text, "ERROR: settings could not be saved.");
     EXPECT_TRUE(main->settingsDirty);
+}
+
+TEST(MainSettingsUnreadable, UnreadableFileIsReportedAndNeverWrittenOver)
+{
+    // The whole window is made in the unprivileged child: root reads a mode-000 file.
+    vl::test::RunAsUnprivilegedUser([] {
+        MainSettingsFixture fixture;
+        TMainForm& main = *fixture.main;
+        const std::string file = fixture.File();
+        const std::string before = "[Options.rsPropSaver]\r\nacNumberEditAutoAdvanceSeconds.Value=77\r\n";
+        std::ofstream(file, std::ios::binary) << before;
+        ASSERT_EQ(chmod(file.c_str(), 0), 0);
+
+        main.LoadSettings(true);
+        ASSERT_EQ(fixture.boxes.requests.size(), 1u);
+        const std::string& text = fixture.boxes.requests[0].text;
+        EXPECT_TRUE(Contains(text, file)) << text;
+        EXPECT_TRUE(Contains(text, std::strerror(EACCES))) << text;
+        EXPECT_EQ(fixture.options->acNumberEditAutoAdvanceSeconds->value(), 30); // the defaults run
+
+        // Accept cannot save over it either, and says so as any failed save does.
+        main.AcceptOptions(true);
+        ASSERT_EQ(fixture.boxes.requests.size(), 2u);
+        EXPECT_EQ(fixture.boxes.requests[1].text, "ERROR: settings could not be saved.");
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        EXPECT_EQ(ReadBytes(file), before);
+    });
 }
 
 TEST_F(MainSettingsTest, ChangedAwayHistoryMarksTheSettingsDirty)

@@ -16,6 +16,17 @@
 
 namespace {
 
+// Lets the event loop run until `done` holds (or a generous limit passes).
+template <typename Done>
+bool ProcessEventsUntil(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
 // Runs a later copy's Init on a thread of its own while the first copy serves events here.
 bool RunLaterCopy(const QString& folder, const QStringList& arguments, int lockTimeMs, bool* laterIsFirst)
 {
@@ -27,10 +38,7 @@ bool RunLaterCopy(const QString& folder, const QStringList& arguments, int lockT
         *laterIsFirst = guard.IsFirstInstance();
         done = true;
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ProcessEventsUntil([&] { return done.load(); });
     later.join();
     return result;
 }
@@ -56,7 +64,7 @@ TEST(SingleInstance, LaterCopyHandsOverItsArgumentsAndEnds)
     bool laterIsFirst = true;
     EXPECT_FALSE(RunLaterCopy(dir.path(), many, 10000, &laterIsFirst));
     EXPECT_FALSE(laterIsFirst);
-    ASSERT_EQ(received.size(), 1);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return received.size() == 1; }));
     ASSERT_EQ(received[0].size(), 10); // only the first 10 arrive
     EXPECT_EQ(received[0][0], "/arg0");
     EXPECT_EQ(received[0][1], QString(300, QChar('x')));
@@ -64,7 +72,7 @@ TEST(SingleInstance, LaterCopyHandsOverItsArgumentsAndEnds)
 
     // A start without arguments still reaches the first copy, with an empty list.
     EXPECT_FALSE(RunLaterCopy(dir.path(), {}, 10000, &laterIsFirst));
-    ASSERT_EQ(received.size(), 2);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return received.size() == 2; }));
     EXPECT_TRUE(received[1].isEmpty());
 }
 
@@ -85,6 +93,58 @@ TEST(SingleInstance, UnhandledHandOverLetsTheLaterCopyGoOnAsFirst)
     later.join();
     EXPECT_TRUE(result);
     EXPECT_TRUE(laterIsFirst);
+}
+
+TEST(SingleInstance, CommandsRunAfterTheLaterCopyWasAnswered)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0700), 0);
+    SingleInstanceGuard first("Vistaloom", dir.path());
+    ASSERT_TRUE(first.Init({}));
+    // The handler runs a nested loop, as the quick away dialog does, until the later copy has
+    // ended: it must have had its answer already, and its connection may go meanwhile.
+    std::atomic<bool> laterDone{false};
+    bool laterResult = true;
+    QStringList received;
+    QObject::connect(&first, &SingleInstanceGuard::InstanceStarted, [&](const QStringList& list) {
+        ProcessEventsUntil([&] { return laterDone.load(); });
+        received = list;
+    });
+    std::thread later([&] {
+        SingleInstanceGuard guard("Vistaloom", dir.path(), 3000);
+        laterResult = guard.Init({"/away"});
+        laterDone = true;
+    });
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !received.isEmpty(); }));
+    later.join();
+    EXPECT_FALSE(laterResult); // handed over, not timed out
+    EXPECT_EQ(received, QStringList{"/away"});
+}
+
+TEST(SingleInstance, TimedOutLaterCopyIsNotServedAsWell)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0700), 0);
+    SingleInstanceGuard first("Vistaloom", dir.path());
+    ASSERT_TRUE(first.Init({}));
+    QList<QStringList> received;
+    QObject::connect(&first, &SingleInstanceGuard::InstanceStarted,
+                     [&](const QStringList& list) { received.append(list); });
+    // The first copy is busy while the later one waits: the later copy goes on as a first copy
+    // and shows its own away dialog, so the first copy must not open one for it too.
+    bool result = false;
+    std::thread([&] {
+        SingleInstanceGuard guard("Vistaloom", dir.path(), 300);
+        result = guard.Init({"/away"});
+    }).join();
+    EXPECT_TRUE(result);
+    // A later hand-over that is answered in time arrives, and alone: the first connection's
+    // data was ready before it, so its handling is over by then.
+    bool laterIsFirst = true;
+    EXPECT_FALSE(RunLaterCopy(dir.path(), {"/refresh"}, 10000, &laterIsFirst));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !received.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, QList<QStringList>{QStringList{"/refresh"}});
 }
 
 TEST(SingleInstance, LockIsFreedWhenTheFirstCopyEnds)

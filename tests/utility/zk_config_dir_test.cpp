@@ -131,6 +131,52 @@ TEST_F(ZkConfigDirTest, UnwritableOrUncreatedFolderFallsBackToDocuments)
     EXPECT_FALSE(ZK_FolderExists(root / "not"));
 }
 
+TEST_F(ZkConfigDirTest, QuotesAndBackslashesInTheFolderValue)
+{
+    // The program runs in its own folder, where a relative folder would be made.
+    const fs::path previous = fs::current_path();
+    fs::current_path(exeFolder);
+    fs::create_directories(documentsDefault); // the fall-back does not make it
+    struct Case
+    {
+        std::string content;
+        std::string dir;
+    };
+    const Case cases[] = {
+        {"CONFIGDIR=\"My Settings\"\n", documentsDefault},
+        {"CONFIGDIR=%APPDATA%\\Mine\n", home + "/.config/Mine/"},
+        {"CONFIGDIR=.\\cfg\\sub\n", exeFolder + "/cfg/sub/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::ofstream(exeFolder + "ConfigDir.ini", std::ios::binary) << c.content;
+        std::string dir;
+        bool portable = false;
+        EXPECT_TRUE(Resolve(dir, portable));
+        EXPECT_EQ(dir, c.dir);
+        EXPECT_TRUE(ZK_FolderExists(dir));
+    }
+    fs::current_path(previous);
+    // No folder took a quote or a backslash into its name.
+    for (const std::string& folder : {exeFolder, home, home + "/.config"})
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find_first_of("\"\\"), std::string::npos) << name;
+        }
+}
+
+TEST_F(ZkConfigDirTest, PortableFolderIsTheFallBackForAFolderThatCannotBeMade)
+{
+    // Beneath a plain file no folder can be made, not even by root.
+    const std::string file = root.Write("plain.txt", "x");
+    std::ofstream(exeFolder + "ConfigDir.ini") << "PORTABLE\nCONFIGDIR=" << file << "/cfg\n";
+    std::string dir;
+    bool portable = false;
+    EXPECT_TRUE(Resolve(dir, portable));
+    EXPECT_TRUE(portable);
+    EXPECT_EQ(dir, exeFolder);
+}
+
 TEST(ZkReadKeyValueFromFile, LinesOfTheControlFile)
 {
     vl::test::TempFolder folder;

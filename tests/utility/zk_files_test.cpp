@@ -57,9 +57,10 @@ TEST(ZkPathTexts, EndingsAndLists)
     EXPECT_TRUE(ZK_PathEndsWith("/Pics/Junk", "/junk"));
     EXPECT_FALSE(ZK_PathEndsWith("/junk", "/junk"));
     EXPECT_FALSE(ZK_PathEndsWith("/Pics/Junk", "/JUNK"));
-    EXPECT_TRUE(ZK_IsPathInList("/Pics/", "/other|  /pics  "));
-    EXPECT_TRUE(ZK_IsPathInList("\\Pics", "/x|/pics/"));
-    EXPECT_FALSE(ZK_IsPathInList("/Pics/sub", "/pics"));
+    EXPECT_TRUE(ZK_IsPathInList("/Pics/", "/other|  /Pics  "));
+    EXPECT_TRUE(ZK_IsPathInList("\\Pics", "/x|/Pics/"));
+    EXPECT_FALSE(ZK_IsPathInList("/Pics", "/pics")); // two folders on Linux
+    EXPECT_FALSE(ZK_IsPathInList("/Pics/sub", "/Pics"));
     EXPECT_FALSE(ZK_IsPathInList("", "|"));
 }
 
