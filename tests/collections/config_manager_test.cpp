@@ -17,6 +17,7 @@
 
 #include "collections/config_entry_book.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unprivileged_user.h"
 
 namespace {
 
@@ -416,18 +417,19 @@ TEST(ConfigManagerScan, LinkLoopsAreNotFollowedAndOtherLinksAre)
 
 TEST(ConfigManagerScan, UnreadableFolderYieldsNothing)
 {
-    TempFolder tree;
-    tree.Write("open/a.jpg", "x");
-    tree.Write("closed/b.jpg", "x");
-    chmod((tree / "closed").c_str(), 0);
-    ZkConfigEntryManager list;
-    list.SetFolders(tree.Path());
-    list.SetFileMask("*.jpg", false, true);
-    list.Rescan(true);
-    const bool canStillRead = access((tree / "closed").c_str(), R_OK) == 0; // as root
-    const std::vector<std::string> expected =
-        canStillRead ? std::vector<std::string>{"closed/b.jpg", "open/a.jpg"} : std::vector<std::string>{"open/a.jpg"};
-    EXPECT_EQ(RelativePaths(list, tree.Path()), expected);
+    // As a user whom the permissions bind: root would read the closed folder anyway.
+    vl::test::RunAsUnprivilegedUser([] {
+        TempFolder tree;
+        tree.Write("open/a.jpg", "x");
+        tree.Write("closed/b.jpg", "x");
+        ASSERT_EQ(chmod((tree / "closed").c_str(), 0), 0);
+        ZkConfigEntryManager list;
+        list.SetFolders(tree.Path());
+        list.SetFileMask("*.jpg", false, true);
+        list.Rescan(true);
+        EXPECT_EQ(RelativePaths(list, tree.Path()), std::vector<std::string>{"open/a.jpg"});
+        chmod((tree / "closed").c_str(), 0700); // so that the folder can be removed
+    });
 }
 
 // The walk as written for Windows: every mask walks the whole tree again, listing each folder
