@@ -1,11 +1,13 @@
 #include "dynamicquotes/process_runner.h"
 
 #include "dynamicquotes/command_words.h"
+#include "dynamicquotes/process_runner_drain.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -43,6 +45,19 @@ size_t Utf8SequenceLength(unsigned char c)
 bool IsUtf8Continuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
+}
+
+// Where the text's last character begins when it is a UTF-8 sequence that still lacks bytes; the
+// text's length otherwise.
+size_t IncompleteUtf8Tail(const char* text, size_t length)
+{
+    size_t start = length;
+    while (start > 0 && length - start < 3 && IsUtf8Continuation(static_cast<unsigned char>(text[start - 1])))
+        --start;
+    if (start == 0)
+        return length;
+    const size_t lead = start - 1;
+    return length - lead < Utf8SequenceLength(static_cast<unsigned char>(text[lead])) ? lead : length;
 }
 
 // Keeps a descriptor clear of 0 to 2, so that handing it to a child as a standard handle never
@@ -137,15 +152,12 @@ WynAppRunner::WynAppRunner()
 
 WynAppRunner::~WynAppRunner()
 {
-    if (deleteKills)
-        killRequested = true;
-    else
-        detachRequested = true;
-    // Nobody watches a run any more once its runner goes: end or leave it here.
-    Cleanup(deleteKills, 100);
+    const uint64_t run = CurrentRun();
+    RequestStop(run, deleteKills);
+    // Nobody watches a run any more once its runner goes: end it here, or leave it to the drain.
+    CleanupRun(run, deleteKills, 100);
     WaitUntilIdle();
     ClosePipes();
-    ReapDetachedChildren(true);
 }
 
 void WynAppRunner::CopyText(char* dest, size_t size, const std::string& text)
@@ -250,17 +262,14 @@ bool WynAppRunner::Spawn(const char* commandLine)
     }
     RunLockHold hold(*this);
 
-    killRequested = false;
-    detachRequested = false;
     lastWasLineEnd = false;
     lineLength = 0;
     lineBuffer[0] = '\0';
-    skipContinuation = false;
+    continuationsToDrop = 0;
     {
         std::lock_guard guard(errorLock);
         errorText[0] = '\0';
     }
-    ReapDetachedChildren(false);
 
     if (!pipesReady && !CreatePipes())
         return false;
@@ -377,33 +386,60 @@ bool WynAppRunner::Spawn(const char* commandLine)
     CloseDescriptor(stdoutWrite);
     CloseDescriptor(stdinRead);
     outputClosed = false;
+    startTime = time(nullptr);
+    lastOutputTime = 0;
+    FindMainWindow(pid);
+    previousParent = 0;
     {
         std::lock_guard guard(processLock);
         processInfo = ProcessInfo{};
         processInfo.pid = pid;
         processInfo.pidfd = pidfd;
         ++runNumber;
+        killRequested = false;
+        detachRequested = false;
+        running = true;
+        handlesOpen = true;
+        exitPending = true;
         ApplyPriority();
     }
-
-    running = true;
-    handlesOpen = true;
-    startTime = time(nullptr);
-    lastOutputTime = 0;
-    FindMainWindow(pid);
-    previousParent = 0;
-    exitPending = true;
-    hold.Release();
+    // Still holding the run: a stop from the handler or from another thread meanwhile leaves the
+    // finishing to the watch, and no exit is reported before the start.
     NotifyProcessBegins();
     return true;
 }
 
+uint64_t WynAppRunner::CurrentRun() const
+{
+    return runNumber;
+}
+
+void WynAppRunner::RequestStop(uint64_t run, bool kill)
+{
+    std::lock_guard guard(processLock);
+    if (runNumber != run)
+        return;
+    if (kill)
+        killRequested = true;
+    else
+        detachRequested = true;
+}
+
+// The watch of that run is over; a later run keeps its own.
+void WynAppRunner::EndWatch(uint64_t run)
+{
+    std::lock_guard guard(processLock);
+    if (runNumber == run)
+        running = false;
+}
+
 bool WynAppRunner::WatchUntilDone()
 {
+    const uint64_t run = CurrentRun();
     std::memset(readBuffer, 0, sizeof readBuffer);
-    while (running && !killRequested && !detachRequested) {
-        if (!Poll()) {
-            running = false;
+    while (CurrentRun() == run && running && !killRequested && !detachRequested) {
+        if (!PollRun(run)) {
+            EndWatch(run);
             break;
         }
     }
@@ -449,11 +485,17 @@ void WynAppRunner::WaitForOutputOrEnd(int timeoutMs)
 
 bool WynAppRunner::Poll()
 {
-    // A clean-up that holds the run is finishing it: the watch is over.
+    return PollRun(CurrentRun());
+}
+
+bool WynAppRunner::PollRun(uint64_t run)
+{
+    // Only a clean-up that finishes this very run takes the run lock while it is open (or a
+    // start, once it is over): either way the watch is over.
     if (!TryLockRun())
         return false;
     RunLockHold hold(*this);
-    if (!handlesOpen)
+    if (runNumber != run || !handlesOpen)
         return false;
 
     exitCode = kNoExitCode;
@@ -504,17 +546,32 @@ void WynAppRunner::FeedOutput(const char* text)
         const auto c = static_cast<unsigned char>(*p);
         if (c == '\n' && lastWasLineEnd)
             continue;
-        if (c != '\r' && c != '\n') {
-            if (skipContinuation && IsUtf8Continuation(c))
+        if (continuationsToDrop > 0) {
+            if (IsUtf8Continuation(c)) {
+                --continuationsToDrop;
                 continue;
-            skipContinuation = false;
-            if (lineLength + Utf8SequenceLength(c) <= kMaxLineLength) {
+            }
+            continuationsToDrop = 0;
+        }
+        if (c != '\r' && c != '\n') {
+            if (lineLength < kMaxLineLength) {
                 lastWasLineEnd = false;
                 lineBuffer[lineLength++] = static_cast<char>(c);
                 continue;
             }
-            // The character that meets a full line is dropped, all of its bytes.
-            skipContinuation = Utf8SequenceLength(c) > 1;
+            // The character that meets a full line is dropped, all of its bytes. When this byte
+            // continues a UTF-8 character that the line ends with, that character is the one cut
+            // and goes whole; any other last byte (a Windows-1252 letter, say) stays in the line.
+            if (IsUtf8Continuation(c)) {
+                const size_t start = IncompleteUtf8Tail(lineBuffer, lineLength);
+                if (start < lineLength) {
+                    continuationsToDrop =
+                        Utf8SequenceLength(static_cast<unsigned char>(lineBuffer[start])) - (lineLength - start) - 1;
+                    lineLength = start;
+                }
+            } else {
+                continuationsToDrop = Utf8SequenceLength(c) - 1;
+            }
         }
         lastWasLineEnd = true;
         EmitLine();
@@ -529,23 +586,42 @@ void WynAppRunner::FlushLine()
 
 bool WynAppRunner::Cleanup(bool kill, int timeoutMs)
 {
-    const uint64_t run = runNumber;
+    return CleanupRun(CurrentRun(), kill, timeoutMs);
+}
+
+bool WynAppRunner::CleanupRun(uint64_t run, bool kill, int timeoutMs)
+{
     if (timeoutMs == -1)
         timeoutMs = killTimeout;
-    if (!detachRequested)
+    bool wasRunning;
+    bool detach;
+    {
+        std::lock_guard guard(processLock);
+        if (runNumber != run)
+            return true; // a later run is not this clean-up's business
+        wasRunning = running;
+        detach = detachRequested;
+    }
+    if (!detach)
         CloseMainWindow();
-    if (running && kill && !detachRequested) {
+    if (wasRunning && kill && !detach) {
         EndChild(timeoutMs, run);
-        running = false;
-    } else if (running && detachRequested && previousParent != 0) {
+        EndWatch(run);
+    } else if (wasRunning && detach && previousParent != 0) {
         RestoreParent();
     }
-    if (TryLockRun()) {
-        RunLockHold hold(*this);
-        if (runNumber == run)
-            FinishRun();
+    // The run lock is taken only for this run while it is open, so that neither the watch of a
+    // later run nor a start ever meets a clean-up that has nothing to do.
+    bool finish = false;
+    {
+        std::lock_guard guard(processLock);
+        finish = runNumber == run && handlesOpen && TryLockRun();
     }
-    running = false;
+    if (finish) {
+        RunLockHold hold(*this);
+        FinishRun();
+    }
+    EndWatch(run);
     return true;
 }
 
@@ -554,9 +630,8 @@ void WynAppRunner::FinishRun()
 {
     if (handlesOpen) {
         FlushLine();
-        ReapOrDetachChild();
+        ReleaseChild();
         ClosePipes();
-        handlesOpen = false;
     }
     running = false;
     if (exitPending.exchange(false))
@@ -636,57 +711,45 @@ bool WynAppRunner::WaitForChildEnd(int timeoutMs)
     return ended;
 }
 
-void WynAppRunner::ReapOrDetachChild()
+void WynAppRunner::ReleaseChild()
 {
-    std::unique_lock guard(processLock);
-    // A stop that is still ending the child goes first, so that its signals reach the group
-    // before the group's id is given back.
-    processChanged.wait(guard, [this] { return stopsInProgress == 0; });
-    if (processInfo.pid <= 0)
-        return;
-    siginfo_t info{};
-    auto reap = [&] {
-        info = siginfo_t{};
-        return waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(processInfo.pidfd), &info, WEXITED | WNOHANG) ==
-                   0 &&
-               info.si_pid != 0;
-    };
-    bool reaped = reap();
-    if (!reaped && processInfo.killSent) {
-        guard.unlock();
-        WaitForChildEnd(kDeathWaitMs);
-        guard.lock();
-        reaped = reap();
+    int leftRunning = -1;
+    {
+        std::unique_lock guard(processLock);
+        // A stop that is still ending the child goes first, so that its signals reach the group
+        // before the group's id is given back.
+        processChanged.wait(guard, [this] { return stopsInProgress == 0; });
+        if (processInfo.pid > 0) {
+            siginfo_t info{};
+            auto reap = [&] {
+                info = siginfo_t{};
+                return waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(processInfo.pidfd), &info,
+                              WEXITED | WNOHANG) == 0 &&
+                       info.si_pid != 0;
+            };
+            bool reaped = reap();
+            if (!reaped && processInfo.killSent) {
+                guard.unlock();
+                WaitForChildEnd(kDeathWaitMs);
+                guard.lock();
+                reaped = reap();
+            }
+            if (reaped) {
+                exitCode = ExitCodeOf(info, processInfo.forcedExitCode);
+                close(processInfo.pidfd);
+            } else {
+                exitCode = kStillActive; // left running (a detach)
+                leftRunning = processInfo.pidfd;
+            }
+            processInfo = ProcessInfo{};
+        }
+        handlesOpen = false;
     }
-    if (reaped) {
-        exitCode = ExitCodeOf(info, processInfo.forcedExitCode);
-        close(processInfo.pidfd);
-    } else {
-        // Left running (a detach): reaped once it ends, at a later start or at the end.
-        exitCode = kStillActive;
-        detached.push_back(processInfo);
-    }
-    processInfo = ProcessInfo{};
-}
-
-void WynAppRunner::ReapLeftChildren()
-{
-    ReapDetachedChildren(false);
-}
-
-void WynAppRunner::ReapDetachedChildren(bool closeAll)
-{
-    std::lock_guard guard(processLock);
-    auto ended = [closeAll](ProcessInfo& child) {
-        siginfo_t info{};
-        const bool reaped =
-            waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd), &info, WEXITED | WNOHANG) == 0 &&
-            info.si_pid != 0;
-        if (reaped || closeAll)
-            close(child.pidfd);
-        return reaped || closeAll;
-    };
-    detached.erase(std::remove_if(detached.begin(), detached.end(), ended), detached.end());
+    // Whoever may still write to the output pipe (a child left running, or processes that the
+    // child started) must neither block nor die of a broken pipe: the drain takes it, and reaps a
+    // child left running when it ends.
+    ChildDrain::Instance().Adopt(leftRunning, stdoutRead);
+    stdoutRead = -1;
 }
 
 void WynAppRunner::AddError(const char* message)

@@ -4,7 +4,8 @@
 // and any thread may stop it (Cleanup). Notifications are the five virtual operations.
 //
 // A child runs in a process group of its own with /dev/null as its standard input; every run has
-// pipes of its own, and no descriptor of ours leaks into a child.
+// pipes of its own, and no descriptor of ours leaks into a child. Every run has a number: a stop or
+// clean-up names the run it is meant for and does nothing to a later one.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -62,7 +62,8 @@ public:
     };
 
     // The child of the current run. The pid stays reserved until the child is reaped, and the
-    // child is reaped only under processLock, so a signal never reaches a recycled pid.
+    // child is reaped only under processLock, so a signal never reaches a recycled pid. A child
+    // the runner stops watching before it ends goes to the drain (process_runner_drain.h).
     struct ProcessInfo
     {
         pid_t pid = 0;
@@ -79,12 +80,21 @@ public:
     bool CreatePipes();
     // Starts the child; a non-empty command line replaces ComlineArgs. True when it was started.
     bool Spawn(const char* commandLine);
+    // The number of the last run started (0 before any).
+    uint64_t CurrentRun() const;
+    // Asks the watch of that run to end, ending the child (kill) or leaving it running; nothing
+    // when another run has started since.
+    void RequestStop(uint64_t run, bool kill);
+    // Watches the current run until its child has ended and its output was read, or a stop.
     bool WatchUntilDone();
     // One look at the child: reads what is waiting or pauses; false when the watch is over.
     bool Poll();
-    // Ends the run: stops the child as asked (a timeout of -1 means killTimeout), then closes the
-    // run, delivers its last line and reports its exit, unless another thread is doing that.
+    // Ends the current run: stops the child as asked (a timeout of -1 means killTimeout), then
+    // closes the run, delivers its last line and reports its exit, unless another thread is doing
+    // that.
     bool Cleanup(bool kill, int timeoutMs);
+    // The same for the run of that number; nothing once another run has started.
+    bool CleanupRun(uint64_t run, bool kill, int timeoutMs);
     void FeedOutput(const char* text);
     void FlushLine();
 
@@ -108,8 +118,6 @@ public:
     bool InsideRunOnThisThread() const;
     // The child's pid while it is not reaped, else 0.
     pid_t ChildPid() const;
-    // Reaps the children that a detach left running and that have ended since.
-    void ReapLeftChildren();
 
     // Copies text into one of the fixed buffers, cut at a character boundary to fit.
     static void CopyText(char* dest, size_t size, const std::string& text);
@@ -184,13 +192,14 @@ private:
         WynAppRunner* runner;
     };
 
+    bool PollRun(uint64_t run);
+    void EndWatch(uint64_t run);
     void FinishRun();
     void EndChild(int timeoutMs, uint64_t run);
     bool SignalChild(int signal, int forcedExitCode, uint64_t run);
     bool WaitForChildEnd(int timeoutMs);
     ChildState QueryChild(uint32_t& code);
-    void ReapOrDetachChild();
-    void ReapDetachedChildren(bool closeAll);
+    void ReleaseChild();
     void ApplyPriority();
     void ClosePipes();
     size_t BytesWaiting();
@@ -202,10 +211,11 @@ private:
     std::atomic<std::thread::id> runLockOwner{};
     mutable std::mutex processLock;
     std::condition_variable processChanged;
-    int stopsInProgress = 0;            // under processLock
-    std::vector<ProcessInfo> detached;  // children left running by a detach, under processLock
-    std::atomic<uint64_t> runNumber{0}; // a clean-up never touches a run started after it began
+    int stopsInProgress = 0; // under processLock
+    // Changed under processLock, together with the run's flags (running, handlesOpen, the stop
+    // requests), so that a stop or clean-up can tell whether its run is still the current one.
+    std::atomic<uint64_t> runNumber{0};
     size_t lineLength = 0;
-    bool skipContinuation = false; // dropping the rest of a character that met a full line
-    bool outputClosed = false;     // the child's side of the pipe is closed
+    size_t continuationsToDrop = 0; // the rest of a character that met a full line
+    bool outputClosed = false;      // the child's side of the pipe is closed
 };

@@ -72,8 +72,9 @@ bool TWynAppRunner::WaitWhileBusy()
 bool TWynAppRunner::Run(const QString& commandLine, bool dontWait)
 {
     EnsureThread();
-    // A run that was stopped may still be finishing on the worker: its end comes first.
-    if (thread->IsBusy() && !thread->IsRunning() && !thread->runner->InsideRunOnThisThread() && !WaitWhileBusy())
+    // A run that was stopped may still be finishing on the worker: its end comes first. Not so
+    // from a handler of that run (its end waits for the handler): the start is refused instead.
+    if (thread->IsBusy() && !thread->IsRunning() && !thread->DeliveringOnThisThread() && !WaitWhileBusy())
         return false;
     const QByteArray command = commandLine.toUtf8();
     if (!thread->Start(command.isEmpty() ? nullptr : command.constData()))
@@ -93,13 +94,13 @@ bool TWynAppRunner::Stop()
     if (!thread || !thread->runner)
         return false;
     const bool kill = thread->KillThreadOnExit;
-    if (kill)
-        thread->runner->killRequested = true;
-    else
-        thread->runner->detachRequested = true;
+    WynAppRunner& runner = *thread->runner;
+    // Tied to the run that is current now: should it end meanwhile, the next one is left alone.
+    const uint64_t run = runner.CurrentRun();
+    runner.RequestStop(run, kill);
     if (thread->IsSuspended())
         thread->Resume();
-    return thread->runner->Cleanup(kill, 100);
+    return runner.CleanupRun(run, kill, 100);
 }
 
 QString TWynAppRunner::AppName() const

@@ -61,6 +61,11 @@ bool WynAppRunnerThreadWrapper::TerminateRequested() const
     return terminateRequested;
 }
 
+bool WynAppRunnerThreadWrapper::DeliveringOnThisThread() const
+{
+    return (runner && runner->InsideRunOnThisThread()) || invoker.ServingWaitingCaller();
+}
+
 void WynAppRunnerThreadWrapper::Resume()
 {
     {
@@ -108,13 +113,12 @@ bool WynAppRunnerThreadWrapper::Start(const char* commandLine)
         runner->CreatePipes(); // a failure here is tried again by the spawn
     if (terminateRequested)
         return false;
-    if (IsRunning()) {
+    // A run in progress; or one that was stopped but is not finished, which only a caller that
+    // is delivering for that run gets to see here (a wait for its end could never end).
+    if (IsRunning() || IsBusy()) {
         ShowMessage("Not allowed to execute a new thread until current one is stopped.");
         return false;
     }
-    // A stopped run that the worker is still finishing; only a handler of that run gets here.
-    if (IsBusy())
-        return false;
     SetBusy(true);
     lastResult = runner->Spawn(commandLine);
     if (!lastResult) {
@@ -148,12 +152,12 @@ void WynAppRunnerThreadWrapper::Execute()
             if (take)
                 busy = true;
         }
-        if (!take) {
-            runner->ReapLeftChildren();
+        if (!take)
             continue;
-        }
+        // Nothing else starts a run while this one is busy: the current run is the one taken up.
+        const uint64_t run = runner->CurrentRun();
         lastResult = runner->WatchUntilDone();
-        runner->Cleanup(KillThreadOnExit, -1);
+        runner->CleanupRun(run, KillThreadOnExit, -1);
         // A stop may be finishing the run on another thread: the run is over once it is done.
         runner->WaitUntilFinished();
         SetBusy(false);
@@ -168,10 +172,7 @@ void WynAppRunnerThreadWrapper::ShutdownRunner()
 {
     ChangeEvents([](EventSlots& events) { events = EventSlots{}; });
     if (runner) {
-        if (KillThreadOnExit)
-            runner->killRequested = true;
-        else
-            runner->detachRequested = true;
+        runner->RequestStop(runner->CurrentRun(), KillThreadOnExit);
         // A child that the worker never took up is ended (or left) by the runner's destructor.
         delete runner;
         runner = nullptr;

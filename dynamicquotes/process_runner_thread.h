@@ -67,6 +67,9 @@ public:
     // A run is in progress and its child is watched.
     bool IsRunning() const;
     bool TerminateRequested() const;
+    // The calling thread is delivering for the current run: a handler that the worker, or a
+    // clean-up on this very thread, waits for. The run cannot end before that handler returns.
+    bool DeliveringOnThisThread() const;
 
     virtual void ShutdownRunner();
     virtual void DoTick();

@@ -96,13 +96,27 @@ bool MainThreadInvoker::RunOne()
         entry = std::move(queue.front());
         queue.pop_front();
     }
+    // The waiting caller is released however the call ends, an exception included.
+    struct Release
+    {
+        MainThreadInvoker& invoker;
+        Waiter* waiter;
+        ~Release()
+        {
+            if (!waiter)
+                return;
+            --invoker.servingWaiting;
+            {
+                std::lock_guard guard(invoker.mutex);
+                waiter->ran = true;
+                waiter->finished = true;
+            }
+            invoker.changed.notify_all();
+        }
+    } release{*this, entry.waiter};
+    if (entry.waiter)
+        ++servingWaiting;
     entry.call();
-    if (entry.waiter) {
-        std::lock_guard guard(mutex);
-        entry.waiter->ran = true;
-        entry.waiter->finished = true;
-    }
-    changed.notify_all();
     return true;
 }
 
@@ -117,6 +131,11 @@ void MainThreadInvoker::Cancel()
         queue.clear();
     }
     changed.notify_all();
+}
+
+bool MainThreadInvoker::ServingWaitingCaller() const
+{
+    return OnInvokerThread() && servingWaiting > 0;
 }
 
 bool MainThreadInvoker::IsCancelled() const

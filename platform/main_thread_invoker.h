@@ -30,6 +30,9 @@ public:
     // Releases every waiting caller and drops queued and later calls.
     void Cancel();
     bool IsCancelled() const;
+    // On the invoker's thread: true while it runs a call that a caller on another thread waits
+    // for, so that it can tell that waiting for that caller would never end.
+    bool ServingWaitingCaller() const;
     // On the invoker's thread: runs queued calls as they come, without an event loop, until
     // done() holds. done() is checked after every call, so the work that makes it true must
     // post a call (or the wait goes on). For waits where no event loop can run any more.
@@ -58,6 +61,7 @@ private:
     std::condition_variable changed;
     std::deque<Entry> queue;
     bool cancelled = false;
+    int servingWaiting = 0; // calls with a waiting caller now running; only the owner thread
     QThread* const ownerThread;
     std::unique_ptr<QObject> receiver;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <atomic>
@@ -36,10 +37,31 @@ TEST(MainThreadInvoker, RunsAWorkersCallOnTheMainThreadAndWaitsForIt)
 TEST(MainThreadInvoker, CancelReleasesAWaitingWorkerWithoutRunningItsCall)
 {
     MainThreadInvoker invoker;
+    // Holds the invoker's event back, so that the worker's call stays queued while it waits.
+    struct HoldBack : QObject
+    {
+        explicit HoldBack(MainThreadInvoker& invoker) : invoker(invoker) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            // The invoker's lock, under which the worker made the event, shows ThreadSanitizer
+            // the hand-over that Qt's own lock hides.
+            invoker.IsCancelled();
+            if (event->type() < QEvent::User || event->type() > QEvent::MaxUser)
+                return false;
+            held = true;
+            return true;
+        }
+        MainThreadInvoker& invoker;
+        bool held = false;
+    } holdBack(invoker);
+    QCoreApplication::instance()->installEventFilter(&holdBack);
+
     std::atomic<bool> ran{false};
     bool result = true;
     std::thread worker([&] { result = invoker.InvokeAndWait([&] { ran = true; }); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // no events run meanwhile
+    while (!holdBack.held) // the call is queued and its worker waits
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::instance()->removeEventFilter(&holdBack);
     invoker.Cancel();
     worker.join(); // would hang without the cancel
     EXPECT_FALSE(result);

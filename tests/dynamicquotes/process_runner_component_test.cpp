@@ -13,6 +13,13 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
 #include <thread>
@@ -68,6 +75,37 @@ struct Recorder
             texts.push_back(request.text);
         return texts;
     }
+};
+
+// Ends the test program with a message when the guarded steps hang, so that a deadlock fails at
+// once rather than at the test's time-out.
+class HangGuard
+{
+public:
+    explicit HangGuard(std::chrono::seconds limit)
+        : watcher([this, limit] {
+              std::unique_lock lock(mutex);
+              if (!changed.wait_for(lock, limit, [this] { return finished; })) {
+                  std::fprintf(stderr, "hung: the guarded steps did not end\n");
+                  std::_Exit(1);
+              }
+          })
+    {}
+    ~HangGuard()
+    {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        changed.notify_all();
+        watcher.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+    std::thread watcher;
 };
 
 void ProcessEventsFor(int ms)
@@ -168,6 +206,113 @@ TEST(ProcessRunnerComponent, ARunRightAfterAStopStarts)
     EXPECT_TRUE(recorder.Messages().empty());
 }
 
+TEST(ProcessRunnerComponent, ARunFromInsideTheLineHandlerIsRefusedAndNeverHangs)
+{
+    // The worker waits for the handler, so the run cannot end while the handler runs, stopped or
+    // not: a start from there is refused like any start during a run.
+    HangGuard guard(std::chrono::seconds(60));
+    for (const bool stopFirst : {true, false}) {
+        for (const bool dontWait : {false, true}) {
+            Recorder recorder;
+            std::optional<bool> inner;
+            recorder.runner.SetOnProcessLine([&](QObject*) {
+                recorder.lines.push_back(recorder.runner.CurrentLine().toStdString());
+                if (inner)
+                    return;
+                if (stopFirst)
+                    recorder.runner.Stop();
+                inner = recorder.runner.Run("echo inner", dontWait);
+                recorder.runner.Stop();
+            });
+            ASSERT_TRUE(recorder.runner.Run("sh -c \"echo outer; exec sleep 30\""));
+            EXPECT_EQ(inner, false) << stopFirst << dontWait;
+            EXPECT_EQ(recorder.Messages(),
+                      std::vector<std::string>{"Not allowed to execute a new thread until current one is stopped."});
+            EXPECT_EQ(recorder.exits, 1);
+            // The component works on afterwards.
+            ASSERT_TRUE(recorder.runner.Run("echo after"));
+            EXPECT_EQ(recorder.lines, (Lines{"outer", "after"}));
+        }
+    }
+}
+
+TEST(ProcessRunnerComponent, AStopFromAnotherThreadNeverReachesTheNextRun)
+{
+    // A stopper thread ends every long run. The main thread starts the next run the moment Run
+    // returns, while the stopper may still be inside Stop: that run must still be watched to its
+    // end, with every line, its own exit code, and its child gone once Run returns.
+    Recorder recorder;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stopsWanted = 0;
+    bool finished = false;
+    std::thread stopper([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopsWanted > 0 || finished; });
+            if (finished)
+                return;
+            --stopsWanted;
+            lock.unlock();
+            recorder.runner.Stop();
+            lock.lock();
+        }
+    });
+    recorder.runner.SetOnProcessLine([&](QObject*) {
+        recorder.lines.push_back(recorder.runner.CurrentLine().toStdString());
+        if (recorder.lines.back() == "long") {
+            std::lock_guard lock(mutex);
+            ++stopsWanted;
+            changed.notify_all();
+        }
+    });
+    for (int round = 0; round < 25; ++round) {
+        ASSERT_TRUE(recorder.runner.Run("sh -c \"echo long; exec sleep 30\""));
+        recorder.lines.clear();
+        ASSERT_TRUE(recorder.runner.Run("sh -c \"echo $$; echo a; sleep 0.01; echo b; exit 7\"")) << round;
+        ASSERT_EQ(recorder.lines.size(), 3u) << round;
+        EXPECT_EQ(Lines(recorder.lines.begin() + 1, recorder.lines.end()), (Lines{"a", "b"}));
+        EXPECT_EQ(recorder.runner.roExitCode(), 7u);
+        EXPECT_FALSE(probe::IsAlive(std::stoi(recorder.lines.front())));
+        recorder.lines.clear();
+    }
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    changed.notify_all();
+    stopper.join();
+    EXPECT_EQ(recorder.exits, 50);
+}
+
+TEST(ProcessRunnerComponent, RunNeverReturnsWhileItsChildRunsWhateverTheStops)
+{
+    // Stops rain in from another thread at random moments, each meant for the run that is
+    // current as it begins. Whichever run they meet, Run in wait mode returns only once its child
+    // is gone, ended by a stop or at its own end, and never refuses to start.
+    Recorder recorder;
+    std::atomic<bool> finished{false};
+    std::thread stopper([&] {
+        std::mt19937 random(3);
+        while (!finished) {
+            recorder.runner.Stop();
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        recorder.lines.clear();
+        const std::string command = "sh -c \"echo $$; sleep 0.00" + std::to_string(round % 10) + "; exit 7\"";
+        ASSERT_TRUE(recorder.runner.Run(command.c_str())) << round;
+        EXPECT_NE(recorder.runner.roExitCode(), WynAppRunner::kStillActive) << round;
+        if (!recorder.lines.empty())
+            EXPECT_FALSE(probe::IsAlive(std::stoi(recorder.lines.front()))) << round;
+    }
+    finished = true;
+    stopper.join();
+    EXPECT_EQ(recorder.exits, 200);
+    EXPECT_TRUE(recorder.Messages().empty());
+}
+
 TEST(ProcessRunnerComponent, StopsRacingNaturalEndsLeaveNothingBehind)
 {
     const int descriptors = probe::OpenDescriptorCount();
@@ -194,8 +339,10 @@ TEST(ProcessRunnerComponent, StopsRacingNaturalEndsLeaveNothingBehind)
         EXPECT_EQ(recorder.exits, runs);
         EXPECT_TRUE(recorder.Messages().empty());
     }
-    EXPECT_EQ(probe::ZombieChildren(), 0);
-    EXPECT_EQ(probe::OpenDescriptorCount(), descriptors);
+    // A pipe that the stopped processes still held went to the drain, which lets go of it once
+    // they are gone.
+    EXPECT_TRUE(
+        probe::Eventually([&] { return probe::ZombieChildren() == 0 && probe::OpenDescriptorCount() == descriptors; }));
 }
 
 TEST(ProcessRunnerComponent, StopWithoutKillLeavesTheChildRunningAndReportsItsExit)
@@ -211,6 +358,54 @@ TEST(ProcessRunnerComponent, StopWithoutKillLeavesTheChildRunningAndReportsItsEx
     kill(child, SIGKILL);
     // The worker reaps a left child once it ends.
     EXPECT_TRUE(probe::Eventually([&] { return !probe::IsAlive(child) && probe::ZombieChildren() == 0; }));
+}
+
+TEST(ProcessRunnerComponent, AChildLeftRunningKeepsWritingAndIsReapedWhenItEnds)
+{
+    // Once told to go, the child writes far more than a pipe holds and then marks its end in a
+    // file: a pipe that nobody reads would block it, a closed one would kill it.
+    const auto folder = std::filesystem::temp_directory_path() / ("vl-left-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string go = (folder / "go").string();
+    const std::string done = (folder / "done").string();
+    const std::string command = "sh -c \"echo $$; while [ ! -e " + go +
+                                " ]; do sleep 0.01; done; yes 0123456789 | head -n 20000 && touch " + done + "\"";
+    const struct
+    {
+        const char* name;
+        void (*leave)(std::unique_ptr<TWynAppRunner>& runner);
+    } cases[] = {
+        {"a stop without kill",
+         [](std::unique_ptr<TWynAppRunner>& runner) {
+             runner->SetKillThreadOnExit(false);
+             EXPECT_TRUE(runner->Stop());
+         }},
+        // The worker is told to terminate during the watch: it closes the run without ending
+        // the child.
+        {"the component destroyed", [](std::unique_ptr<TWynAppRunner>& runner) { runner.reset(); }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(go);
+        std::filesystem::remove(done);
+        auto runner = std::make_unique<TWynAppRunner>();
+        Lines lines;
+        runner->SetOnProcessLine([&](QObject*) { lines.push_back(runner->CurrentLine().toStdString()); });
+        ASSERT_TRUE(runner->Run(QString::fromStdString(command), true));
+        ASSERT_TRUE(probe::Eventually([&] {
+            QCoreApplication::processEvents();
+            return !lines.empty();
+        }));
+        const pid_t child = std::stoi(lines.front());
+        c.leave(runner);
+        EXPECT_TRUE(probe::IsAlive(child)) << c.name;
+        std::ofstream{go};
+        EXPECT_TRUE(probe::Eventually([&] { return std::filesystem::exists(done); }, 20000)) << c.name;
+        EXPECT_TRUE(probe::Eventually([&] { return !probe::IsAlive(child) && probe::ZombieChildren() == 0; }))
+            << c.name;
+        if (probe::IsAlive(child))
+            kill(child, SIGKILL);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ProcessRunnerComponent, AChildThatCannotStartGivesFalseAndItsErrors)

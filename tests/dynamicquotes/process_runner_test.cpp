@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -79,6 +80,13 @@ TEST(ProcessRunnerLineSplitter, CutsLinesAsTheOutputArrives)
          {full + "\xC3\xA9"
                  "y"},
          {full, "y"}},
+        {"nor one whose bytes come in two reads", {full + "\xC3", "\xA9y"}, {full, "y"}},
+        {"nor a three-byte one", {full.substr(1) + "\xE2\x82", "\xACy"}, {full.substr(1), "y"}},
+        // Not UTF-8 (Windows-1252): a byte from 0xC2 up is a letter of its own, and the line is
+        // full with it; the 2000th character is the one lost.
+        {"a Windows-1252 letter ends a full line", {full + "\xE9yz"}, {full + "\xE9", "z"}},
+        {"and the same in two reads", {full + "\xC3", "yz"}, {full + "\xC3", "z"}},
+        {"a lone lead byte at the end of the output", {full + "\xC3"}, {full + "\xC3"}},
     };
     for (const Case& c : cases) {
         RecordingRunner runner;
@@ -144,6 +152,19 @@ TEST(ProcessRunner, GivesTheChildItsEnvironmentAndFolder)
     EXPECT_EQ(lines, (Lines{"1", "two words", "/usr", "none"}));
 }
 
+TEST(ProcessRunner, EveryLineEndInTheEnvironmentEndsAValue)
+{
+    // The child shows each value's bytes in hexadecimal, so that a CR left in a value cannot hide
+    // behind the line splitter.
+    RecordingRunner runner;
+    WynAppRunner::CopyText(runner.EnvironmentStrings, WynAppRunner::kEnvironmentSize,
+                           "VL_A=1\r\nVL_B=b\rVL_C=c\nVL_D=d\r");
+    const Lines lines =
+        RunToEnd(runner, "/bin/sh -c \"for v in $VL_A $VL_B $VL_C $VL_D; do printf %s $v | od -An -tx1; "
+                         "done\"");
+    EXPECT_EQ(lines, (Lines{" 31", " 62", " 63", " 64"}));
+}
+
 TEST(ProcessRunner, TheChildReadsNothingAndInheritsNoDescriptor)
 {
     // Opened without close-on-exec, as code elsewhere in the program might.
@@ -181,6 +202,32 @@ TEST(ProcessRunner, ReportsWhatCannotBeStarted)
     EXPECT_FALSE(runner.Spawn("   "));
     EXPECT_TRUE(runner.HasErrors());
     EXPECT_EQ(probe::OpenDescriptorCount(), descriptors);
+}
+
+TEST(ProcessRunner, TheErrorTextHoldsUpTo999Characters)
+{
+    const struct
+    {
+        size_t first;
+        size_t second;
+        bool secondKept;
+    } cases[] = {
+        {497, 500, true},  // 497 + CR LF + 500 = 999
+        {498, 500, false}, // 1000
+        {999, 0, false},
+    };
+    for (const auto& c : cases) {
+        RecordingRunner runner;
+        const std::string first(c.first, 'a');
+        const std::string second(c.second, 'b');
+        runner.AddError(first.c_str());
+        if (c.second > 0)
+            runner.AddError(second.c_str());
+        EXPECT_EQ(runner.TakeErrorText(), c.secondKept ? first + "\r\n" + second : first) << c.first;
+    }
+    RecordingRunner runner;
+    runner.AddError(std::string(1000, 'c').c_str()); // alone too long
+    EXPECT_EQ(runner.TakeErrorText(), "");
 }
 
 TEST(ProcessRunner, TheErrorTextKeepsItsLimit)
@@ -231,11 +278,58 @@ TEST(ProcessRunner, OutputALeftChildWroteNeverReachesTheNextRun)
 {
     RecordingRunner runner;
     ASSERT_TRUE(runner.Spawn("sh -c \"echo leftover; exec sleep 30\""));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // written, never read
+    // Written, never read.
+    const auto waiting = [&] {
+        int count = 0;
+        ioctl(runner.stdoutRead, FIONREAD, &count);
+        return count;
+    };
+    ASSERT_TRUE(probe::Eventually([&] { return waiting() == 9; }));
     runner.killRequested = true;
     runner.Cleanup(true, 0);
     runner.TakeLines();
     EXPECT_EQ(RunToEnd(runner, "echo second"), Lines{"second"});
+    EXPECT_EQ(runner.exits, 2);
+}
+
+TEST(ProcessRunner, AStopReachesAChildThatLeftItsProcessGroup)
+{
+    // The child joins the test's own group: only a signal to the child itself reaches it.
+    RecordingRunner runner;
+    ASSERT_TRUE(
+        runner.Spawn("perl -e \"setpgrp(0, getpgrp(getppid())) or die; $| = 1; print qq(moved\\n); sleep 30\""));
+    const pid_t child = runner.ChildPid();
+    while (runner.TakeLines().empty() && runner.Poll()) {
+    }
+    ASSERT_EQ(getpgid(child), getpgrp());
+    runner.killRequested = true;
+    runner.Cleanup(true, 100);
+    EXPECT_FALSE(probe::IsAlive(child));
+    EXPECT_NE(runner.exitCode, WynAppRunner::kStillActive);
+    if (probe::IsAlive(child))
+        kill(child, SIGKILL);
+}
+
+TEST(ProcessRunner, AStopOrCleanUpMeantForARunLeavesTheNextOneAlone)
+{
+    RecordingRunner runner;
+    ASSERT_TRUE(runner.Spawn("sh -c \"sleep 30\""));
+    const uint64_t first = runner.CurrentRun();
+    runner.RequestStop(first, true);
+    runner.WatchUntilDone();
+    runner.CleanupRun(first, true, 100);
+    EXPECT_EQ(runner.exits, 1);
+
+    // The first run's stopper is late: its request and clean-up arrive during the second run.
+    ASSERT_TRUE(runner.Spawn("sh -c \"echo a; sleep 0.2; echo b; exit 7\""));
+    runner.RequestStop(first, true);
+    runner.CleanupRun(first, true, 0);
+    EXPECT_FALSE(runner.killRequested);
+    EXPECT_TRUE(runner.running);
+    runner.WatchUntilDone();
+    runner.Cleanup(true, -1);
+    EXPECT_EQ(runner.TakeLines(), (Lines{"a", "b"}));
+    EXPECT_EQ(runner.exitCode, 7u);
     EXPECT_EQ(runner.exits, 2);
 }
 
@@ -273,8 +367,10 @@ TEST(ProcessRunner, StopsRacingTheWatchFinishEachRunOnce)
         EXPECT_TRUE(probe::Eventually([&] { return probe::LiveGroupMembers(group) == 0; }));
     }
     EXPECT_EQ(runner.begins, runs);
-    EXPECT_EQ(probe::ZombieChildren(), 0);
-    EXPECT_EQ(probe::OpenDescriptorCount(), descriptors);
+    // A pipe that the stopped processes still held went to the drain, which lets go of it once
+    // they are gone.
+    EXPECT_TRUE(
+        probe::Eventually([&] { return probe::ZombieChildren() == 0 && probe::OpenDescriptorCount() == descriptors; }));
 }
 
 TEST(ProcessRunner, LookupTablesGiveIndicesAndZeroForUnknownValues)

@@ -1,0 +1,38 @@
+// Takes over what the process runner stops watching while it may still be alive: a child that a
+// stop left running, and the output pipe of a run whose writers (the child, or processes it
+// started) may still write. A writer must neither block on a full pipe nor die of a broken one, so
+// the drain reads and throws away what they write, closes each pipe once nobody writes to it any
+// more, and reaps each child as soon as it ends.
+//
+// One thread for the whole program, started when something is handed over and ended once nothing
+// is left; it outlives the runner that handed a child over, so that a child still running when its
+// runner is destroyed is reaped too.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+class ChildDrain
+{
+public:
+    static ChildDrain& Instance();
+
+    // Takes over a child's pidfd and the (non-blocking) read end of an output pipe; either may be
+    // -1. A pipe that nobody can write to any more is closed at once.
+    void Adopt(int pidfd, int outputReadEnd);
+
+private:
+    struct Held
+    {
+        int pidfd = -1;
+        int outputReadEnd = -1;
+    };
+
+    ChildDrain() = default;
+    void Serve();
+
+    std::mutex mutex;
+    std::vector<Held> arrivals; // handed over, not yet taken up by the thread
+    bool serving = false;       // the thread runs
+    int wake = -1;              // an eventfd that tells the thread of arrivals, while it runs
+};
