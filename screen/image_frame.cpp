@@ -2,6 +2,7 @@
 
 #include "platform/controls/app_controls.h"
 #include "platform/qt_strings.h"
+#include "screen/picture_ahead.h"
 #include "screen/picture_source.h"
 #include "utility/zk_text_qt.h"
 
@@ -39,11 +40,14 @@ TImageFrame::TImageFrame(QWidget* owner) : TSBaseFrame(owner)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     resize(349, 264);
+    PreparePictureDecoding();
 }
 
 TImageFrame::~TImageFrame()
 {
     RemoveCaption();
+    if (ahead_)
+        ahead_->Cancel();
 }
 
 void TImageFrame::LoadContent(int& movieFrame)
@@ -61,6 +65,12 @@ void TImageFrame::SetFileName(const std::string& file)
 {
     fileName = file;
     contentAssigned = true;
+    // The cell stands on its region by now: its pixels can be decoded while the show goes on.
+    if (ahead_)
+        ahead_->Cancel();
+    ahead_.reset();
+    if (!IsMovieFile(file) && !ViewRect().isEmpty())
+        ahead_ = PictureAhead::Start(file, ViewRect().size());
 }
 
 void TImageFrame::SetZoomFilterOption(int item)
@@ -134,6 +144,11 @@ void TImageFrame::LoadFile(const std::string& file, int& movieFrame)
             movie->SetFrame(frame);
             source_ = std::move(movie);
         }
+    } else if (ahead_ && ahead_->Path() == path) {
+        const PictureAheadResult& ahead = ahead_->Wait();
+        fullSize_ = ahead.fullSize;
+        aheadPixels_ = ahead.decoded.image;
+        aheadRegion_ = ahead.decoded.region;
     } else {
         source_ = OpenStillPicture(path);
     }
@@ -144,7 +159,7 @@ void TImageFrame::LoadFile(const std::string& file, int& movieFrame)
     const QRect view = ViewRect();
     if (cropEnabled) {
         CropAndPan(ComputeCropZoom(), resampleToView);
-    } else if (source_ && !view.isEmpty()) {
+    } else if (!fullSize_.isEmpty() && !view.isEmpty()) {
         // Stretch: the picture fills the view exactly, each direction on its own.
         stretch_ = true;
         const double scale =
@@ -157,6 +172,8 @@ void TImageFrame::LoadFile(const std::string& file, int& movieFrame)
         }
     }
     source_.reset();
+    ahead_.reset();
+    aheadPixels_ = QImage();
     update();
     ShowCaption(path);
 }
@@ -218,11 +235,23 @@ void TImageFrame::CropAndPan(double zoom, bool resample)
 
 bool TImageFrame::Decode(const QRectF& region, double scale)
 {
-    if (!source_ || region.isEmpty() || scale <= 0)
+    if (region.isEmpty() || scale <= 0)
         return false;
     // A little beyond the region, so that the filters read real pixels at its edges.
     const double reach = std::ceil(kFilterReach / scale);
     const QRect wanted = region.adjusted(-reach, -reach, reach, reach).toAlignedRect();
+    // The picture decoded ahead serves when it covers the region at the scale.
+    const QRectF needed = region.intersected(QRectF(QPointF(0, 0), QSizeF(fullSize_)));
+    if (!aheadPixels_.isNull() && aheadRegion_.adjusted(-0.5, -0.5, 0.5, 0.5).contains(needed) &&
+        aheadPixels_.width() / aheadRegion_.width() >= scale - 1e-9) {
+        picture_ = aheadPixels_;
+        pictureRegion_ = aheadRegion_;
+        return true;
+    }
+    if (!source_ && !IsMovieFile(fileName) && !fullSize_.isEmpty())
+        source_ = OpenStillPicture(fileName);
+    if (!source_)
+        return false;
     DecodedPicture decoded = source_->Decode(wanted, scale);
     if (decoded.image.isNull() || decoded.region.isEmpty())
         return false;

@@ -13,6 +13,7 @@
 #include <string>
 
 class QLabel;
+class PictureAhead;
 class PictureSource;
 
 class TImageFrame : public TSBaseFrame
@@ -78,7 +79,10 @@ private:
     void ClearPicture();
     ResampleFilter Filter() const;
 
-    std::unique_ptr<PictureSource> source_; // open while loading
+    std::shared_ptr<PictureAhead> ahead_;   // the file decoded ahead on a worker, until loaded
+    std::unique_ptr<PictureSource> source_; // open while loading, when the decode ahead does not serve
+    QImage aheadPixels_;                    // what the worker decoded, while loading
+    QRectF aheadRegion_;
     QSize fullSize_;
     QImage picture_;       // decoded pixels, or the rendered shown part
     QRectF pictureRegion_; // the part of the picture (in `pictureSpace_` pixels) that picture_ holds

@@ -151,7 +151,9 @@ private:
     bool scalable_ = false;
 };
 
-void SetAllocationLimitOnce()
+} // namespace
+
+void PreparePictureDecoding()
 {
     static const bool done = [] {
         QImageReader::setAllocationLimit(int(kMaxDecodeBytes >> 20));
@@ -159,8 +161,6 @@ void SetAllocationLimitOnce()
     }();
     (void)done;
 }
-
-} // namespace
 
 int ReductionFor(double scale, int maxShift)
 {
@@ -189,7 +189,7 @@ QImage ToOpaqueRgb32(const QImage& image)
 
 std::unique_ptr<PictureSource> OpenStillPicture(const std::string& path)
 {
-    SetAllocationLimitOnce();
+    PreparePictureDecoding();
     if (IsJpeg2000File(path))
         return OpenJpeg2000(path);
     auto picture = std::make_unique<QtPictureSource>(QString::fromStdString(path));

@@ -36,6 +36,9 @@ public:
 inline constexpr std::int64_t kMaxPicturePixels = std::int64_t(1) << 28;
 inline constexpr std::int64_t kMaxDecodeBytes = std::int64_t(512) << 20;
 
+// Sets the decoders' process-wide limits once; call on the main thread before any worker decodes.
+void PreparePictureDecoding();
+
 // A still picture in any format Qt's image plugins read, or JPEG 2000 (told by its content, not
 // its name); null when it cannot be read or is refused.
 std::unique_ptr<PictureSource> OpenStillPicture(const std::string& path);

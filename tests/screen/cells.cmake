@@ -12,3 +12,7 @@ vl_add_test(cells_tests QT
 # Real cells on a real window under Xvfb, with a screenshot to look at.
 vl_add_test(cells_display_test DISPLAY SOURCES cells_display_test.cpp picture_fixtures.h
             LIBS vl_cells vl_test_support PkgConfig::OPENJPEG)
+
+# Decoding ahead on worker threads (also under ThreadSanitizer).
+vl_add_test(picture_ahead_tests QT SOURCES picture_ahead_test.cpp picture_fixtures.h
+            LIBS vl_cells vl_test_support PkgConfig::OPENJPEG LABELS threads)
