@@ -12,9 +12,12 @@
 
 namespace {
 
+// A text cell holds at most this many characters; the rest is cut.
+constexpr qsizetype kMaxTextLength = 63000;
+
 QString WithLineSeparators(const QString& text)
 {
-    QString result = text;
+    QString result = text.left(kMaxTextLength);
     result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     result.replace(QChar(u'\r'), QChar(u'\n'));
     result.replace(QChar(u'\n'), QChar::LineSeparator);
