@@ -14,8 +14,9 @@ PACKAGES=(
   libtinyxml-dev libboost-regex-dev libcurl4-openssl-dev libasound2-dev libxcb1-dev
   # real-window tests, screenshots, fonts
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation2 fonts-dejavu-core
-  # test helpers and benchmark peers
-  python3 curl fortune-mod fortunes-min
+  # test helpers and benchmark peers (ffmpeg makes the test movies; vips and swscale are the
+  # picture benchmarks' peers)
+  python3 curl fortune-mod fortunes-min ffmpeg libvips-tools
   # fuzzing (clang's libFuzzer)
   clang libclang-rt-14-dev
 )
