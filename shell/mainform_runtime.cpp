@@ -105,7 +105,7 @@ void TMainForm::LeaveDisplayMode()
 void TMainForm::CoverDesktop()
 {
     setGeometry(vl::ToQRect(ZK_GetDesktopRect()));
-    previewScaleX = previewScaleY = 1.0;
+    layout.previewScaleX = layout.previewScaleY = 1.0;
 }
 
 void TMainForm::SetCursorShown(bool show)
@@ -247,7 +247,7 @@ void TMainForm::TimerScreenAdvanceTimer()
 void TMainForm::UpdateFastFrameTimer()
 {
     fastUpdateWanted = false;
-    for (TSBaseFrame* frame : frames) {
+    for (TSBaseFrame* frame : cells.frames) {
         if (frame->WantsFastUpdate()) {
             fastUpdateWanted = true;
             break;
@@ -263,7 +263,7 @@ void TMainForm::TimerFastFrameUpdateTimer()
 {
     if (closing || buildingScreen)
         return;
-    for (TSBaseFrame* frame : frames) {
+    for (TSBaseFrame* frame : cells.frames) {
         if (frame->WantsFastUpdate())
             frame->FastUpdate();
     }
@@ -437,8 +437,8 @@ void TMainForm::DebugLog(const QString& text)
 
 void TMainForm::LogMonitors()
 {
-    for (size_t i = 0; i < monitors.monitors.size(); ++i) {
-        const ZkVMonitor& m = monitors.monitors[i];
+    for (size_t i = 0; i < layout.monitors.monitors.size(); ++i) {
+        const ZkVMonitor& m = layout.monitors.monitors[i];
         DebugLog(QString("Monitor %1: [%2,%3] [%4x%5] -- (hspan,vspan = %6,%7)")
                      .arg(i)
                      .arg(m.left)
