@@ -105,9 +105,11 @@ TEST(ShowBuilder, AnAwayTextMakesExactlyOneQuoteCell)
     EXPECT_EQ(counts.quotes, 1);
     EXPECT_EQ(counts.dates, 0);
     EXPECT_EQ(scripted, (std::vector<std::string>{"back at five"}));
-    for (TSBaseFrame* cell : rig.cells.frames)
-        if (auto* quote = dynamic_cast<TQuoteFrame*>(cell))
+    for (TSBaseFrame* cell : rig.cells.frames) {
+        if (auto* quote = dynamic_cast<TQuoteFrame*>(cell)) {
             EXPECT_EQ(quote->sourceText, "back at five");
+        }
+    }
 
     // Without the away text "Never" means no quote; the date cells come back.
     rig.host.away.clear();
@@ -198,9 +200,11 @@ TEST(ShowBuilder, ARescanDuringTheBuildNeverReachesFreedBooksOrPictures)
     };
     rig.builder.BuildScreen();
     EXPECT_FALSE(rig.host.building);
-    for (TSBaseFrame* cell : rig.cells.frames)
-        if (auto* image = dynamic_cast<TImageFrame*>(cell))
+    for (TSBaseFrame* cell : rig.cells.frames) {
+        if (auto* image = dynamic_cast<TImageFrame*>(cell)) {
             EXPECT_NE(image->fileName.rfind("/Old book/", 0), 0u) << image->fileName;
+        }
+    }
 
     // An abandoned build leaves its book pictures in use; the books are rescanned before the next
     // build, which must not give them back to the freed list.
