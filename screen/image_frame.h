@@ -2,9 +2,18 @@
 // cropped and panned, with an optional file-name caption.
 #pragma once
 
+#include "screen/picture_fit.h"
+#include "screen/resample.h"
 #include "screen/sbase_frame.h"
 
+#include <QImage>
+#include <QRectF>
+
+#include <memory>
 #include <string>
+
+class QLabel;
+class PictureSource;
 
 class TImageFrame : public TSBaseFrame
 {
@@ -20,10 +29,60 @@ public:
     // Item of the rescale-filter option: 0 none, 1 fast linear, 2 bilinear, anything else Bell.
     void SetZoomFilterOption(int item);
 
+    // Loads `file` (empty: the assigned file) and fits it; a movie shows the hinted frame when
+    // the hint lies inside its range, else a random one, and movieFrame becomes that frame.
+    void LoadFile(const std::string& file, int& movieFrame);
+    static bool IsMovieFile(const std::string& file);
+    // Zoom in percent for the crop goal; the same after the shrink limit.
+    double ComputeGoalZoom() const;
+    double ComputeCropZoom() const;
+    // Pans (or centres between bands) the picture at `zoom`; with resample, only the shown part
+    // stays, rendered at the shown size.
+    void CropAndPan(double zoom, bool resample);
+    void ShowCaption(const std::string& file);
+    void RemoveCaption();
+
+    // The view: the cell less one pixel on each side.
+    QRect ViewRect() const;
+    // The picture's full size from its header (0 x 0 when nothing is loaded) and what the view
+    // holds: the decoded picture, or with resampling only the rendered shown part.
+    QSize PictureSize() const { return fullSize_; }
+    const QImage& HeldPixels() const { return picture_; }
+    // Zoom, offsets and bands of the view as the last fit left them.
+    const CropPlacement& ViewPlacement() const { return view_; }
+    bool IsStretched() const { return stretch_; }
+
     std::string fileName;
     bool resampleToView = false;
     unsigned char zoomFilter = 9; // 0 none, 9 fast linear, 10 bilinear, 3 Bell
     bool cropEnabled = false;
     int shrinkLimitPercent = 50; // -1: a random limit
     int cropGoal = 0;            // 0 fit small dimension, 1 fit entire image, 2 small images fit
+    QLabel* caption = nullptr;   // present only while a file name is shown
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The picture's part shown in the view and where: source in full-size pixels, target in view
+    // pixels; empty when nothing shows.
+    struct Mapping
+    {
+        QRectF source;
+        QRect target;
+    };
+    Mapping ShownMapping() const;
+    bool Decode(const QRectF& region, double scale);
+    // Picture coordinates to pixels of what picture_ holds.
+    QRectF ToPixels(const QRectF& source) const;
+    void ClearPicture();
+    ResampleFilter Filter() const;
+
+    std::unique_ptr<PictureSource> source_; // open while loading
+    QSize fullSize_;
+    QImage picture_;       // decoded pixels, or the rendered shown part
+    QRectF pictureRegion_; // the part of the picture (in `pictureSpace_` pixels) that picture_ holds
+    QSize pictureSpace_;   // the picture the view zooms: the full size, or the rendered bitmap's
+    CropPlacement view_;
+    bool stretch_ = false;
 };

@@ -1,0 +1,226 @@
+#include "screen/jpeg2000_source.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum class Jpeg2000Kind { None, Jp2, Codestream };
+
+Jpeg2000Kind KindOf(const std::string& path)
+{
+    unsigned char head[12] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return Jpeg2000Kind::None;
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    static const unsigned char jp2[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+    if (got == 12 && std::memcmp(head, jp2, 12) == 0)
+        return Jpeg2000Kind::Jp2;
+    if (got >= 4 && head[0] == 0xFF && head[1] == 0x4F && head[2] == 0xFF && head[3] == 0x51)
+        return Jpeg2000Kind::Codestream;
+    return Jpeg2000Kind::None;
+}
+
+void Quiet(const char*, void*) {}
+
+// One open decoder: stream, codec and header, freed together.
+class Decoder
+{
+public:
+    Decoder(const std::string& path, Jpeg2000Kind kind)
+    {
+        stream_ = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
+        codec_ = opj_create_decompress(kind == Jpeg2000Kind::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+        if (stream_ == nullptr || codec_ == nullptr)
+            return;
+        opj_set_info_handler(codec_, Quiet, nullptr);
+        opj_set_warning_handler(codec_, Quiet, nullptr);
+        opj_set_error_handler(codec_, Quiet, nullptr);
+        opj_dparameters_t parameters;
+        opj_set_default_decoder_parameters(&parameters);
+        if (!opj_setup_decoder(codec_, &parameters) || !opj_read_header(stream_, codec_, &image_))
+            image_ = nullptr;
+    }
+    ~Decoder()
+    {
+        if (image_ != nullptr)
+            opj_image_destroy(image_);
+        if (codec_ != nullptr)
+            opj_destroy_codec(codec_);
+        if (stream_ != nullptr)
+            opj_stream_destroy(stream_);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    opj_image_t* Image() const { return image_; }
+    opj_codec_t* Codec() const { return codec_; }
+    opj_stream_t* Stream() const { return stream_; }
+
+    int Resolutions() const
+    {
+        opj_codestream_info_v2_t* info = opj_get_cstr_info(codec_);
+        int count = 1;
+        if (info != nullptr && info->m_default_tile_info.tccp_info != nullptr)
+            count = std::max<int>(1, info->m_default_tile_info.tccp_info[0].numresolutions);
+        opj_destroy_cstr_info(&info);
+        return count;
+    }
+
+private:
+    opj_stream_t* stream_ = nullptr;
+    opj_codec_t* codec_ = nullptr;
+    opj_image_t* image_ = nullptr;
+};
+
+// One component's sample at (x, y) of the first component's grid, as 8 bits.
+inline int Sample(const opj_image_comp_t& comp, int x, int y, int width, int height)
+{
+    const int cx = std::min<int>(comp.w - 1, int(std::int64_t(x) * comp.w / width));
+    const int cy = std::min<int>(comp.h - 1, int(std::int64_t(y) * comp.h / height));
+    int value = comp.data[std::size_t(cy) * comp.w + cx];
+    if (comp.sgnd)
+        value += 1 << (comp.prec - 1);
+    if (comp.prec > 8)
+        value >>= comp.prec - 8;
+    else if (comp.prec < 8)
+        value <<= 8 - comp.prec;
+    return std::clamp(value, 0, 255);
+}
+
+QImage ToImage(const opj_image_t& image)
+{
+    const opj_image_comp_t& first = image.comps[0];
+    const int width = int(first.w);
+    const int height = int(first.h);
+    for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
+        if (image.comps[c].data == nullptr || image.comps[c].w == 0 || image.comps[c].h == 0 ||
+            image.comps[c].prec < 1 || image.comps[c].prec > 31)
+            return {};
+    }
+    QImage result(width, height, QImage::Format_RGB32);
+    if (result.isNull())
+        return {};
+    const bool colour = image.numcomps >= 3;
+    const bool ycc = colour && (image.color_space == OPJ_CLRSPC_SYCC ||
+                                (image.color_space != OPJ_CLRSPC_SRGB && image.comps[1].dx > image.comps[0].dx));
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int a = Sample(image.comps[0], x, y, width, height);
+            if (!colour) {
+                line[x] = qRgb(a, a, a);
+                continue;
+            }
+            const int b = Sample(image.comps[1], x, y, width, height);
+            const int c = Sample(image.comps[2], x, y, width, height);
+            if (ycc) {
+                const double cb = b - 128.0;
+                const double cr = c - 128.0;
+                line[x] = qRgb(std::clamp(int(a + 1.402 * cr + 0.5), 0, 255),
+                               std::clamp(int(a - 0.344136 * cb - 0.714136 * cr + 0.5), 0, 255),
+                               std::clamp(int(a + 1.772 * cb + 0.5), 0, 255));
+            } else {
+                line[x] = qRgb(a, b, c);
+            }
+        }
+    }
+    return result;
+}
+
+class Jpeg2000Source : public PictureSource
+{
+public:
+    Jpeg2000Source(std::string path, Jpeg2000Kind kind) : path_(std::move(path)), kind_(kind) {}
+
+    bool Open()
+    {
+        Decoder decoder(path_, kind_);
+        const opj_image_t* image = decoder.Image();
+        if (image == nullptr || image->numcomps < 1 || image->x1 <= image->x0 || image->y1 <= image->y0)
+            return false;
+        origin_ = QPoint(int(image->x0), int(image->y0));
+        const std::int64_t width = std::int64_t(image->x1) - image->x0;
+        const std::int64_t height = std::int64_t(image->y1) - image->y0;
+        if (width * height > kMaxPicturePixels)
+            return false;
+        size_ = QSize(int(width), int(height));
+        components_ = int(image->numcomps);
+        maxShift_ = std::min(decoder.Resolutions() - 1, 30);
+        // OpenJPEG keeps 4 bytes per sample of each component, plus our own picture.
+        return Bytes(QRect(QPoint(0, 0), size_), maxShift_) <= kMaxDecodeBytes;
+    }
+
+    QSize FullSize() const override { return size_; }
+
+    DecodedPicture Decode(const QRect& wanted, double scale) override
+    {
+        const QRect region = wanted.intersected(QRect(QPoint(0, 0), size_));
+        if (region.isEmpty())
+            return {};
+        const int shift = ReductionFor(scale, maxShift_);
+        if (Bytes(region, shift) > kMaxDecodeBytes)
+            return {};
+        Decoder decoder(path_, kind_);
+        opj_image_t* image = decoder.Image();
+        if (image == nullptr)
+            return {};
+        if (!opj_set_decoded_resolution_factor(decoder.Codec(), OPJ_UINT32(shift)))
+            return {};
+        const QRect whole(QPoint(0, 0), size_);
+        if (region != whole &&
+            !opj_set_decode_area(decoder.Codec(), image, origin_.x() + region.left(), origin_.y() + region.top(),
+                                 origin_.x() + region.left() + region.width(),
+                                 origin_.y() + region.top() + region.height()))
+            return {};
+        if (!opj_decode(decoder.Codec(), decoder.Stream(), image) ||
+            !opj_end_decompress(decoder.Codec(), decoder.Stream()))
+            return {};
+        DecodedPicture decoded;
+        decoded.image = ToImage(*image);
+        if (decoded.image.isNull())
+            return {};
+        // The decoder delivers exactly the area asked for, at the reduced resolution.
+        decoded.region = QRectF(region);
+        return decoded;
+    }
+
+private:
+    std::int64_t Bytes(const QRect& region, int shift) const
+    {
+        const std::int64_t w = (std::int64_t(region.width()) >> shift) + 1;
+        const std::int64_t h = (std::int64_t(region.height()) >> shift) + 1;
+        return w * h * 4 * (components_ + 1);
+    }
+
+    std::string path_;
+    Jpeg2000Kind kind_;
+    QSize size_;
+    QPoint origin_;
+    int components_ = 0;
+    int maxShift_ = 0;
+};
+
+} // namespace
+
+bool IsJpeg2000File(const std::string& path)
+{
+    return KindOf(path) != Jpeg2000Kind::None;
+}
+
+std::unique_ptr<PictureSource> OpenJpeg2000(const std::string& path)
+{
+    const Jpeg2000Kind kind = KindOf(path);
+    if (kind == Jpeg2000Kind::None)
+        return nullptr;
+    auto source = std::make_unique<Jpeg2000Source>(path, kind);
+    if (!source->Open())
+        return nullptr;
+    return source;
+}

@@ -1,0 +1,9 @@
+// JPEG 2000 pictures through OpenJPEG, told by their first bytes (a JP2 file or a raw codestream),
+// decoded at a reduced resolution and only over the part the cell shows.
+#pragma once
+
+#include "screen/picture_source.h"
+
+bool IsJpeg2000File(const std::string& path);
+// Null when the file is not JPEG 2000, cannot be read or claims too many pixels.
+std::unique_ptr<PictureSource> OpenJpeg2000(const std::string& path);

@@ -1,0 +1,115 @@
+#include "screen/text_fit.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kSlack = 20;          // pixels of height a fit keeps free
+constexpr int kNarrowestText = 300; // a text never counts as fitting in less width
+constexpr int kWordMargin = 8;      // a line must be this many characters longer than the longest word
+constexpr int kWordRuleAbove = 10;  // the long-word rule stops at this size
+
+int CharacterCount(const std::string& text)
+{
+    int count = 0;
+    for (unsigned char byte : text)
+        count += (byte & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+TextFitter::TextFitter(TextMeasurer& measurer, int cellWidth, int cellHeight)
+    : measurer_(measurer), cellWidth_(cellWidth), cellHeight_(cellHeight)
+{}
+
+void TextFitter::Fit(const std::string& text, int startPoints, int sizePercent)
+{
+    const int mx = cellWidth_ / 15;
+    const int my = cellHeight_ / 15;
+    margins = {mx, my, mx, my};
+    fontSize = startPoints;
+    const int bias = cellHeight_ > 800 ? 33 : 0;
+    ShrinkToFit(true, bias, text, sizePercent);
+}
+
+void TextFitter::ShrinkToFit(bool placeVertically, int bias, const std::string& text, int sizePercent)
+{
+    requestedHeight = 0;
+    sizeChanged_ = false;
+    bool wordCheck = true;
+    int h = 0;
+    int w = 0;
+    while (MeasureText(h, w, text, wordCheck)) {
+        const int s = fontSize;
+        if (s <= kSmallestSize)
+            break;
+        fontSize = s >= 18 ? s - 2 : s - 1;
+        sizeChanged_ = true;
+    }
+    if (sizePercent > 0)
+        fontSize = std::max(kSmallestSize, sizePercent * fontSize / 100);
+    if (placeVertically) {
+        const int free = (cellHeight_ - h) / 2;
+        if (free > 0 && bias >= 0 && bias <= 100)
+            margins.top += free - free * bias / 100;
+    }
+}
+
+bool TextFitter::MeasureText(int& h, int& w, const std::string& text, bool& wordCheck)
+{
+    const int vm = margins.top + margins.bottom;
+    const int hm = margins.left + margins.right;
+    const TextMeasurement m = measurer_.Measure(text, fontSize, std::max(1, cellWidth_ - hm));
+    // The layout's own request arrives only once the size changed after the reset.
+    if (sizeChanged_) {
+        requestedHeight = m.contentHeight;
+        sizeChanged_ = false;
+    }
+
+    const int n = static_cast<int>(m.lines.size());
+    int textH = std::max(0, n * m.lineHeight + (n - 1) * m.externalLeading);
+    int widest = 0;
+    for (const MeasuredLine& line : m.lines)
+        widest = std::max(widest, line.width);
+    textH = std::max(textH, requestedHeight);
+
+    const int needH = kSlack + vm + textH;
+    const int needW = std::max(kNarrowestText, hm + widest);
+    h = needH - kSlack;
+    w = needW;
+    if (cellHeight_ < needH || cellWidth_ < needW)
+        return true;
+    if (!wordCheck)
+        return false;
+
+    const int longestWord = LongestWordLength(text);
+    int longestLine = 0;
+    int longestWordInLines = 0;
+    for (const MeasuredLine& line : m.lines) {
+        longestLine = std::max(longestLine, CharacterCount(line.text));
+        longestWordInLines = std::max(longestWordInLines, LongestWordLength(line.text));
+    }
+    if (longestLine < longestWord + kWordMargin && fontSize > kWordRuleAbove) {
+        // Once the word stands whole, one step more and the rule is done for this fit.
+        if (longestWordInLines >= longestWord)
+            wordCheck = false;
+        return true;
+    }
+    return false;
+}
+
+int TextFitter::LongestWordLength(const std::string& text)
+{
+    int longest = 0;
+    int run = 0;
+    for (char c : text) {
+        const auto byte = static_cast<signed char>(c);
+        if (byte == ' ' || byte < 27) {
+            run = 0;
+        } else {
+            longest = std::max(longest, ++run);
+        }
+    }
+    return longest;
+}

@@ -1,0 +1,75 @@
+// Fitting a quote cell's text: the font shrinks step by step until the text fits the cell and
+// its longest word stands whole on a line, then the block is placed vertically. The layout
+// itself comes from a measurer, so the loop can be driven by a fake in tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One display line of a laid-out text.
+struct MeasuredLine
+{
+    std::string text; // the line's characters (UTF-8), without the line break
+    int width = 0;    // drawn width in pixels
+};
+
+// What laying a text out at one font size gives.
+struct TextMeasurement
+{
+    int lineHeight = 0;              // ascent + descent
+    int externalLeading = 0;         // added between lines
+    int contentHeight = 0;           // the height the layout asks for as a whole
+    std::vector<MeasuredLine> lines; // display lines after word wrap, without a final empty line
+};
+
+class TextMeasurer
+{
+public:
+    virtual ~TextMeasurer() = default;
+    // Lays `text` out in the cell's font at `points`, word-wrapped at `wrapWidth` pixels.
+    virtual TextMeasurement Measure(const std::string& text, int points, int wrapWidth) = 0;
+};
+
+struct TextMargins
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const TextMargins&) const = default;
+};
+
+// The state of one fit: the cell's size, the text's margins and the font size being tried.
+class TextFitter
+{
+public:
+    static constexpr int kSmallestSize = 7;
+
+    TextFitter(TextMeasurer& measurer, int cellWidth, int cellHeight);
+
+    // Margins of a fifteenth of the cell, start size, the shrink loop and the vertical placement
+    // (raised by a third of the centring offset in cells over 800 pixels tall).
+    void Fit(const std::string& text, int startPoints, int sizePercent);
+
+    // The shrink loop: 2 points a step from 18 up, 1 below, never under 7; then the percent
+    // scaling (no re-measuring) and, with placeVertically, the top margin from the last measure.
+    void ShrinkToFit(bool placeVertically, int bias, const std::string& text, int sizePercent);
+
+    // Lays the text out at the current size; h and w are the space it needs. True when it is too
+    // big for the cell (or, while wordCheck holds, when its longest word would not stand whole).
+    bool MeasureText(int& h, int& w, const std::string& text, bool& wordCheck);
+
+    // The longest run of bytes that are neither a blank nor, as signed bytes, below 27: bytes
+    // from 128 up (every byte of a non-ASCII character) end a word.
+    static int LongestWordLength(const std::string& text);
+
+    int fontSize = 0;
+    TextMargins margins;
+    int requestedHeight = 0; // the layout's own height once the size has changed since the reset
+
+private:
+    TextMeasurer& measurer_;
+    int cellWidth_;
+    int cellHeight_;
+    bool sizeChanged_ = false;
+};

@@ -1,0 +1,250 @@
+// The image cell on the offscreen platform: loading through the cell interface, both fit modes,
+// both memory modes, reduced-scale decoding against a full decode, movie hints, the caption and
+// broken files.
+#include "screen/image_frame.h"
+#include "screen/picture_source.h"
+#include "tests/screen/picture_fixtures.h"
+#include "tests/support/temp_folder.h"
+#include "utility/zk_random.h"
+
+#include <QImageReader>
+#include <QLabel>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using vl::test::TempFolder;
+
+namespace {
+
+struct Stage
+{
+    Stage()
+    {
+        window.resize(900, 700);
+        QPalette black;
+        black.setColor(QPalette::Window, Qt::black);
+        window.setPalette(black);
+        window.setAutoFillBackground(true);
+        window.show();
+    }
+    // What the cell shows, as the window's pixels under it.
+    QImage Shot(const TImageFrame& cell)
+    {
+        return window.grab(cell.geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QWidget window;
+};
+
+struct CellOptions
+{
+    bool crop = true;
+    bool resample = true;
+    int filterItem = 3;
+    int shrink = 0;
+    int goal = 0;
+};
+
+// Places, assigns and reveals a cell as the show builder and the reveal do.
+std::unique_ptr<TImageFrame> ShowPicture(Stage& stage, const std::string& file, QRect rect, CellOptions options,
+                                         int* movieFrame = nullptr)
+{
+    auto cell = std::make_unique<TImageFrame>();
+    cell->PlaceAt(&stage.window, rect.x(), rect.y(), rect.width(), rect.height());
+    cell->SetFileName(file);
+    cell->resampleToView = options.resample;
+    cell->SetZoomFilterOption(options.filterItem);
+    cell->cropEnabled = options.crop;
+    cell->shrinkLimitPercent = options.shrink;
+    cell->cropGoal = options.goal;
+    int hint = -1;
+    cell->LoadContent(movieFrame ? *movieFrame : hint);
+    cell->show();
+    return cell;
+}
+
+int Brightness(QRgb p)
+{
+    return qRed(p) + qGreen(p) + qBlue(p);
+}
+
+double MeanDifference(const QImage& a, const QImage& b)
+{
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return total / (3.0 * a.width() * a.height());
+}
+
+} // namespace
+
+TEST(ImageCell, FitEntireImageCentresBetweenBandsInBothMemoryModes)
+{
+    // 400 x 300 in a 202 x 202 cell (a 200 x 200 view): 200 x 150 between bands of 25.
+    TempFolder folder;
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::MarkedPicture(400, 300), folder / "p.png", "png"));
+    Stage stage;
+    QImage shots[2];
+    for (bool resample : {false, true}) {
+        auto cell = ShowPicture(stage, folder / "p.png", QRect(0, 0, 202, 202),
+                                {.crop = true, .resample = resample, .filterItem = 0, .shrink = 50, .goal = 1});
+        EXPECT_EQ(cell->PictureSize(), QSize(400, 300));
+        EXPECT_FALSE(cell->contentAssigned);
+        const QImage shot = stage.Shot(*cell);
+        EXPECT_EQ(Brightness(shot.pixel(100, 1 + 24)), 0) << "band above, resample " << resample;
+        EXPECT_EQ(Brightness(shot.pixel(100, 1 + 200 - 25)), 0) << "band below";
+        EXPECT_EQ(shot.pixel(1 + 20, 1 + 25 + 100), qRgb(220, 0, 0));
+        EXPECT_EQ(shot.pixel(1 + 180, 1 + 25 + 100), qRgb(0, 0, 220));
+        EXPECT_EQ(shot.pixel(1 + 100, 1 + 26), qRgb(0, 200, 0));
+        shots[resample] = shot;
+        if (resample) { // only the shown part stays
+            EXPECT_EQ(cell->HeldPixels().size(), QSize(200, 150));
+        }
+    }
+    EXPECT_EQ(shots[0], shots[1]);
+}
+
+TEST(ImageCell, StretchFillsTheViewExactly)
+{
+    TempFolder folder;
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::MarkedPicture(400, 100), folder / "wide.bmp", "bmp"));
+    Stage stage;
+    for (bool resample : {false, true}) {
+        auto cell = ShowPicture(stage, folder / "wide.bmp", QRect(10, 10, 152, 302),
+                                {.crop = false, .resample = resample, .filterItem = 0});
+        const QImage shot = stage.Shot(*cell);
+        EXPECT_EQ(shot.pixel(1, 1), qRgb(0, 200, 0)) << resample; // the top bar reaches the corner
+        EXPECT_EQ(shot.pixel(1, 300), qRgb(220, 0, 0));           // bottom left
+        EXPECT_EQ(shot.pixel(150, 300), qRgb(0, 0, 220));         // bottom right
+        EXPECT_EQ(Brightness(shot.pixel(0, 0)), 0);               // the 1-pixel margin
+        if (resample) {
+            EXPECT_EQ(cell->HeldPixels().size(), QSize(150, 300));
+        }
+    }
+}
+
+TEST(ImageCell, CoveringCropPansWithinTheOverflow)
+{
+    TempFolder folder;
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::MarkedPicture(400, 300), folder / "p.png", "png"));
+    Stage stage;
+    ZK_SeedRandom(5);
+    for (int i = 0; i < 5; ++i) {
+        auto cell = ShowPicture(stage, folder / "p.png", QRect(0, 0, 202, 202), {.shrink = 50, .goal = 0});
+        // 266 x 200 on screen: a pan of 0 to 65 pixels, no bands.
+        EXPECT_GE(cell->ViewPlacement().x.offset, 0);
+        EXPECT_LE(cell->ViewPlacement().x.offset, 65);
+        EXPECT_EQ(cell->HeldPixels().size(), QSize(200, 200));
+        const QImage shot = stage.Shot(*cell);
+        EXPECT_NE(Brightness(shot.pixel(1, 200)), 0);
+        EXPECT_NE(Brightness(shot.pixel(200, 200)), 0);
+    }
+}
+
+TEST(ImageCell, ReducedScaleDecodingShowsWhatAFullDecodeAndZoomShow)
+{
+    TempFolder folder;
+    const std::string path = folder / "smooth.jpg";
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::SmoothPicture(2400, 1600), path, "jpeg"));
+    Stage stage;
+    // 2400 x 1600 into a 300 x 200 view: a zoom of 12.5 %, which libjpeg decodes at an eighth.
+    auto cell = ShowPicture(stage, path, QRect(0, 0, 302, 202), {.filterItem = 3, .shrink = 0, .goal = 0});
+    const QImage shown = stage.Shot(*cell).copy(1, 1, 300, 200);
+
+    QImage full = QImageReader(QString::fromStdString(path)).read().convertToFormat(QImage::Format_RGB32);
+    QImage reference(300, 200, QImage::Format_RGB32);
+    Resample({full.constBits(), full.width(), full.height(), full.bytesPerLine()}, {0, 0, 2400, 1600},
+             {reference.bits(), 300, 200, reference.bytesPerLine()}, ResampleFilter::Bell);
+    EXPECT_LT(MeanDifference(shown, reference), 2.0);
+
+    // Without resampling the view keeps the decoded picture: an eighth of the full size, not more.
+    auto zoomed =
+        ShowPicture(stage, path, QRect(0, 0, 302, 202), {.resample = false, .filterItem = 3, .shrink = 0, .goal = 0});
+    EXPECT_LE(zoomed->HeldPixels().width(), 2400 / 8 + 8);
+    EXPECT_LT(MeanDifference(stage.Shot(*zoomed).copy(1, 1, 300, 200), reference), 2.0);
+}
+
+TEST(ImageCell, MovieStillTakesTheHintOrAChosenFrameAndReportsIt)
+{
+    TempFolder folder;
+    const std::string path = folder / "ramp.MP4";
+    ASSERT_TRUE(vl::test::WriteGreyRampMovie(path, "mpeg4"));
+    Stage stage;
+    int hint = 20;
+    auto cell = ShowPicture(stage, path, QRect(0, 0, 66, 50), {.crop = false, .filterItem = 0}, &hint);
+    EXPECT_EQ(hint, 20);
+    EXPECT_NEAR(qGreen(stage.Shot(*cell).pixel(33, 25)), 80, 8);
+
+    ZK_SeedRandom(9);
+    int none = -1;
+    auto random = ShowPicture(stage, path, QRect(0, 0, 66, 50), {.crop = false, .filterItem = 0}, &none);
+    EXPECT_GE(none, 0);
+    EXPECT_LE(none, 49);
+    EXPECT_NEAR(qGreen(stage.Shot(*random).pixel(33, 25)), 4 * none, 8);
+
+    int untouched = 17; // a movie that cannot be opened leaves the hint as it was
+    vl::test::WriteBytes(folder / "broken.avi", "RIFF....AVI junk");
+    auto broken = ShowPicture(stage, folder / "broken.avi", QRect(0, 0, 66, 50), {}, &untouched);
+    EXPECT_EQ(untouched, 17);
+    EXPECT_TRUE(broken->HeldPixels().isNull());
+}
+
+TEST(ImageCell, BrokenFilesLeaveTheBackground)
+{
+    TempFolder folder;
+    const QImage picture = vl::test::SmoothPicture(300, 200);
+    ASSERT_TRUE(vl::test::WritePicture(picture, folder / "good.jpg", "jpeg"));
+    const std::string jpeg = vl::test::ReadBytes(folder / "good.jpg");
+    vl::test::WriteBytes(folder / "cut.jpg", jpeg.substr(0, jpeg.size() * 2 / 3));
+    vl::test::WriteBytes(folder / "words.png", "not a picture");
+    Stage stage;
+    for (const char* name : {"cut.jpg", "words.png", "missing.gif"}) {
+        for (bool crop : {false, true}) {
+            auto cell = ShowPicture(stage, folder / name, QRect(0, 0, 120, 80), {.crop = crop, .shrink = -1});
+            EXPECT_TRUE(cell->HeldPixels().isNull()) << name;
+            EXPECT_EQ(cell->PictureSize(), QSize()) << name;
+            const QImage shot = stage.Shot(*cell);
+            for (int y = 0; y < shot.height(); y += 7)
+                for (int x = 0; x < shot.width(); x += 7)
+                    ASSERT_EQ(Brightness(shot.pixel(x, y)), 0) << name;
+        }
+    }
+}
+
+TEST(ImageCell, LoadsOnceAndCaptionFollowsTheFileNameOption)
+{
+    TempFolder folder;
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::MarkedPicture(40, 30), folder / "a.png", "png"));
+    Stage stage;
+    TImageFrame cell;
+    cell.PlaceAt(&stage.window, 0, 0, 400, 300);
+    cell.SetFileName(folder / "a.png");
+    cell.SetShowFileName(true);
+    int hint = -1;
+    cell.LoadContent(hint);
+    EXPECT_FALSE(cell.contentAssigned);
+    ASSERT_NE(cell.caption, nullptr);
+    std::string spaced;
+    for (char c : folder / "a.png")
+        spaced += c == '/' ? std::string("/ ") : std::string(1, c);
+    EXPECT_EQ(cell.caption->text().toStdString(), spaced);
+    EXPECT_EQ(cell.caption->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_TRUE(cell.caption->font().bold());
+    EXPECT_EQ(cell.caption->font().pointSize(), 12);
+
+    cell.fileName = "C:\\pics/sub\\x.jpg";
+    cell.RefreshCaption();
+    EXPECT_EQ(cell.caption->text().toStdString(), "C:\\ pics/ sub\\ x.jpg");
+
+    cell.SetShowFileName(false);
+    cell.RefreshCaption();
+    EXPECT_EQ(cell.caption, nullptr); // removed, not hidden
+    EXPECT_TRUE(cell.findChildren<QLabel*>().isEmpty());
+
+    // A second reveal call finds nothing assigned and loads nothing.
+    cell.fileName = folder / "missing.png";
+    cell.LoadContent(hint);
+    EXPECT_EQ(cell.PictureSize(), QSize(40, 30));
+}

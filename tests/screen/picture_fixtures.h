@@ -1,0 +1,118 @@
+// Small pictures and movies made by the tests themselves: every format of the picture mask, a
+// movie whose frame n is grey level 4n, and broken or hostile files.
+#pragma once
+
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QString>
+
+#include <openjpeg.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace vl::test {
+
+// Left half red, right half blue, a green bar along the top quarter: shows crops and pans.
+inline QImage MarkedPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                           y < height / 4 ? qRgb(0, 200, 0) : (x < width / 2 ? qRgb(220, 0, 0) : qRgb(0, 0, 220)));
+    return image;
+}
+
+// A smooth picture (no edges), so that decoding at a reduced scale and resampling agree closely.
+inline QImage SmoothPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(40 + 160 * x / width, 40 + 160 * y / height, 120));
+    return image;
+}
+
+inline bool WritePicture(const QImage& image, const std::string& path, const char* format)
+{
+    if (std::string(format) == "gif") { // Qt reads GIF but does not write it
+        const std::string png = path + ".png";
+        return image.save(QString::fromStdString(png), "png") &&
+               QProcess::execute("convert", {QString::fromStdString(png), "gif:" + QString::fromStdString(path)}) == 0;
+    }
+    QImageWriter writer(QString::fromStdString(path), format);
+    if (std::string(format) == "jpeg")
+        writer.setQuality(95);
+    return writer.write(image);
+}
+
+// JPEG 2000 through OpenJPEG: a JP2 file or a raw codestream.
+inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool jp2)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    opj_image_cmptparm_t parts[3] = {};
+    for (auto& part : parts) {
+        part.dx = part.dy = 1;
+        part.w = OPJ_UINT32(rgb.width());
+        part.h = OPJ_UINT32(rgb.height());
+        part.prec = 8;
+        part.sgnd = 0;
+    }
+    opj_image_t* image = opj_image_create(3, parts, OPJ_CLRSPC_SRGB);
+    if (image == nullptr)
+        return false;
+    image->x1 = OPJ_UINT32(rgb.width());
+    image->y1 = OPJ_UINT32(rgb.height());
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb p = rgb.pixel(x, y);
+            const int i = y * rgb.width() + x;
+            image->comps[0].data[i] = qRed(p);
+            image->comps[1].data[i] = qGreen(p);
+            image->comps[2].data[i] = qBlue(p);
+        }
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 0; // lossless
+    parameters.cp_disto_alloc = 1;
+    parameters.numresolution = 4;
+    opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
+    const bool ok = codec != nullptr && stream != nullptr && opj_setup_encoder(codec, &parameters, image) &&
+                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
+    if (stream != nullptr)
+        opj_stream_destroy(stream);
+    if (codec != nullptr)
+        opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok;
+}
+
+// A 64 x 48 movie of `frames` frames at 25 per second whose frame n is grey level 4n, with a key
+// frame every 10 frames, so that a still is found by seeking and decoding forward.
+inline bool WriteGreyRampMovie(const std::string& path, const QString& codec, int frames = 50)
+{
+    const QString source = QString("color=c=black:s=64x48:r=25,format=gray,geq=lum='4*N',format=yuv420p");
+    const int code = QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v",
+                                                  QString::number(frames), "-c:v", codec, "-q:v", "2", "-g", "10",
+                                                  QString::fromStdString(path)});
+    return code == 0;
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace vl::test
