@@ -57,8 +57,7 @@ public:
     void LoadContent(int& movieFrame) override
     {
         hints.push_back(movieFrame);
-        events_.events.push_back("load " + std::to_string(number));
-        Base::LoadContent(movieFrame);
+        events_.events.push_back("load " + std::to_string(number)); // nothing is decoded
         if (failToLoad)
             throw std::runtime_error("broken picture");
         if (movieFrameShown >= 0)
