@@ -1,10 +1,12 @@
 #include "collections/config_manager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "collections/config_entry_book.h"
 #include "collections/folder_listing.h"
 #include "utility/zk_files.h"
+#include "utility/zk_random.h"
 #include "utility/zk_text.h"
 
 using vl::collections::FileMask;
@@ -55,10 +57,34 @@ private:
     FolderListingCache own_;
 };
 
+// A value drawn from 0 .. bound - 1 by the run-time generator, as the standard library's random
+// shuffle draws it: one 15-bit draw, or several joined for a bound above 32768.
+int DrawBelow(int bound)
+{
+    long long value = ZK_RandomDraw();
+    long long range = 32768;
+    while (range < bound) {
+        value = value * 32768 + ZK_RandomDraw();
+        range *= 32768;
+    }
+    return static_cast<int>(value % bound);
+}
+
+std::atomic<std::uint64_t> lastGeneration{0};
+
 } // namespace
 
 template <class T>
-ZkConfigManager<T>::ZkConfigManager() = default;
+ZkConfigManager<T>::ZkConfigManager()
+{
+    NewGeneration();
+}
+
+template <class T>
+void ZkConfigManager<T>::NewGeneration()
+{
+    generation_ = ++lastGeneration;
+}
 
 template <class T>
 ZkConfigManager<T>::~ZkConfigManager()
@@ -156,6 +182,7 @@ void ZkConfigManager<T>::ClearEntries()
         delete entry;
     entries.clear();
     shuffleBag.clear();
+    NewGeneration();
     names_.Clear();
     namesBuilt_ = false;
 }
@@ -173,6 +200,7 @@ void ZkConfigManager<T>::DeleteEntryAt(std::size_t index)
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
     delete entry;
     shuffleBag.clear(); // its indices behind the gap moved
+    NewGeneration();
 }
 
 template <class T>
@@ -197,6 +225,7 @@ void ZkConfigManager<T>::Rescan(bool clearFirst)
     if (clearFirst)
         ClearEntries();
     shuffleBag.clear();
+    NewGeneration();
     // A rescan mostly finds what the last one found.
     if (markDuplicates)
         Names().Reserve(entries.size() + previousCount);
@@ -350,6 +379,39 @@ vl::collections::NameIndex& ZkConfigManager<T>::Names()
         namesBuilt_ = true;
     }
     return names_;
+}
+
+template <class T>
+int ZkConfigManager<T>::PopShuffledIndex(bool remove)
+{
+    if (shuffleBag.empty())
+        RefillShuffleBag();
+    if (shuffleBag.empty())
+        return -1;
+    const int index = shuffleBag.back();
+    if (remove)
+        shuffleBag.pop_back();
+    return index;
+}
+
+template <class T>
+void ZkConfigManager<T>::RefillShuffleBag()
+{
+    const int count = static_cast<int>(entries.size());
+    shuffleBag.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        shuffleBag[static_cast<std::size_t>(i)] = i;
+    for (int k = 1; k < count; ++k)
+        std::swap(shuffleBag[static_cast<std::size_t>(k)], shuffleBag[static_cast<std::size_t>(DrawBelow(k + 1))]);
+}
+
+template <class T>
+void ZkConfigManager<T>::PutBackShuffledIndex(int index)
+{
+    if (index == -1 || std::find(shuffleBag.begin(), shuffleBag.end(), index) != shuffleBag.end())
+        return;
+    const int at = ZK_RandomInt(0, static_cast<int>(shuffleBag.size()));
+    shuffleBag.insert(shuffleBag.begin() + at, index);
 }
 
 template class ZkConfigManager<ConfigEntry>;

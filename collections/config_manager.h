@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -62,6 +63,17 @@ public:
     bool IsDuplicateName(const T* entry);
     void CopySettingsTo(ZkConfigManager* target) const;
 
+    // The non-repeating random order of an image list. PopShuffledIndex hands out the index at the
+    // back of the bag (refilled in a new random order when empty), -1 for an empty list;
+    // PutBackShuffledIndex returns an index at a random position unless it is -1 or already there.
+    int PopShuffledIndex(bool remove);
+    void RefillShuffleBag();
+    void PutBackShuffledIndex(int index);
+
+    // Changes whenever entries are cleared, rescanned or deleted, and is never the same for two
+    // lists: an index or entry pointer taken under another generation is stale.
+    std::uint64_t Generation() const { return generation_; }
+
 protected:
     // Whether an entry of the list has this name; the names are indexed, so that marking the
     // duplicates of a large collection stays linear.
@@ -77,6 +89,9 @@ private:
     // Marks the entries from `first` on in list order, as AddEntry would have one by one.
     void MarkDuplicatesFrom(std::size_t first);
 
+    void NewGeneration();
+
+    std::uint64_t generation_ = 0;
     vl::collections::NameIndex names_;
     bool namesBuilt_ = false;
     bool markingLater_ = false;                               // a rescan marks its new entries when its walk is done

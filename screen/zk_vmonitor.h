@@ -1,23 +1,87 @@
 // The virtual monitors: the regions of the desktop (or of the preview window) that a cell may
-// occupy. Only the list and the geometry that the main window logs are here so far; the layout
-// builder adds its splitting, merging and picking.
+// occupy. A relayout fills the list with whole monitors or tiling lines, their grid cells and every
+// union of adjacent regions; placing a cell marks its region and every region overlapping it used.
 #pragma once
 
+#include <string>
 #include <vector>
 
-struct ZkVMonitor
+class ZkVMonitor
 {
+public:
+    ZkVMonitor() = default;
+    virtual ~ZkVMonitor() = default;
+
+    void SetGeometry(int left, int top, int width, int height, int cellsX, int cellsY, bool spansUnequal, int monitorId,
+                     bool wholeMonitor);
+    // Copies the geometry out; the result is wholeMonitor.
+    bool GetGeometry(int& left, int& top, int& width, int& height, int& cellsX, int& cellsY, int& monitorId,
+                     bool& wholeMonitor) const;
+    void ClearUsage();
+    // True for this region itself and where the interiors intersect; touching edges do not overlap.
+    bool Overlaps(const ZkVMonitor* other) const;
+    bool OverlapsRect(int otherLeft, int otherTop, int otherWidth, int otherHeight) const;
+    // Edges excluded.
+    bool ContainsPoint(int x, int y) const;
+    void SetName(const std::string& text) { name = text; }
+    bool IsUsed() const { return usage[0] != 0 || usage[1] != 0; }
+
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
-    int cellsX = 1; // grid cells spanned across
-    int cellsY = 1; // grid cells spanned down
+    int cellsX = 1;    // grid cells spanned across
+    int cellsY = 1;    // grid cells spanned down
+    int monitorId = 0; // physical monitor or tiling line; -1 when merged across different ids
+    bool spansUnequal = false;
+    bool wholeMonitor = false;
+    std::string name;   // the tiling line's trailing text
+    int usage[10] = {}; // 1: a cell stands here or on an overlapping region; 0: the same for the debug cell
+};
+
+// What a cell of one kind asks of its region (pixels, and width as a percentage of height).
+struct RegionRequest
+{
+    bool singleCellsOnly = false;
+    bool noEvenSpans = false;
+    bool allowUnequal = false;
+    bool allowSpan = false;
+    bool requireWhole = false;
+    int minWidth = 0;
+    int maxWidth = 0;
+    int minHeight = 0;
+    int maxHeight = 0;
+    int minRatio = 0;
+    int maxRatio = 0;
+    bool allowClosest = false;
 };
 
 class ZkVMonitorManager
 {
 public:
+    ZkVMonitorManager() = default;
     virtual ~ZkVMonitorManager() = default;
+
+    void AddMonitor(int left, int top, int width, int height, int cellsX, int cellsY, bool spansUnequal, int monitorId,
+                    bool wholeMonitor, const std::string& name);
+    // The whole rectangle (unless skipWhole), then its columns x rows grid cells column by column.
+    // A count below 1 gives no grid cells.
+    void SplitIntoGrid(bool skipWhole, int left, int top, int width, int height, int columns, int rows, int monitorId,
+                       const std::string& name);
+    // Appends every union of two adjacent regions, pass after pass, until a pass adds nothing.
+    void MergeAdjacent();
+    // The first region with exactly this rectangle, else null.
+    ZkVMonitor* FindByRect(int left, int top, int width, int height);
+    bool OverlapsExisting(int left, int top, int width, int height) const;
+    static void ApplyMargins(int& left, int& top, int& width, int& height, int marginX, int marginY);
+    // Sets the flag on region and, with propagate, on every region overlapping it (every region of
+    // the list when region is null).
+    void SetUsageFlag(int flag, int value, ZkVMonitor* region, bool propagate);
+    // A random free region that fits, else (allowClosest) the free region with the smallest penalty
+    // when no fitting region is merely occupied, else null.
+    ZkVMonitor* PickAvailable(const RegionRequest& request);
+    // The penalty of one region for a request: 0 means it fits.
+    static int Penalty(const ZkVMonitor& region, const RegionRequest& request);
+
     std::vector<ZkVMonitor> monitors; // in the order the regions were added
 };

@@ -16,6 +16,11 @@
 #include "collections/config_manager.h"
 #include "dynamicquotes/process_runner_component.h"
 #include "platform/controls/font_spec.h"
+#include "screen/cell_lists.h"
+#include "screen/images_in_use.h"
+#include "screen/screen_layout.h"
+#include "screen/show_builder.h"
+#include "screen/show_host.h"
 #include "screen/zk_vmonitor.h"
 #include "utility/zk_random.h"
 
@@ -26,12 +31,19 @@
 
 class QWindow;
 class TSBaseFrame;
+class TQuoteFrame;
+class TDateFrame;
+class TImageFrame;
 class TDebugFrame;
 class TrsStorage;
 class SingleInstanceGuard;
 class MainFormEventFilter;
 class FolderWatcher;
 struct TDirectoryChangeRecord;
+
+class TMainForm;
+// The main window as the show's host (shell/mainform_show_host.cpp).
+std::unique_ptr<ShowHost> MakeMainFormShowHost(TMainForm& form);
 
 // The product's own name, distinct from the program name that follows the program file's name.
 extern const char* const ProductName;
@@ -134,8 +146,40 @@ public:
     // --- Screen layout and show ------------------------------------------------------------
     // A random one of the enabled quote fonts; the text cells take theirs through OptionsCellFonts.
     FontSpec ChooseRandomFontp();
+    // Virtual monitors (the work is the screen folder's ScreenLayout).
     void BuildVirtualMonitors();
+    bool ParseCustomTilingLine(const QString& line, int& number, int& left, int& top, int& width, int& height,
+                               int& hsplit, int& vsplit, QString& rest);
+    void ComputePreviewScale();
+    void DesktopToWindowRect(int& left, int& top, int& width, int& height);
+    void ScreenToFormPoint(int& x, int& y);
+    ZkVMonitor* PickRandomAvailableMonitor(const RegionRequest& request, bool showError);
+    // The show builder (ShowBuilder).
     void AdvanceScreen();
+    void BuildScreen();
+    void ExpandIntoEmpty();
+    int GetCropSizingPercent();
+    // Non-repeating image choice (ImagesInUse).
+    int get_NonRepeating_RandomImageIndex(ZkConfigEntryManager* list);
+    bool IsImageInUse(ZkConfigEntryManager* list, int index);
+    void AddImageInUse(ZkConfigEntryManager* list, int index);
+    void PutBackImage(ZkConfigEntryManager* list, int index);
+    void ReturnImagesInUse();
+    void ClearImagesInUse();
+    // Cell lists, placement and reveal (CellLists).
+    TQuoteFrame* CreateQuoteFrame(ZkVMonitor* region);
+    TDateFrame* CreateDateFrame(ZkVMonitor* region);
+    TImageFrame* CreateImageFrame(ZkVMonitor* region);
+    TDebugFrame* CreateDebugFrame(ZkVMonitor* region);
+    TSBaseFrame* PlaceFrame(TSBaseFrame* cell, ZkVMonitor* region, bool keep);
+    bool AddFrameToKeepListOrError(TSBaseFrame* cell);
+    ZkVMonitor* FindMonitorForFrame(TSBaseFrame* cell);
+    void ResetMonitorUsage();
+    void DeleteFrames();
+    void DeleteOldFrames();
+    void AppendFramesToOld();
+    void RetireFrames();
+    void RevealFrames();
     void RefreshFrameCaptions();
 
     // --- Components ------------------------------------------------------------------------
@@ -191,23 +235,24 @@ public:
     WId watchedHost = 0;   // X11 window id whose disappearance ends the run
     bool stayOnTop = true;
     QPoint cursorReference{0, 0};
-    double previewScaleX = 0.0;
-    double previewScaleY = 0.0;
-    QRect desktopRect;
     QString capturedOutput;
     TDebugFrame* debugFrame = nullptr;
-    ZkVMonitorManager monitors;
     ZkConfigManager<ConfigEntry> defaultImages;
     ZkBookManager books;
-    std::vector<TSBaseFrame*> frames;
-    std::vector<TSBaseFrame*> oldFrames;
     std::vector<std::string> customTexts;
     ZkRandVectT customTextOrder;
     BookStore scriptBookStore;
     ConfigEntryBook scriptBook;
     std::vector<ZkConfigEntryManager*> scriptedImageLists;
-    std::vector<std::pair<ZkConfigEntryManager*, int>> imagesInUse;
     QString awayText;
+    // The show: the screen folder's parts, which reach this window through showHost. The region
+    // list, desktop rectangle and preview scales are layout's; the two cell lists are cells'; the
+    // pictures in use are imagesInUse's.
+    std::unique_ptr<ShowHost> showHost = MakeMainFormShowHost(*this);
+    ScreenLayout layout{*showHost};
+    CellLists cells{*showHost, layout};
+    ImagesInUse imagesInUse;
+    ShowBuilder builder{*showHost, layout, cells, imagesInUse};
 
     // The command-line arguments, without the program path.
     QStringList commandLine;

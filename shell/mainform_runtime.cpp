@@ -109,7 +109,7 @@ void TMainForm::LeaveDisplayMode()
 void TMainForm::CoverDesktop()
 {
     setGeometry(vl::ToQRect(ZK_GetDesktopRect()));
-    previewScaleX = previewScaleY = 1.0;
+    layout.previewScaleX = layout.previewScaleY = 1.0;
 }
 
 void TMainForm::SetCursorShown(bool show)
@@ -251,7 +251,7 @@ void TMainForm::TimerScreenAdvanceTimer()
 void TMainForm::UpdateFastFrameTimer()
 {
     fastUpdateWanted = false;
-    for (TSBaseFrame* frame : frames) {
+    for (TSBaseFrame* frame : cells.frames) {
         if (frame->WantsFastUpdate()) {
             fastUpdateWanted = true;
             break;
@@ -267,7 +267,7 @@ void TMainForm::TimerFastFrameUpdateTimer()
 {
     if (closing || buildingScreen)
         return;
-    for (TSBaseFrame* frame : frames) {
+    for (TSBaseFrame* frame : cells.frames) {
         if (frame->WantsFastUpdate())
             frame->FastUpdate();
     }
@@ -440,8 +440,8 @@ void TMainForm::DebugLog(const QString& text)
 
 void TMainForm::LogMonitors()
 {
-    for (size_t i = 0; i < monitors.monitors.size(); ++i) {
-        const ZkVMonitor& m = monitors.monitors[i];
+    for (size_t i = 0; i < layout.monitors.monitors.size(); ++i) {
+        const ZkVMonitor& m = layout.monitors.monitors[i];
         DebugLog(QString("Monitor %1: [%2,%3] [%4x%5] -- (hspan,vspan = %6,%7)")
                      .arg(i)
                      .arg(m.left)

@@ -120,6 +120,9 @@ TEST(MainFormDisplay, OptionsDialogStaysAboveTheFullScreenShow)
     QProcess* program = runner.Start({"/s"});
     const qulonglong show = ProgramRunner::FindWindow();
     ASSERT_NE(show, 0u);
+    // A key that arrives while the first screen is built opens the dialog inside the build, whose
+    // ticks then wait: open it over the finished screen.
+    ASSERT_TRUE(runner.WaitForLog("Total Frames Drawn on Current Screen: "));
     Xdotool({"key", "--window", QString::number(show), "o"});
     const qulonglong options = ProgramRunner::FindWindow("Options and Preferences");
     ASSERT_NE(options, 0u);

@@ -1,0 +1,151 @@
+// The shuffle bags of the image lists and the pictures in use during a build.
+#include "collections/config_entry.h"
+#include "screen/images_in_use.h"
+#include "utility/zk_random.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+void Fill(ZkConfigEntryManager& list, int count)
+{
+    for (int i = 0; i < count; ++i)
+        list.entries.push_back(new ConfigEntry("/pics/p" + std::to_string(i) + ".png", ""));
+}
+
+std::vector<int> Sorted(std::vector<int> values)
+{
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+} // namespace
+
+TEST(ShuffleBag, RefillHoldsEveryIndexOnceAndPopsFromTheBack)
+{
+    ZK_SeedRandom(3);
+    ZkConfigEntryManager list;
+    EXPECT_EQ(list.PopShuffledIndex(true), -1); // an empty list
+    Fill(list, 5);
+    list.RefillShuffleBag();
+    EXPECT_EQ(Sorted(list.shuffleBag), (std::vector<int>{0, 1, 2, 3, 4}));
+    const int next = list.shuffleBag.back();
+    EXPECT_EQ(list.PopShuffledIndex(true), next);
+    EXPECT_EQ(list.shuffleBag.size(), 4u);
+}
+
+TEST(ShuffleBag, PutBackIgnoresMinusOneAndIndicesAlreadyThere)
+{
+    ZK_SeedRandom(5);
+    ZkConfigEntryManager list;
+    Fill(list, 3);
+    const int a = list.PopShuffledIndex(true);
+    list.PutBackShuffledIndex(a);
+    list.PutBackShuffledIndex(a);
+    list.PutBackShuffledIndex(-1);
+    EXPECT_EQ(Sorted(list.shuffleBag), (std::vector<int>{0, 1, 2}));
+}
+
+TEST(ShuffleBag, RescanEmptiesTheBagAndChangesTheGeneration)
+{
+    ZkConfigEntryManager list;
+    ZkConfigEntryManager other;
+    EXPECT_NE(list.Generation(), other.Generation());
+    Fill(list, 3);
+    list.RefillShuffleBag();
+    const auto before = list.Generation();
+    list.ClearEntries();
+    EXPECT_TRUE(list.shuffleBag.empty());
+    EXPECT_NE(list.Generation(), before);
+}
+
+TEST(ImageChoice, EachPictureOncePerPassOverTheList)
+{
+    ZK_SeedRandom(17);
+    ZkConfigEntryManager list;
+    Fill(list, 3);
+    ImagesInUse inUse;
+    // One image cell per screen: every three screens show the three pictures.
+    for (int pass = 0; pass < 4; ++pass) {
+        std::set<int> shown;
+        for (int screen = 0; screen < 3; ++screen) {
+            inUse.ReturnImagesInUse();
+            const int index = inUse.NextNonRepeatingIndex(list);
+            inUse.AddImageInUse(&list, index);
+            inUse.ClearImagesInUse(); // the screen was shown
+            shown.insert(index);
+        }
+        EXPECT_EQ(shown, (std::set<int>{0, 1, 2})) << "pass " << pass;
+    }
+}
+
+TEST(ImageChoice, AScreenRepeatsOnlyWhenTheListRunsOut)
+{
+    ZK_SeedRandom(23);
+    ZkConfigEntryManager list;
+    Fill(list, 2);
+    ImagesInUse inUse;
+    const int first = inUse.NextNonRepeatingIndex(list);
+    inUse.AddImageInUse(&list, first);
+    const int second = inUse.NextNonRepeatingIndex(list);
+    inUse.AddImageInUse(&list, second);
+    EXPECT_NE(first, second);
+    const int third = inUse.NextNonRepeatingIndex(list);
+    EXPECT_TRUE(third == 0 || third == 1);
+    EXPECT_TRUE(list.shuffleBag.empty());
+}
+
+TEST(ImageChoice, AThrownAwayAttemptGivesItsPicturesBack)
+{
+    ZK_SeedRandom(29);
+    ZkConfigEntryManager list;
+    Fill(list, 4);
+    ImagesInUse inUse;
+    const int a = inUse.NextNonRepeatingIndex(list);
+    inUse.AddImageInUse(&list, a);
+    const int b = inUse.NextNonRepeatingIndex(list);
+    inUse.AddImageInUse(&list, b);
+    inUse.AddImageInUse(&list, b);  // a repeat: given back once
+    inUse.AddImageInUse(&list, -1); // the repeated single picture: no bag changes
+    EXPECT_EQ(list.shuffleBag.size(), 2u);
+    inUse.ReturnImagesInUse();
+    EXPECT_EQ(Sorted(list.shuffleBag), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(inUse.Pairs().empty());
+}
+
+TEST(ImageChoice, PairsNameTheirList)
+{
+    ZkConfigEntryManager defaults;
+    ZkConfigEntryManager book;
+    Fill(defaults, 5);
+    Fill(book, 5);
+    ImagesInUse inUse;
+    inUse.AddImageInUse(&book, 4);
+    EXPECT_TRUE(inUse.IsImageInUse(&book, 4));
+    EXPECT_FALSE(inUse.IsImageInUse(&defaults, 4));
+}
+
+TEST(ImageChoice, PairsOfARebuiltOrVanishedListAreDropped)
+{
+    ZkConfigEntryManager kept;
+    ZkConfigEntryManager rebuilt;
+    Fill(kept, 3);
+    Fill(rebuilt, 3);
+    auto gone = std::make_unique<ZkConfigEntryManager>();
+    ImagesInUse inUse;
+    inUse.AddImageInUse(&kept, 1);
+    inUse.AddImageInUse(&rebuilt, 2);
+    inUse.AddImageInUse(gone.get(), 0);
+    const ZkConfigEntryManager* goneAddress = gone.get();
+    gone.reset();
+    rebuilt.ClearEntries();
+    Fill(rebuilt, 1);
+    inUse.DropStale([&](const ImagesInUse::Pair& pair) { return pair.list != goneAddress; });
+    ASSERT_EQ(inUse.Pairs().size(), 1u);
+    EXPECT_EQ(inUse.Pairs()[0].list, &kept);
+    inUse.ReturnImagesInUse();
+    EXPECT_TRUE(rebuilt.shuffleBag.empty()); // index 2 no longer exists there
+}
