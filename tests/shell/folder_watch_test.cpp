@@ -34,6 +34,9 @@ protected:
         quickAway = std::make_unique<TQuickAwayForm>();
         QuickAwayForm = quickAway.get();
         main->StartUp();
+        // No screen is built while a test pumps events: a build would apply the marks itself.
+        main->TimerStuff.stop();
+        main->TimerScreenAdvance.stop();
         main->OxygenDirectorySpy->SetOnChangeDirectory([this](const TDirectoryChangeRecord& change) {
             reported.push_back(change.fileName.toStdString());
             main->OxygenDirectorySpyChangeDirectory(main->OxygenDirectorySpy.get(), change);
