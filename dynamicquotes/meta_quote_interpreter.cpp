@@ -1,7 +1,7 @@
 #include "dynamicquotes/meta_quote_interpreter.h"
 
 #include "dynamicquotes/command_words.h"
-#include "dynamicquotes/detached_spawn.h"
+#include "platform/detached_spawn.h"
 #include "dynamicquotes/process_runner_component.h"
 #include "dynamicquotes/script_values.h"
 #include "platform/qt_strings.h"

@@ -1,5 +1,5 @@
 // Starts the updater tool the way the shell's "open" does: directly (no shell), in a session of
-// its own, and forgotten. A thread of its own reaps the tool when it ends, so no zombie stays.
+// its own, and forgotten; the shared reaper of detached programs collects it when it ends.
 #pragma once
 
 #include "updatecheck/update_seams.h"

@@ -1,4 +1,4 @@
-#include "dynamicquotes/detached_spawn.h"
+#include "platform/detached_spawn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -120,7 +120,7 @@ private:
 
 } // namespace
 
-pid_t SpawnDetached(const std::vector<std::string>& words, bool quiet)
+pid_t SpawnDetached(const std::vector<std::string>& words, bool quiet, const std::string& workingFolder)
 {
     if (words.empty() || words[0].empty())
         return 0;
@@ -148,6 +148,8 @@ pid_t SpawnDetached(const std::vector<std::string>& words, bool quiet)
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     pid_t pid = 0;

@@ -9,5 +9,6 @@
 
 // words[0] is the program (searched in PATH when it holds no "/"), the rest its arguments. The
 // child gets a session of its own, /dev/null as standard input and, when quiet, as standard output
-// and error too. Its pid, or 0 when it could not be started.
-pid_t SpawnDetached(const std::vector<std::string>& words, bool quiet);
+// and error too; it starts in workingFolder unless that is empty. Its pid, or 0 when it could not
+// be started.
+pid_t SpawnDetached(const std::vector<std::string>& words, bool quiet, const std::string& workingFolder = {});
