@@ -16,6 +16,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation2 fonts-dejavu-core
   # test helpers and benchmark peers
   python3 curl fortune-mod fortunes-min
+  # real HTML pages that the search is compared on with plain Boost
+  debian-faq
   # fuzzing (clang's libFuzzer)
   clang libclang-rt-14-dev
 )
