@@ -1,5 +1,6 @@
 #include "scraper/literal_finder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -20,17 +21,20 @@ std::vector<unsigned char> BytesFoldingTo(unsigned char folded, const LiteralFin
 }
 
 #ifdef __SSE2__
-// Two bytes to compare sixteen text bytes with at once; a single byte is given twice.
-struct BytePair
+// Sixteen text bytes compared with one or two bytes at once.
+template <bool kTwo>
+struct ByteSet
 {
     __m128i one, other;
-    explicit BytePair(const std::vector<unsigned char>& bytes)
+    explicit ByteSet(const std::vector<unsigned char>& bytes)
         : one(_mm_set1_epi8(static_cast<char>(bytes.front()))), other(_mm_set1_epi8(static_cast<char>(bytes.back())))
     {}
     __m128i Equal(const char* at) const
     {
         const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return _mm_or_si128(_mm_cmpeq_epi8(text, one), _mm_cmpeq_epi8(text, other));
+        if constexpr (kTwo)
+            return _mm_or_si128(_mm_cmpeq_epi8(text, one), _mm_cmpeq_epi8(text, other));
+        return _mm_cmpeq_epi8(text, one);
     }
 };
 #endif
@@ -57,9 +61,29 @@ bool LiteralFinder::MatchesAt(const char* place) const
     return true;
 }
 
+#ifdef __SSE2__
 // Sixteen places at a time are tested for the literal's first and last byte; only where both
 // agree is the whole literal compared. glibc's memmem is several times slower on markup, where
-// the first byte ("<") is everywhere.
+// the first byte ("<") is everywhere. Moves `place` past the places it tested.
+template <bool kTwo>
+const char* LiteralFinder::FindSixteenAtATime(const char*& place, const char* last) const
+{
+    const std::size_t length = literal_.size();
+    const ByteSet<kTwo> starts(firstBytes_), ends(lastBytes_);
+    for (; place + length - 1 + 16 <= last; place += 16) {
+        auto candidates = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(starts.Equal(place), ends.Equal(place + length - 1))));
+        while (candidates != 0) {
+            const char* at = place + __builtin_ctz(candidates);
+            if (MatchesAt(at))
+                return at;
+            candidates &= candidates - 1;
+        }
+    }
+    return nullptr;
+}
+#endif
+
 const char* LiteralFinder::Find(const char* first, const char* last) const
 {
     const std::size_t length = literal_.size();
@@ -67,19 +91,16 @@ const char* LiteralFinder::Find(const char* first, const char* last) const
         return nullptr;
     const char* place = first;
 #ifdef __SSE2__
-    if (firstBytes_.size() <= 2 && lastBytes_.size() <= 2 && !firstBytes_.empty() && !lastBytes_.empty()) {
-        const BytePair starts(firstBytes_), ends(lastBytes_);
-        for (; place + length - 1 + 16 <= last; place += 16) {
-            auto candidates = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(starts.Equal(place), ends.Equal(place + length - 1))));
-            while (candidates != 0) {
-                const char* at = place + __builtin_ctz(candidates);
-                if (MatchesAt(at))
-                    return at;
-                candidates &= candidates - 1;
-            }
-        }
-    }
+    // Either case of a letter makes two bytes; a fold table that maps more bytes together is
+    // searched one place at a time below.
+    const std::size_t variants = std::max(firstBytes_.size(), lastBytes_.size());
+    const char* found = nullptr;
+    if (variants == 1 && firstBytes_.size() == 1)
+        found = FindSixteenAtATime<false>(place, last);
+    else if (variants == 2 && !firstBytes_.empty() && !lastBytes_.empty())
+        found = FindSixteenAtATime<true>(place, last);
+    if (found != nullptr)
+        return found;
 #endif
     for (const char* lastStart = last - length; place <= lastStart; ++place)
         if (MatchesAt(place))

@@ -26,6 +26,8 @@ public:
 
 private:
     bool MatchesAt(const char* place) const;
+    template <bool kTwo>
+    const char* FindSixteenAtATime(const char*& place, const char* last) const;
 
     std::string literal_;
     FoldTable fold_{};
