@@ -93,11 +93,12 @@ const char* LiteralFinder::Find(const char* first, const char* last) const
 #ifdef __SSE2__
     // Either case of a letter makes two bytes; a fold table that maps more bytes together is
     // searched one place at a time below.
-    const std::size_t variants = std::max(firstBytes_.size(), lastBytes_.size());
+    const std::size_t fewest = std::min(firstBytes_.size(), lastBytes_.size());
+    const std::size_t most = std::max(firstBytes_.size(), lastBytes_.size());
     const char* found = nullptr;
-    if (variants == 1 && firstBytes_.size() == 1)
+    if (fewest == 1 && most == 1)
         found = FindSixteenAtATime<false>(place, last);
-    else if (variants == 2 && !firstBytes_.empty() && !lastBytes_.empty())
+    else if (fewest >= 1 && most == 2)
         found = FindSixteenAtATime<true>(place, last);
     if (found != nullptr)
         return found;
