@@ -213,9 +213,10 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
-    // A server that stops sending ends the transfer instead of hanging the run.
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+    // A server that stops sending, or sends a few bytes now and then, ends the transfer instead
+    // of keeping the run going for hours.
+    set(CURLOPT_LOW_SPEED_LIMIT, options.slowTransferBytesPerSecond);
+    set(CURLOPT_LOW_SPEED_TIME, options.slowTransferSeconds);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_WRITEFUNCTION, &Receive);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));

@@ -11,11 +11,9 @@ std::string_view FoundMatch::Group(int index) const
         return std::string_view(first, static_cast<std::size_t>(last - first));
     };
     if (index == -1)
-        return view(searchStart, matchStart);
+        return view(searchStart, groups[0].first);
     if (index == -2)
         return view(groups[0].second, searchEnd);
-    if (index == 0)
-        return view(matchStart, groups[0].second);
     if (index < 0 || static_cast<std::size_t>(index) >= groups.size() || !groups[index].matched)
         return {};
     return view(groups[index].first, groups[index].second);
@@ -71,11 +69,10 @@ bool MatchOnce(const char* textStart, const char* textEnd, const SearchExpressio
                                    " search for: " + expression.Text());
 
     const boost::match_flag_type flags = options.greedy ? boost::match_default : boost::match_any;
-    const char* matchStart = expression.Search(textStart, textEnd, groups, flags);
-    if (matchStart == nullptr)
+    if (!expression.Search(textStart, textEnd, groups, flags))
         return false;
 
-    const FoundMatch match{groups, matchStart, textStart, textEnd};
+    const FoundMatch match{groups, textStart, textEnd};
     matchEnd = static_cast<std::size_t>(groups[0].second - textStart);
 
     if (options.printBuffers) {

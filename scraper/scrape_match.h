@@ -24,8 +24,7 @@ enum class SearchOutcome {
 // the match) and -2 (the text after it).
 struct FoundMatch
 {
-    const boost::cmatch& groups; // groups 1 and up, and the end of the match
-    const char* matchStart;      // group 0 begins here
+    const boost::cmatch& groups;
     const char* searchStart;
     const char* searchEnd;
 

@@ -21,11 +21,13 @@ struct ScrapeOptions
     std::string formatString;  // -f
     std::string userPassword;  // -a: "user:password"
 
-    // Not on the command line: where messages go (tests point them at string streams), and how
-    // many seconds a transfer may go without a byte before it is given up.
+    // Not on the command line: where messages go (tests point them at string streams), and the
+    // slowest transfer kept going: one that stays below this many bytes a second for this many
+    // seconds is given up, whether the server stalls or trickles.
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;
-    long stallSeconds = 60;
+    long slowTransferBytesPerSecond = 1000;
+    long slowTransferSeconds = 60;
 };
 
 // Every message is one line, flushed at once so that standard output and error stay in order.

@@ -1,176 +1,69 @@
 #include "scraper/search_expression.h"
 
-#include <cstring>
-#include <string_view>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace trawlix {
 
 namespace {
 
-bool IsSpecial(char c)
-{
-    return std::strchr("\\^$.|?*+()[]{}", c) != nullptr;
-}
-
-// Whether the expression may match somewhere that does not start with its leading literal, or
-// looks at text before that literal: an outer "|", a look-behind or named group "(?<", "\G",
-// "\A", "\`", "\K" (which moves the match start) or a backtracking verb. Escapes, "\Q...\E" and
-// classes are skipped.
-bool DefeatsPrefixScan(std::string_view expression)
-{
-    int depth = 0;
-    for (std::size_t i = 0; i < expression.size(); ++i) {
-        const char c = expression[i];
-        if (c == '\\') {
-            if (i + 1 >= expression.size())
-                return true;
-            const char escaped = expression[i + 1];
-            if (std::strchr("GAK`", escaped) != nullptr)
-                return true;
-            if (escaped == 'Q') {
-                const std::size_t end = expression.find("\\E", i + 2);
-                if (end == std::string_view::npos)
-                    return false; // quoted to the end: nothing special follows
-                i = end + 1;
-            } else {
-                ++i;
-            }
-        } else if (c == '[') {
-            std::size_t j = i + 1;
-            if (j < expression.size() && expression[j] == '^')
-                ++j;
-            if (j < expression.size() && expression[j] == ']')
-                ++j;
-            for (; j < expression.size() && expression[j] != ']'; ++j) {
-                if (expression[j] == '\\')
-                    ++j;
-                else if (expression[j] == '[' && j + 1 < expression.size() &&
-                         std::strchr(":.=", expression[j + 1]) != nullptr) {
-                    const std::size_t close = expression.find(']', j + 2);
-                    if (close == std::string_view::npos)
-                        return true;
-                    j = close;
-                }
-            }
-            if (j >= expression.size())
-                return true;
-            i = j;
-        } else if (c == '(') {
-            // "(*SKIP)" and its kin decide where the next attempt starts.
-            if (expression.substr(i, 3) == "(?<" || expression.substr(i, 2) == "(*")
-                return true;
-            ++depth;
-        } else if (c == ')') {
-            if (--depth < 0)
-                return true;
-        } else if (c == '|' && depth == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The first place of `needle` (two bytes or more) in [first, last), or null. Sixteen places are
-// tested at once for the needle's first and last byte; only where both agree are the bytes
-// between compared. glibc's memmem is several times slower on markup, where the first byte
-// ("<") is everywhere.
-const char* FindLiteral(const char* first, const char* last, const std::string& needle)
-{
-    const std::size_t length = needle.size();
-    const auto size = static_cast<std::size_t>(last - first);
-    if (size < length)
-        return nullptr;
-#ifdef __SSE2__
-    if (length >= 2) {
-        const __m128i firstByte = _mm_set1_epi8(needle.front());
-        const __m128i lastByte = _mm_set1_epi8(needle.back());
-        std::size_t at = 0;
-        for (; at + length - 1 + 16 <= size; at += 16) {
-            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
-            const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at + length - 1));
-            auto candidates = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, firstByte), _mm_cmpeq_epi8(ends, lastByte))));
-            while (candidates != 0) {
-                const char* place = first + at + __builtin_ctz(candidates);
-                if (std::memcmp(place + 1, needle.data() + 1, length - 2) == 0)
-                    return place;
-                candidates &= candidates - 1;
-            }
-        }
-        first += at;
-    }
-#endif
-    return static_cast<const char*>(memmem(first, static_cast<std::size_t>(last - first), needle.data(), length));
-}
-
-} // namespace
-
-std::string RequiredLiteralPrefix(const std::string& expression)
-{
-    std::size_t length = 0;
-    while (length < expression.size() && !IsSpecial(expression[length]))
-        ++length;
-    if (length == 0 || DefeatsPrefixScan(expression))
-        return {};
-    // "ab*" requires only "a".
-    if (length < expression.size() && std::strchr("*?+{", expression[length]) != nullptr)
-        --length;
-    return expression.substr(0, length);
-}
-
-namespace {
+namespace compiled = boost::BOOST_REGEX_DETAIL_NS;
 
 boost::regex::flag_type CompileFlags(bool ignoreCase)
 {
     return ignoreCase ? boost::regex::normal | boost::regex::icase : boost::regex::normal;
 }
 
+// The leading literal read from the library's own compiled program, so that no reading of the
+// expression text of ours can differ from the library's: the first state that does more than
+// mark where a group begins or ends must be a literal. Refused where a state depends on where
+// the search began (a search from the literal starts later than a plain one): "\G" and the
+// backtracking verbs, whose "(*SKIP)" compares with the search start.
+LiteralFinder LeadingLiteralOf(const boost::regex& regex)
+{
+    for (const compiled::re_syntax_base* state = regex.get_first_state(); state != nullptr; state = state->next.p)
+        if (state->type == compiled::syntax_element_restart_continue || state->type == compiled::syntax_element_commit)
+            return {};
+
+    bool icase = (regex.flags() & boost::regex::icase) != 0;
+    const compiled::re_syntax_base* state = regex.get_first_state();
+    // Marks of the whole match, of "(?:" and of capturing groups move nothing; each one sets
+    // whether the case is ignored from there on.
+    while (state != nullptr &&
+           (state->type == compiled::syntax_element_startmark || state->type == compiled::syntax_element_endmark) &&
+           static_cast<const compiled::re_brace*>(state)->index >= 0) {
+        icase = static_cast<const compiled::re_brace*>(state)->icase;
+        state = state->next.p;
+    }
+    if (state == nullptr || state->type != compiled::syntax_element_literal)
+        return {};
+
+    const auto* literal = static_cast<const compiled::re_literal*>(state);
+    const std::string text(reinterpret_cast<const char*>(literal + 1), literal->length);
+    LiteralFinder::FoldTable fold{};
+    for (unsigned byte = 0; byte < fold.size(); ++byte)
+        fold[byte] = static_cast<unsigned char>(regex.get_traits().translate(static_cast<char>(byte), icase));
+    return LiteralFinder(text, fold);
+}
+
 } // namespace
 
 SearchExpression::SearchExpression(const std::string& expression, bool ignoreCase)
-    : text_(expression), regex_(expression, CompileFlags(ignoreCase)),
-      requiredPrefix_(ignoreCase ? std::string() : RequiredLiteralPrefix(expression))
-{
-    // What follows the literal, matched on its own right after it: the literal needs no second
-    // look. A recursion into the whole expression would see only this rest, so it keeps the whole.
-    const std::string rest = expression.substr(requiredPrefix_.size());
-    if (requiredPrefix_.empty() || rest.empty() || rest.find("(?R") != std::string::npos ||
-        rest.find("(?0") != std::string::npos)
-        return;
-    try {
-        rest_.emplace(rest, CompileFlags(ignoreCase));
-    } catch (const boost::regex_error&) {
-        rest_.reset();
-    }
-}
+    : text_(expression), regex_(expression, CompileFlags(ignoreCase)), leadingLiteral_(LeadingLiteralOf(regex_))
+{}
 
-const char* SearchExpression::Search(const char* first, const char* last, boost::cmatch& match,
-                                     boost::match_flag_type flags) const
+bool SearchExpression::Search(const char* first, const char* last, boost::cmatch& match,
+                              boost::match_flag_type flags) const
 {
-    if (requiredPrefix_.empty())
-        return boost::regex_search(first, last, match, regex_, flags) ? match[0].first : nullptr;
-
-    // Every match starts with the literal, so the matcher only needs to try where it occurs, in
-    // order: the first place that matches is the match a plain search would find. The text before
-    // `first` stays invisible to "^" and "\b" because the match itself starts with the literal.
-    const char* candidate = first;
-    while (candidate < last) {
-        candidate = FindLiteral(candidate, last, requiredPrefix_);
-        if (candidate == nullptr)
-            return nullptr;
-        const char* from = rest_ ? candidate + requiredPrefix_.size() : candidate;
-        boost::match_flag_type anchored = flags | boost::match_continuous;
-        if (from != first)
-            anchored |= boost::match_prev_avail;
-        if (boost::regex_search(from, last, match, rest_ ? *rest_ : regex_, anchored))
-            return candidate;
-        ++candidate;
+    // No match can begin before the literal's first occurrence, and where it does not occur at
+    // all a plain search fails at its first state in every place, far below its complexity
+    // limit. From the occurrence on, one regex_search tries every place a plain one would, with
+    // one complexity budget for all of them; `first` stays its backstop, so "^", "\b", "\A" and
+    // look-behinds see the text as beginning there.
+    const char* from = first;
+    if (!leadingLiteral_.Empty()) {
+        from = leadingLiteral_.Find(first, last);
+        if (from == nullptr)
+            return false;
     }
-    return nullptr;
+    return boost::regex_search(from, last, match, regex_, flags, first);
 }
 
 } // namespace trawlix

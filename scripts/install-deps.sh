@@ -17,6 +17,8 @@ PACKAGES=(
   # test helpers and benchmark peers (ffmpeg makes the test movies; vips and swscale are the
   # picture benchmarks' peers)
   python3 curl fortune-mod fortunes-min ffmpeg libvips-tools
+  # real HTML pages that the search is compared on with plain Boost
+  debian-faq
   # fuzzing (clang's libFuzzer)
   clang libclang-rt-14-dev
 )

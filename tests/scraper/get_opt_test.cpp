@@ -105,11 +105,16 @@ TEST_F(GetOptTest, ArgumentsAttachedSeparateOrInAClusterAndBlanksSkipped)
 
 TEST_F(GetOptTest, UnknownLettersAreReportedWithTheProgramPathAndTheScanGoesOn)
 {
-    const Scan scan = RunScanner({"./bin/prog", "-xm", "-:", std::string("-\x01"), "-\xC3", "-g"});
-    EXPECT_EQ(scan.trace, "? m ? ? ? g");
+    // Below the blank, DEL (127) and bytes above it print their code in octal.
+    const Scan scan = RunScanner({"./bin/prog", "-xm", "-:", "-\x01", "-\x1F ", "-~", "-\x7F", "-\xC3", "-g"});
+    EXPECT_EQ(scan.trace, "? m ? ? ? ? ? ? ? g");
     EXPECT_EQ(scan.errors, "./bin/prog: unrecognized option `-x'\n"
                            "./bin/prog: unrecognized option `-:'\n"
                            "./bin/prog: unrecognized option, character code 01\n"
+                           "./bin/prog: unrecognized option, character code 037\n"
+                           "./bin/prog: unrecognized option `- '\n"
+                           "./bin/prog: unrecognized option `-~'\n"
+                           "./bin/prog: unrecognized option, character code 0177\n"
                            "./bin/prog: unrecognized option, character code 0303\n");
 }
 

@@ -1,6 +1,6 @@
 // The HTTP side against a server on 127.0.0.1 that records each request: the exact request line
 // and headers, credentials, error statuses, the 2 MiB cut, zero bytes, CR LF, the log file,
-// redirects, a stalled server and addresses that try to smuggle text into the request.
+// redirects, a stalled or trickling server and addresses that try to smuggle text into the request.
 
 #include "scraper/page_fetch.h"
 #include "scraper/search_expression.h"
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -200,6 +201,10 @@ TEST(TrawlixHttp, AddressesCannotAddToTheRequest)
     const HttpRequest request = ParseRequest(server.Requests()[0]);
     EXPECT_EQ(request.requestLine, "GET /a%20b%0D%0AX-Injected:%201 HTTP/1.0");
     EXPECT_EQ(request.headers.size(), 4u);
+    // A "#" is part of the page's path here, not the start of a fragment that is left unsent.
+    EXPECT_EQ(RunTrawlix({"-u", host + "/notes#2.html?q=#x", "-e", "(ok)"}).out, "ok\n");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(ParseRequest(server.Requests()[1]).requestLine, "GET /notes%232.html?q=%23x HTTP/1.0");
 }
 
 TEST(TrawlixHttp, RefusedConnection)
@@ -222,20 +227,50 @@ TEST(TrawlixHttp, RefusedConnection)
     EXPECT_EQ(run.exitCode, kExitCode);
 }
 
-TEST(TrawlixHttp, StalledServerEndsWithAReadError)
+struct InProcessFetch
 {
-    LoopbackHttpServer server([](const std::string&) { return std::string(); }); // never answers
+    trawlix::SearchOutcome outcome;
+    std::string err;
+    std::vector<std::string> results;
+};
+
+// FetchHttp in this process, so that the slow-transfer time can be shortened for the test; the
+// rate stays the program's own.
+InProcessFetch FetchSlowly(const LoopbackHttpServer& server, const std::string& expression)
+{
     trawlix::ScrapeOptions options;
     std::ostringstream out, err;
     options.out = &out;
     options.err = &err;
-    options.stallSeconds = 1;
+    options.greedy = true;
+    options.slowTransferSeconds = 1;
     trawlix::ResultList results;
-    const trawlix::SearchExpression expression("x", false);
-    EXPECT_EQ(trawlix::FetchHttp(server.HostAndPort(), "/", expression, results, options),
-              trawlix::SearchOutcome::NotMatched);
-    EXPECT_EQ(err.str(), "Error Reading page, error=28\n");
-    EXPECT_TRUE(results.Empty());
+    const trawlix::SearchExpression compiled(expression, false);
+    InProcessFetch fetch{trawlix::FetchHttp(server.HostAndPort(), "/", compiled, results, options), err.str(), {}};
+    for (std::size_t i = 0; i < results.Size(); ++i)
+        fetch.results.emplace_back(results[i]);
+    return fetch;
+}
+
+TEST(TrawlixHttp, StalledServerEndsWithAReadError)
+{
+    LoopbackHttpServer server([](const std::string&) { return std::string(); }); // never answers
+    const InProcessFetch fetch = FetchSlowly(server, "x");
+    EXPECT_EQ(fetch.outcome, trawlix::SearchOutcome::NotMatched);
+    EXPECT_EQ(fetch.err, "Error Reading page, error=28\n");
+    EXPECT_TRUE(fetch.results.empty());
+}
+
+TEST(TrawlixHttp, TricklingServerEndsLikeAStalledOne)
+{
+    // About 900 bytes a second, just below the slowest rate kept going; the whole page would
+    // take three seconds and its match comes last.
+    LoopbackHttpServer server(Serve("200 OK", std::string(2700, '.') + "<b>42</b>"));
+    server.SendSlowly(45, std::chrono::milliseconds(50));
+    const InProcessFetch fetch = FetchSlowly(server, "<b>(\\d+)</b>");
+    EXPECT_EQ(fetch.outcome, trawlix::SearchOutcome::NotMatched);
+    EXPECT_EQ(fetch.err, "Error Reading page, error=28\n");
+    EXPECT_TRUE(fetch.results.empty());
 }
 
 } // namespace

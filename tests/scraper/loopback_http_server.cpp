@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace trawlix_test {
 
@@ -77,9 +79,13 @@ void LoopbackHttpServer::Serve()
             silentConnections_.push_back(connection);
             continue;
         }
+        const std::size_t piece = pieceBytes_ == 0 ? response.size() : pieceBytes_.load();
         std::size_t sent = 0;
-        while (sent < response.size()) {
-            const ssize_t wrote = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        while (sent < response.size() && !stopping_) {
+            if (sent > 0 && pieceBytes_ != 0)
+                std::this_thread::sleep_for(pieceInterval_.load()); // the pace of a trickling server
+            const ssize_t wrote =
+                ::send(connection, response.data() + sent, std::min(piece, response.size() - sent), MSG_NOSIGNAL);
             if (wrote <= 0)
                 break;
             sent += static_cast<std::size_t>(wrote);
@@ -87,6 +93,12 @@ void LoopbackHttpServer::Serve()
         ::shutdown(connection, SHUT_WR);
         ::close(connection);
     }
+}
+
+void LoopbackHttpServer::SendSlowly(std::size_t bytes, std::chrono::milliseconds interval)
+{
+    pieceInterval_ = interval;
+    pieceBytes_ = bytes;
 }
 
 HttpRequest ParseRequest(const std::string& raw)

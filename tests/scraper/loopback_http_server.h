@@ -3,6 +3,8 @@
 // exactly as received and answers with whatever the test's responder returns.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -27,6 +29,10 @@ public:
     std::string HostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
     std::vector<std::string> Requests() const;
 
+    // From now on every response goes out `bytes` at a time, one piece per `interval` (a server
+    // that trickles); by default a response is sent at once.
+    void SendSlowly(std::size_t bytes, std::chrono::milliseconds interval);
+
     // A whole response: status line, Content-Length and the body.
     static std::string Response(const std::string& status, const std::string& body,
                                 const std::string& extraHeaders = "");
@@ -38,6 +44,8 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> pieceBytes_{0}; // 0: all at once
+    std::atomic<std::chrono::milliseconds> pieceInterval_{std::chrono::milliseconds(0)};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
     std::vector<int> silentConnections_;

@@ -2,6 +2,7 @@
 // modes, groups and pseudo-groups, the format escapes, "-p", and the literal-prefix scan, which
 // must find exactly what a plain search finds.
 
+#include "scraper/literal_finder.h"
 #include "scraper/scrape_match.h"
 #include "scraper/search_expression.h"
 
@@ -14,6 +15,7 @@
 
 namespace {
 
+using trawlix::LiteralFinder;
 using trawlix::ResultList;
 using trawlix::RunSearchLoop;
 using trawlix::ScrapeOptions;
@@ -173,38 +175,56 @@ TEST(ScrapeMatch, MatcherGivingUpIsAFailureWithAMessage)
         EXPECT_NE(run.err.find("Error while matching the expression: "), std::string::npos);
     }
     EXPECT_THROW(SearchExpression("(unclosed", false), boost::regex_error);
+    EXPECT_THROW(SearchExpression("ab)", false), boost::regex_error);
 }
 
-TEST(SearchExpression, RequiredLiteralPrefix)
+TEST(SearchExpression, LeadingLiteralIsReadFromTheCompiledExpression)
 {
     struct Case
     {
-        std::string expression, prefix;
+        std::string expression;
+        bool ignoreCase;
+        std::string literal;
     };
     const Case cases[] = {
-        {"<td class=\"price\">(\\d+)</td>", "<td class=\"price\">"},
-        {"ab*c", "a"},
-        {"ab{2}", "a"},
-        {"ab?", "a"},
-        {"a", "a"},
-        {"a*", ""},
-        {"ab\\d", "ab"},
-        {"(ab)", ""},
-        {"^ab", ""},
-        {"abc|x", ""},
-        {"a(b|c)d", "a"},
-        {"a[|]b", "a"},
-        {"a\\|b", "a"},
-        {"a\\Q|\\E", "a"},
-        {"ab(?<=b)c", ""},
-        {"ab\\Kc", ""},
-        {"ab\\Gc", ""},
-        {"ab(*SKIP)c|x", ""},
-        {"ab(*SKIP)c", ""},
-        {"ab)", ""},
+        {"<td class=\"price\">(\\d+)</td>", false, "<td class=\"price\">"},
+        {"ab*c", false, "a"},
+        {"ab{2}", false, "a"},
+        {"ab?", false, "a"},
+        {"a", false, "a"},
+        {"a*", false, ""},
+        {"ab\\d", false, "ab"},
+        {"(ab)c", false, "ab"}, // a group's mark moves nothing
+        {"(?:ab)c", false, "ab"},
+        {"(?<n>ab)c", false, "ab"},
+        {"(ab)+", false, ""},
+        {"^ab", false, ""},
+        {"abc|x", false, ""},
+        {"a(b|c)d", false, "a"},
+        {"a[|]b", false, "a"},
+        {"a\\|b", false, "a|b"},
+        {"a\\Q|(\\E", false, "a|("},
+        {"\\x41b", false, "Ab"},
+        {"(?x) a b", false, "ab"},
+        {"ab(?#()|c", false, ""}, // a "(" inside a comment opens nothing
+        {"ab\\c(|c", false, ""},  // "\c(" is one character
+        {"ab(?<=b)c", false, "ab"},
+        {"(?<=x)ab", false, ""},
+        {"(?=ab)abc", false, ""},
+        {"ab\\Kc", false, "ab"},
+        {"\\Kab", false, ""},
+        {"ab(?R)?", false, "ab"},
+        {"a(?i)b", false, "a"},
+        {"(?i)ab", false, ""},
+        {"<TD Class=", true, "<td class="},
+        {"(?-i)Ab", true, ""},
+        // These depend on where the search began: never shortened.
+        {"ab\\Gc", false, ""},
+        {"ab(*SKIP)c", false, ""},
+        {"ab(*SKIP)c|x", false, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(trawlix::RequiredLiteralPrefix(c.expression), c.prefix) << c.expression;
+        EXPECT_EQ(SearchExpression(c.expression, c.ignoreCase).LeadingLiteral(), c.literal) << c.expression;
 }
 
 // The "-m" loop written straight on Boost, without the literal scan: for each match the text
@@ -226,9 +246,14 @@ std::vector<std::string> PlainSearch(const std::string& text, const std::string&
 
 TEST(SearchExpression, LiteralScanFindsWhatAPlainSearchFinds)
 {
-    const std::string text = "<td>12</td><td>x</td>\n<td>345</td><td><td>6</td> abcabc ab aab abbc\r\n"
+    // A cell of the same length as the wanted one, first and last bytes alike, comes first.
+    const std::string text = "<td class=\"other\">12</td><td class=\"price\">34</td> xc then ab\n"
+                             "<td>12</td><td>x</td>\n<td>345</td><td><td>6</td> abcabc ab aab abbc\r\n"
                              "<td>78</td><td>9";
     const char* expressions[] = {
+        "<td class=\"price\">(\\d+)</td>",
+        "ab(?#()|c",
+        "ab\\c(|c",
         "<td>(\\d+)</td>",
         "<td>(\\d*)",
         "<td>([^<]*)</td>|ab",
@@ -253,6 +278,58 @@ TEST(SearchExpression, LiteralScanFindsWhatAPlainSearchFinds)
             EXPECT_EQ(Search(text, expression, options).results, PlainSearch(text, expression, greedy))
                 << expression << (greedy ? " greedy" : " non-greedy");
         }
+    }
+}
+
+TEST(SearchExpression, CommentsAndControlEscapesDoNotHideAnAlternative)
+{
+    // Boost finds "c" at 1 in both; the "(" inside the comment and after "\c" open no group.
+    for (const std::string expression : {"ab(?#()|c", "ab\\c(|c"})
+        EXPECT_EQ(Search("xc then ab", expression, With(false, false, 0)).results, Strings{"c"}) << expression;
+}
+
+LiteralFinder::FoldTable AsciiCaseFold()
+{
+    LiteralFinder::FoldTable fold{};
+    for (unsigned byte = 0; byte < fold.size(); ++byte)
+        fold[byte] = static_cast<unsigned char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+    return fold;
+}
+
+TEST(LiteralFinder, FindsTheFirstWholeOccurrenceOnly)
+{
+    LiteralFinder::FoldTable exact{};
+    for (unsigned byte = 0; byte < exact.size(); ++byte)
+        exact[byte] = static_cast<unsigned char>(byte);
+    const std::string pad(40, '.');
+    const std::string nearMiss = "<td class=\"other\">"; // same length, first and last byte as the literal
+    struct Case
+    {
+        const char* name;
+        std::string text, literal;
+        bool foldCase;
+        long expected; // offset, -1 for none
+    };
+    const Case cases[] = {
+        {"a near miss in the sixteen-byte part", nearMiss + pad + "<td class=\"price\">", "<td class=\"price\">", false,
+         static_cast<long>(nearMiss.size() + pad.size())},
+        {"only near misses", nearMiss + pad + nearMiss + pad, "<td class=\"price\">", false, -1},
+        {"a near miss in the tail", pad + "<tx>" + "<td>", "<td>", false, static_cast<long>(pad.size() + 4)},
+        {"the literal ends the text", pad + "xyz", "xyz", false, static_cast<long>(pad.size())},
+        {"the literal cut by the end", pad + "xy", "xyz", false, -1},
+        {"one byte", pad + "#" + pad + "#", "#", false, static_cast<long>(pad.size())},
+        {"a text shorter than the literal", "ab", "abc", false, -1},
+        {"the first of two", "abab" + pad + "ab", "ab", false, 0},
+        {"folded: either case", pad + "<TD Class=", "<td class=", true, static_cast<long>(pad.size())},
+        {"folded: a near miss", pad + "<TD Klass=" + pad + "<td clasS=", "<td class=", true,
+         static_cast<long>(2 * pad.size() + 10)},
+        {"not folded: the case counts", pad + "<TD>" + pad + "<td>", "<td>", false,
+         static_cast<long>(2 * pad.size() + 4)},
+    };
+    for (const Case& c : cases) {
+        const LiteralFinder finder(c.literal, c.foldCase ? AsciiCaseFold() : exact);
+        const char* found = finder.Find(c.text.data(), c.text.data() + c.text.size());
+        EXPECT_EQ(found == nullptr ? -1 : found - c.text.data(), c.expected) << c.name;
     }
 }
 
