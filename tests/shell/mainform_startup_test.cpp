@@ -301,3 +301,42 @@ TEST_F(MainFormStartUpTest, FullScreenMutesOnceAndRestoresWhateverTheOptionSaysL
     EXPECT_FALSE(main->speakerMuted);
     EXPECT_FLOAT_EQ(volume.volume, 0.6f);
 }
+
+TEST_F(MainFormStartUpTest, KeyTableActsOnTheShow)
+{
+    main->StartUp();
+    ASSERT_FALSE(main->closing);
+    main->TimerStuff.stop();
+    const auto press = [this](int code) {
+        int key = code;
+        main->FormKeyDown(key, Qt::NoModifier);
+        EXPECT_EQ(key, 0) << code; // no key reaches a child control
+    };
+
+    // N advances at once: the advance timer fires in 5 ms.
+    main->TimerScreenAdvance.stop();
+    press(78);
+    EXPECT_TRUE(main->TimerScreenAdvance.isActive());
+    EXPECT_EQ(main->TimerScreenAdvance.interval(), 5);
+
+    // Space advances too once the input is armed, in a window whatever the wake-on-key option says.
+    main->TimerScreenAdvance.stop();
+    main->inputArmed = true;
+    press(32);
+    EXPECT_EQ(main->TimerScreenAdvance.interval(), 5);
+    EXPECT_TRUE(main->TimerScreenAdvance.isActive());
+
+    // D toggles the file-name captions, M asks for a new layout.
+    const bool captions = options->CheckBoxFilenameImageDebug->isChecked();
+    press(68);
+    EXPECT_NE(options->CheckBoxFilenameImageDebug->isChecked(), captions);
+    main->relayoutPending = false;
+    press(77);
+    EXPECT_TRUE(main->relayoutPending);
+
+    // In a window input does not wake: another key leaves the show running; Esc ends it.
+    press('X');
+    EXPECT_FALSE(main->closing);
+    press(27);
+    EXPECT_TRUE(main->closing);
+}
