@@ -208,6 +208,12 @@ QuotePixels ReadQuotePixels(const QImage& image, const QRect& rect)
     return result;
 }
 
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Processes that carry this run's environment: the program and every child it started.
 QStringList ProcessesOfRun(const ProgramRunner& runner)
 {
@@ -350,6 +356,8 @@ void RunTheShow(const QString& mode, const QString& endingKey, const QString& na
         for (size_t j = 0; j < i; ++j)
             EXPECT_GT(ChangedShare(screens[i].shot, screens[j].shot), 0.2) << "screens " << j << " and " << i;
 
+    // The first start saved the settings at once; nothing changed them since.
+    const QByteArray savedAtStart = ReadAll(install.SettingsPath());
     // The scan for what is left running sees the run while it lasts.
     const QRegularExpression programEntry("^" + QString::number(program->processId()) + " ");
     EXPECT_EQ(ProcessesOfRun(runner).filter(programEntry).size(), 1);
@@ -363,6 +371,7 @@ void RunTheShow(const QString& mode, const QString& endingKey, const QString& na
     EXPECT_FALSE(log.contains("Message: ")) << log.toStdString();
     EXPECT_FALSE(log.contains("failed to load")) << log.toStdString();
     ExpectSettingsIntact(install.SettingsPath());
+    EXPECT_EQ(ReadAll(install.SettingsPath()), savedAtStart);
     EXPECT_EQ(ProcessesOfRun(runner), QStringList());
 }
 
