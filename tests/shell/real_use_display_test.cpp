@@ -32,16 +32,16 @@ public:
     ShowInstall() : runner(program.Path("Vistaloom"))
     {
         copied = CopyFolder(VL_SOURCE_DIR "/VlmMedia", program.Folder() + "/VlmMedia");
-        written = WriteFile(program.Folder() + "/VlmMedia/Scripts/Scripts.txt",
-                            "QzQuoteFile|Scripts|One dynamic quote||\r\n"
-                            "$$$appcap echo " +
-                                kScriptOutput.toUtf8() + ";;;%lastappcap%\r\n") &&
-                  WriteFile(SettingsPath(), QByteArray("[") + kOptionsSection +
-                                                "]\r\n"
-                                                "acNumberEditAutoAdvanceSeconds.Value=3\r\n"
-                                                "EditBookDir.Text=\"\\Scripts\"\r\n\r\n"
-                                                "[Another.Program]\r\n"
-                                                "Kept=\"as written\"\r\n\r\n");
+        const QByteArray book = "QzQuoteFile|Scripts|One dynamic quote||\r\n"
+                                "$$$appcap echo " +
+                                kScriptOutput.toUtf8() + ";;;%lastappcap%\r\n";
+        const QByteArray settings = "[Options.rsPropSaver]\r\n"
+                                    "acNumberEditAutoAdvanceSeconds.Value=3\r\n"
+                                    "EditBookDir.Text=\"\\Scripts\"\r\n\r\n"
+                                    "[Another.Program]\r\n"
+                                    "Kept=\"as written\"\r\n\r\n";
+        written =
+            WriteFile(program.Folder() + "/VlmMedia/Scripts/Scripts.txt", book) && WriteFile(SettingsPath(), settings);
     }
 
     QString SettingsPath() const { return runner.Home() + "/Documents/Quazelworks/Vistaloom/Vistaloom.ini"; }
@@ -128,7 +128,7 @@ QImage SteadyCapture(const QString& path)
     return {};
 }
 
-int NearBlack(QRgb pixel)
+bool NearBlack(QRgb pixel)
 {
     return qRed(pixel) < 8 && qGreen(pixel) < 8 && qBlue(pixel) < 8;
 }
