@@ -120,6 +120,31 @@ void CellLists::RetireFrames()
     frames.clear();
 }
 
+// One line per revealed cell: its kind, its rectangle in the window and what it shows (the text of a
+// quote cell on one line, the file of a picture cell). Tests of the real program find the cells on
+// a screenshot by it.
+void CellLists::LogRevealedCell(TSBaseFrame* cell)
+{
+    std::string kind, content;
+    if (dynamic_cast<TDateFrame*>(cell) != nullptr)
+        return;
+    if (auto* quote = dynamic_cast<TQuoteFrame*>(cell)) {
+        kind = "Quote cell";
+        content = quote->shownText;
+        ZK_ReplaceAll(content, "\r\n", "\\n", false);
+        ZK_ReplaceAll(content, "\n", "\\n", false);
+    } else if (auto* image = dynamic_cast<TImageFrame*>(cell)) {
+        kind = "Image cell";
+        content = image->fileName;
+    } else {
+        return;
+    }
+    int left = 0, top = 0, width = 0, height = 0;
+    cell->GetFrameBounds(left, top, width, height);
+    host_.DebugLog(kind + ": [" + ZK_LongToString(left) + "," + ZK_LongToString(top) + "] [" + ZK_LongToString(width) +
+                   "x" + ZK_LongToString(height) + "] " + content);
+}
+
 bool CellLists::Stopped() const
 {
     return host_.Closing() || host_.AbortRequested();
@@ -147,6 +172,7 @@ void CellLists::RevealFrames()
         } catch (...) {
             host_.DebugLog("Cell content failed to load");
         }
+        LogRevealedCell(cell);
         if (showNow)
             cell->setVisible(true);
         host_.ProcessMessages();

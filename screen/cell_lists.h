@@ -52,6 +52,7 @@ private:
     Cell* Create(Cell* cell, ZkVMonitor* region, bool keep);
     static void Delete(std::vector<TSBaseFrame*>& list);
     bool Stopped() const;
+    void LogRevealedCell(TSBaseFrame* cell);
 
     ShowHost& host_;
     ScreenLayout& layout_;

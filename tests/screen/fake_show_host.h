@@ -12,6 +12,7 @@
 #include "screen/screen_layout.h"
 #include "screen/show_builder.h"
 #include "screen/show_host.h"
+#include "utility/zk_random.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -252,6 +253,10 @@ private:
 // The screen folder's parts wired to a fake host, as the main window wires them to itself.
 struct ShowRig
 {
+    // ZK_RandomInt seeds itself from the time at its first call: that call happens here, so a
+    // test's own ZK_SeedRandom stays in force.
+    ShowRig() { ZK_RandomInt(0, 0); }
+
     FakeShowHost host;
     ScreenLayout layout{host};
     CellLists cells{host, layout};
