@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_seed.h"
 #include "utility/zk_random.h"
 
 namespace {
@@ -22,12 +23,6 @@ std::vector<std::string> BookPaths(const ZkBookManager& books, const std::string
 }
 
 // Lets ZK_RandomInt seed itself once, so that later seeds in a test stay in force.
-void SeedForTest(std::uint32_t seed)
-{
-    ZK_RandomInt(0, 0);
-    ZK_SeedRandom(seed);
-}
-
 class BookFolderTest : public ::testing::Test
 {
 protected:
@@ -214,7 +209,7 @@ TEST(BookManagerRandom, QuoteNumbersFromOneOrTwoDraws)
         {100000, 7, 96448},
     };
     for (const Case& c : cases) {
-        SeedForTest(c.seed);
+        vl::test::SeedRandomForTest(c.seed);
         EXPECT_EQ(ZkBookManager::DrawQuoteNumber(c.total), c.expected) << c.total << " seed " << c.seed;
     }
 }
@@ -222,7 +217,7 @@ TEST(BookManagerRandom, QuoteNumbersFromOneOrTwoDraws)
 TEST(BookManagerRandom, LargeBooksReachEveryQuote)
 {
     constexpr int kTotal = 100000;
-    SeedForTest(2024);
+    vl::test::SeedRandomForTest(2024);
     std::set<int> seen;
     for (int i = 0; i < 400000; ++i) {
         const int n = ZkBookManager::DrawQuoteNumber(kTotal);
@@ -241,7 +236,7 @@ TEST(BookManagerRandom, LargeBooksReachEveryQuote)
     ASSERT_EQ(books.totalQuotes, kTotal);
     // Seeds 7 and 8 draw 31604, 10557 and 31389, 21409: quotes 96448 and 95793 (worked by hand).
     for (const auto& [seed, expected] : {std::pair{7u, 96448}, std::pair{8u, 95793}}) {
-        SeedForTest(seed);
+        vl::test::SeedRandomForTest(seed);
         BookStore* store = nullptr;
         ConfigEntryBook* book = nullptr;
         EXPECT_EQ(books.GetRandomQuote(store, book), "q" + std::to_string(expected));

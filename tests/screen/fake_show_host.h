@@ -254,7 +254,7 @@ private:
 struct ShowRig
 {
     // ZK_RandomInt seeds itself from the time at its first call: that call happens here, so a
-    // test's own ZK_SeedRandom stays in force.
+    // test's own seed stays in force.
     ShowRig() { ZK_RandomInt(0, 0); }
 
     FakeShowHost host;

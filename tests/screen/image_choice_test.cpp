@@ -1,6 +1,7 @@
 // The shuffle bags of the image lists and the pictures in use during a build.
 #include "collections/config_entry.h"
 #include "screen/images_in_use.h"
+#include "tests/support/test_seed.h"
 #include "utility/zk_random.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ std::vector<int> Sorted(std::vector<int> values)
 
 TEST(ShuffleBag, RefillHoldsEveryIndexOnceAndPopsFromTheBack)
 {
-    ZK_SeedRandom(3);
+    vl::test::SeedRandomForTest(3);
     ZkConfigEntryManager list;
     EXPECT_EQ(list.PopShuffledIndex(true), -1); // an empty list
     Fill(list, 5);
@@ -39,7 +40,7 @@ TEST(ShuffleBag, RefillHoldsEveryIndexOnceAndPopsFromTheBack)
 
 TEST(ShuffleBag, PutBackIgnoresMinusOneAndIndicesAlreadyThere)
 {
-    ZK_SeedRandom(5);
+    vl::test::SeedRandomForTest(5);
     ZkConfigEntryManager list;
     Fill(list, 3);
     const int a = list.PopShuffledIndex(true);
@@ -64,7 +65,7 @@ TEST(ShuffleBag, RescanEmptiesTheBagAndChangesTheGeneration)
 
 TEST(ImageChoice, EachPictureOncePerPassOverTheList)
 {
-    ZK_SeedRandom(17);
+    vl::test::SeedRandomForTest(17);
     ZkConfigEntryManager list;
     Fill(list, 3);
     ImagesInUse inUse;
@@ -84,7 +85,7 @@ TEST(ImageChoice, EachPictureOncePerPassOverTheList)
 
 TEST(ImageChoice, AScreenRepeatsOnlyWhenTheListRunsOut)
 {
-    ZK_SeedRandom(23);
+    vl::test::SeedRandomForTest(23);
     ZkConfigEntryManager list;
     Fill(list, 2);
     ImagesInUse inUse;
@@ -100,7 +101,7 @@ TEST(ImageChoice, AScreenRepeatsOnlyWhenTheListRunsOut)
 
 TEST(ImageChoice, AThrownAwayAttemptGivesItsPicturesBack)
 {
-    ZK_SeedRandom(29);
+    vl::test::SeedRandomForTest(29);
     ZkConfigEntryManager list;
     Fill(list, 4);
     ImagesInUse inUse;

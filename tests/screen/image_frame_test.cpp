@@ -5,6 +5,7 @@
 #include "screen/picture_source.h"
 #include "tests/screen/picture_fixtures.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_seed.h"
 #include "utility/zk_random.h"
 
 #include <QImageReader>
@@ -130,7 +131,7 @@ TEST(ImageCell, CoveringCropPansWithinTheOverflow)
     TempFolder folder;
     ASSERT_TRUE(vl::test::WritePicture(vl::test::MarkedPicture(400, 300), folder / "p.png", "png"));
     Stage stage;
-    ZK_SeedRandom(5);
+    vl::test::SeedRandomForTest(5);
     for (int i = 0; i < 5; ++i) {
         auto cell = ShowPicture(stage, folder / "p.png", QRect(0, 0, 202, 202), {.shrink = 50, .goal = 0});
         // 266 x 200 on screen: a pan of 0 to 65 pixels, no bands.
@@ -177,7 +178,7 @@ TEST(ImageCell, MovieStillTakesTheHintOrAChosenFrameAndReportsIt)
     EXPECT_EQ(hint, 20);
     EXPECT_NEAR(qGreen(stage.Shot(*cell).pixel(33, 25)), 80, 8);
 
-    ZK_SeedRandom(9);
+    vl::test::SeedRandomForTest(9);
     int none = -1;
     auto random = ShowPicture(stage, path, QRect(0, 0, 66, 50), {.crop = false, .filterItem = 0}, &none);
     EXPECT_GE(none, 0);

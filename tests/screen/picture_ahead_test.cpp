@@ -5,6 +5,7 @@
 #include "screen/picture_ahead.h"
 #include "tests/screen/picture_fixtures.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_seed.h"
 #include "utility/zk_random.h"
 
 #include <QWidget>
@@ -56,7 +57,7 @@ TEST(PictureAhead, CellsShowTheSameWithOrWithoutTheWorkersPicture)
             cell.SetZoomFilterOption(3);
             cell.resampleToView = true;
             int hint = -1;
-            ZK_SeedRandom(4); // the same pan for both
+            vl::test::SeedRandomForTest(4); // the same pan for both
             cell.LoadFile(path, hint);
             shots[ahead] = cell.HeldPixels();
         }

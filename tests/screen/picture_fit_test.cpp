@@ -1,13 +1,14 @@
 // The image cell's arithmetic: crop goals, shrink limit, pan and bands, the resampling path's
 // rectangles and the movie frame choice.
 #include "screen/picture_fit.h"
+#include "tests/support/test_seed.h"
 #include "utility/zk_random.h"
 
 #include <gtest/gtest.h>
 
 TEST(PictureFit, CropOf400By300InA200By200View)
 {
-    ZK_SeedRandom(7);
+    vl::test::SeedRandomForTest(7);
     // Goal 0: the picture covers the view at 66.7 %, 266 x 200, panned by 0 to 65 pixels.
     const double cover = GoalZoom(200, 200, 400, 300, kFitSmallDimension);
     EXPECT_NEAR(cover, 66.667, 0.001);
@@ -48,7 +49,7 @@ TEST(PictureFit, ShrinkLimits)
     EXPECT_DOUBLE_EQ(LimitShrink(30, ShrinkLimit(100)), 99); // "No shrinking": shown at 99 %
     EXPECT_DOUBLE_EQ(LimitShrink(30, ShrinkLimit(0)), 30);   // "Shrink maximally" never limits
     EXPECT_DOUBLE_EQ(LimitShrink(120, ShrinkLimit(75)), 120);
-    ZK_SeedRandom(3);
+    vl::test::SeedRandomForTest(3);
     for (int i = 0; i < 200; ++i) {
         const int p = ShrinkLimit(-1);
         EXPECT_GE(p, 5);
@@ -77,7 +78,7 @@ TEST(PictureFit, MovieFrameChoice)
         EXPECT_EQ(range.lo, r.lo) << r.frames;
         EXPECT_EQ(range.hi, r.hi) << r.frames;
     }
-    ZK_SeedRandom(11);
+    vl::test::SeedRandomForTest(11);
     EXPECT_EQ(ChooseMovieFrame(5000, 50), 50); // only 0 < hint < hi is tested
     EXPECT_EQ(ChooseMovieFrame(0, 5), 0);      // no frames: frame 0
     for (int i = 0; i < 100; ++i) {

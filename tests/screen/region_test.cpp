@@ -2,6 +2,7 @@
 // and usage marks, and the penalty pick.
 #include "screen/zk_vmonitor.h"
 #include "tests/screen/literal_merge.h"
+#include "tests/support/test_seed.h"
 #include "utility/zk_random.h"
 
 #include <gtest/gtest.h>
@@ -237,7 +238,7 @@ TEST(Regions, PenaltiesAddUpPerTerm)
 
 TEST(Regions, PickPrefersFreeFitsThenTheClosestUnlessAFitIsOccupied)
 {
-    ZK_SeedRandom(7);
+    vl::test::SeedRandomForTest(7);
     // Three regions side by side: 100, 200 and 300 pixels wide.
     ZkVMonitorManager list;
     list.AddMonitor(0, 0, 100, 100, 1, 1, false, 0, true, "");
@@ -272,7 +273,7 @@ TEST(Regions, PickPrefersFreeFitsThenTheClosestUnlessAFitIsOccupied)
 
 TEST(Regions, PickDrawsAmongAllFreeFits)
 {
-    ZK_SeedRandom(11);
+    vl::test::SeedRandomForTest(11);
     ZkVMonitorManager list = Split({{0, 0, 900, 300, 3, 1, 0}}, true);
     RegionRequest any;
     any.maxWidth = 9999;

@@ -1,6 +1,7 @@
 // The show builder with fake cells on the two monitors of an offscreen screens file
 // (two_screens.json: 1920 x 1080 and 1280 x 1024 side by side).
 #include "tests/screen/fake_show_host.h"
+#include "tests/support/test_seed.h"
 #include "utility/zk_random.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ struct BuilderRig : ShowRig
 {
     BuilderRig()
     {
-        ZK_SeedRandom(1234);
+        vl::test::SeedRandomForTest(1234);
         host.UsePlatformScreens();
         host.AddBook({"First saying", "Second saying", "Third saying"});
         host.AddDefaultImages(5);
@@ -292,7 +293,7 @@ TEST(ShowBuilder, ARepeatedSinglePictureAndTheCellSettings)
 TEST(ShowBuilder, PreviewImagesAreAtLeastThirtyPixels)
 {
     ShowRig rig;
-    ZK_SeedRandom(99);
+    vl::test::SeedRandomForTest(99);
     rig.host.preview = true;
     rig.host.client = vl::Rect::FromSize(0, 0, 192, 108); // a scale of 0.1
     rig.host.layoutOptions.splitColumns = 6;
