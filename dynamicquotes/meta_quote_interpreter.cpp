@@ -1,9 +1,9 @@
 #include "dynamicquotes/meta_quote_interpreter.h"
 
 #include "dynamicquotes/command_words.h"
-#include "platform/detached_spawn.h"
 #include "dynamicquotes/process_runner_component.h"
 #include "dynamicquotes/script_values.h"
+#include "platform/detached_spawn.h"
 #include "platform/qt_strings.h"
 #include "platform/shell_open.h"
 #include "utility/zk_command_parse.h"
