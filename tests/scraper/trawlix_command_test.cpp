@@ -141,6 +141,12 @@ TEST_F(TrawlixCommand, FilesAreReadAsText)
     EXPECT_EQ(RunTrawlix({"-u", url, "-e", "r\\r$", "-f", "last CR kept"}).out, "last CR kept\n");
 }
 
+// Files of /proc report no size; they are read all the same.
+TEST_F(TrawlixCommand, FilesWithoutASizeAreRead)
+{
+    EXPECT_EQ(RunTrawlix({"-u", "file:///proc/self/status", "-e", "(Name):"}).out, "Name\n");
+}
+
 TEST_F(TrawlixCommand, ZeroByteEndsTheText)
 {
     const std::string url = FileUrl("zero.txt", std::string("abc\0 123", 8));
