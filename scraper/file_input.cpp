@@ -1,7 +1,9 @@
 #include "scraper/file_input.h"
 
+#include "scraper/mapped_file.h"
 #include "scraper/receive_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -102,6 +104,16 @@ SearchOutcome ReadLocalFile(const std::string& path, const SearchExpression& exp
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || S_ISDIR(status.st_mode)) {
         WriteLine(options.err, "Could not open " + path);
         return SearchOutcome::NotMatched;
+    }
+
+    // A regular file without a CR is searched where it lies: the text is then exactly its bytes.
+    // Files that report no size (those of /proc) or cannot be mapped are read.
+    if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        const MappedFile mapped(file.Get(),
+                                std::min(static_cast<std::size_t>(status.st_size), ReceiveBuffer::kCapacity));
+        const std::string_view bytes = mapped.Bytes();
+        if (!bytes.empty() && std::memchr(bytes.data(), '\r', bytes.size()) == nullptr)
+            return RunSearchLoop(UpToFirstZero(bytes), expression, results, options);
     }
 
     ReceiveBuffer buffer;

@@ -1,5 +1,6 @@
 #pragma once
-// Input from a "file://" address: the file read as text into the receive buffer, then searched.
+// Input from a "file://" address: the file as text, searched where it lies when it holds no CR,
+// else read into the receive buffer.
 
 #include "scraper/scrape_match.h"
 #include "scraper/scrape_options.h"

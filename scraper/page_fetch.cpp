@@ -23,6 +23,7 @@ bool ParseUsernamePassword(const std::string& text, std::string& user, std::stri
 namespace {
 
 constexpr long kMaxRedirects = 10;
+constexpr long kReadSize = 512L * 1024;
 
 // The request line cannot carry blanks, control bytes or bytes above 127, and a "#" would end
 // the address: those are sent percent-encoded, everything else exactly as given.
@@ -218,6 +219,8 @@ SearchOutcome FetchHttp(const std::string& host, const std::string& requestPath,
     set(CURLOPT_LOW_SPEED_LIMIT, options.slowTransferBytesPerSecond);
     set(CURLOPT_LOW_SPEED_TIME, options.slowTransferSeconds);
     set(CURLOPT_NOSIGNAL, 1L);
+    // Large reads: a 2 MiB page arrives in a few calls instead of 128 of the default 16 KiB.
+    set(CURLOPT_BUFFERSIZE, kReadSize);
     set(CURLOPT_WRITEFUNCTION, &Receive);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
     if (withCredentials) {

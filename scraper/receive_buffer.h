@@ -10,6 +10,14 @@
 
 namespace trawlix {
 
+// What a search sees of received or read bytes: the text before the first zero byte.
+inline std::string_view UpToFirstZero(std::string_view bytes)
+{
+    const void* zero = std::memchr(bytes.data(), '\0', bytes.size());
+    return zero != nullptr ? bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()))
+                           : bytes;
+}
+
 class ReceiveBuffer
 {
 public:
@@ -68,10 +76,7 @@ public:
     std::string_view Text()
     {
         data_[length_] = '\0';
-        const void* zero = std::memchr(data_, '\0', length_);
-        const std::size_t length =
-            zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - data_) : length_;
-        return {data_, length};
+        return UpToFirstZero({data_, length_});
     }
 
 private:

@@ -1,14 +1,19 @@
 #include "scraper/search_expression.h"
 
+#include "scraper/parser_loop_guard.h"
+
 namespace trawlix {
 
 namespace {
 
 namespace compiled = boost::BOOST_REGEX_DETAIL_NS;
 
-boost::regex::flag_type CompileFlags(bool ignoreCase)
+boost::regex Compile(const std::string& expression, bool ignoreCase)
 {
-    return ignoreCase ? boost::regex::normal | boost::regex::icase : boost::regex::normal;
+    const boost::regex::flag_type flags =
+        ignoreCase ? boost::regex::normal | boost::regex::icase : boost::regex::normal;
+    RefuseExpressionsTheParserLoopsOn(expression, flags);
+    return boost::regex(expression, flags);
 }
 
 // The leading literal read from the library's own compiled program, so that no reading of the
@@ -46,7 +51,7 @@ LiteralFinder LeadingLiteralOf(const boost::regex& regex)
 } // namespace
 
 SearchExpression::SearchExpression(const std::string& expression, bool ignoreCase)
-    : text_(expression), regex_(expression, CompileFlags(ignoreCase)), leadingLiteral_(LeadingLiteralOf(regex_))
+    : text_(expression), regex_(Compile(expression, ignoreCase)), leadingLiteral_(LeadingLiteralOf(regex_))
 {}
 
 bool SearchExpression::Search(const char* first, const char* last, boost::cmatch& match,

@@ -12,7 +12,8 @@ namespace trawlix {
 class SearchExpression
 {
 public:
-    // Throws boost::regex_error when the expression does not compile.
+    // Throws boost::regex_error when the expression does not compile, or when the library's parser
+    // would never finish reading it.
     SearchExpression(const std::string& expression, bool ignoreCase);
 
     // regex_search over [first, last) as if the text began at `first`, with the given match flags:

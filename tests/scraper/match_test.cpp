@@ -288,6 +288,38 @@ TEST(SearchExpression, CommentsAndControlEscapesDoNotHideAnAlternative)
         EXPECT_EQ(Search("xc then ab", expression, With(false, false, 0)).results, Strings{"c"}) << expression;
 }
 
+// Boost's parser loops for ever on a possessive repeat, a "(?#...)" comment and then an ordinary
+// character; those are refused (the command test runs them). Their neighbours still compile and
+// match as the library reads them: a comment at the end, before a group or after a plain repeat,
+// and text that only looks like a comment inside a class, after backslashes or in "\Q...\E".
+TEST(SearchExpression, NeighboursOfTheParserLoopStillCompile)
+{
+    struct Case
+    {
+        std::string expression, text, match;
+    };
+    const Case cases[] = {
+        {"a++(?#x)", "aab", "aa"},
+        {"a++(?#x)(?#y)", "aab", "aa"},
+        {"a++(?#x)(b)", "aab", "aab"},
+        {"a+(?#x)b", "aab", "aab"},
+        {"(?#x)a++b", "aab", "aab"},
+        {"a++ (?#x)b", "aa b", "aa b"},
+        {"(?x)a++ # c\n(?#x)b", "aab", "aab"},
+        {"[a++(?#x)b]+", "zz+b", "+b"},
+        {"a\\+\\+(?#x)b", "a++b", "a++b"},
+        {"\\Qa++(?#x)b\\E", "xa++(?#x)by", "a++(?#x)b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        SearchRun run;
+        ASSERT_NO_THROW(run = Search(c.text, c.expression, With(true, false, 0)));
+        EXPECT_EQ(run.results, Strings{c.match});
+    }
+    // A quantifier after the comment is the library's own error, as before.
+    EXPECT_THROW(SearchExpression("a++(?#x)*", false), boost::regex_error);
+}
+
 LiteralFinder::FoldTable AsciiCaseFold()
 {
     LiteralFinder::FoldTable fold{};

@@ -141,6 +141,12 @@ TEST_F(TrawlixCommand, FilesAreReadAsText)
     EXPECT_EQ(RunTrawlix({"-u", url, "-e", "r\\r$", "-f", "last CR kept"}).out, "last CR kept\n");
 }
 
+// Files of /proc report no size; they are read all the same.
+TEST_F(TrawlixCommand, FilesWithoutASizeAreRead)
+{
+    EXPECT_EQ(RunTrawlix({"-u", "file:///proc/self/status", "-e", "(Name):"}).out, "Name\n");
+}
+
 TEST_F(TrawlixCommand, ZeroByteEndsTheText)
 {
     const std::string url = FileUrl("zero.txt", std::string("abc\0 123", 8));
@@ -212,6 +218,28 @@ TEST_F(TrawlixCommand, BadExpressionsEndWithAMessageNotACrash)
     EXPECT_EQ(run.err.rfind("Error while matching the expression: ", 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.exitCode, kExitCode);
+}
+
+// Expressions on which the library's parser would loop for ever (a possessive repeat, a comment,
+// then an ordinary character) end at once with the message of an expression that does not
+// compile. A run that hangs is killed after the time limit and fails on its exit code.
+TEST_F(TrawlixCommand, ExpressionsThatLoopTheParserAreRefused)
+{
+    const std::string url = FileUrl("aab.txt", "aab");
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"-e", "a++(?#x)b"},        {"-i", "-e", "a*+(?#)b"},
+        {"-e", "a?+(?#x)|b"},       {"-g", "-e", "a{1,2}+(?#x)\\d"},
+        {"-e", "(a)++(?#x)(?#y)b"}, {"-e", "a+?+(?#x)b"},
+        {"-e", "(?x)a++ (?#x) b"},  {"-i", "-e", "(?x:a++(?#x)#\n)"},
+    };
+    for (std::vector<std::string> arguments : commandLines) {
+        const std::string expression = arguments.back();
+        arguments.insert(arguments.begin(), {"-u", url});
+        const ProcessResult run = RunTrawlix(arguments, {}, std::chrono::seconds(10));
+        EXPECT_EQ(run.err.rfind("Error invalid regular expression: ", 0), 0u) << expression << ": " << run.err;
+        EXPECT_EQ(run.out, "") << expression;
+        EXPECT_EQ(run.exitCode, kExitCode) << expression;
+    }
 }
 
 } // namespace

@@ -31,7 +31,8 @@ bool IsProxyVariable(const std::string& name)
 } // namespace
 
 ProcessResult RunTrawlix(const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::optional<std::string>>& environment)
+                         const std::map<std::string, std::optional<std::string>>& environment,
+                         std::chrono::seconds timeLimit)
 {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -76,7 +77,7 @@ ProcessResult RunTrawlix(const std::vector<std::string>& arguments,
     pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* targets[2] = {&result.out, &result.err};
     int open = 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
         if (::poll(streams, 2, 200) <= 0)
             continue;

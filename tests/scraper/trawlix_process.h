@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built trawlix program and collects what it prints and its exit code.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,9 +17,11 @@ struct ProcessResult
 };
 
 // `environment` adds or replaces variables (an empty optional removes one). Proxy variables are
-// always removed so that loopback requests go straight to the test server.
+// always removed so that loopback requests go straight to the test server. A run that has not
+// ended after `timeLimit` is killed (exit code -1).
 ProcessResult RunTrawlix(const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::optional<std::string>>& environment = {});
+                         const std::map<std::string, std::optional<std::string>>& environment = {},
+                         std::chrono::seconds timeLimit = std::chrono::seconds(60));
 
 // A file in a fresh folder that is removed with the object.
 class TempFolder
