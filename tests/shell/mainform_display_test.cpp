@@ -93,7 +93,7 @@ TEST(MainFormDisplay, FullScreenCoversTheDesktopAndAKeyEndsItAtOnce)
     Xdotool({"key", "q"});
     ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
     const QString log = runner.Log();
-    EXPECT_TRUE(log.contains("FormKeyDown 1: 81"));
+    EXPECT_TRUE(log.contains("FormKeyDown 1: 81")) << log.toStdString();
     EXPECT_TRUE(log.contains("ShutDown"));
     // On a loaded machine the second until the input is armed can pass before the key arrives;
     // the run then says nothing about keys before arming, which is reported rather than failed.

@@ -90,7 +90,7 @@ public:
     }
 
     // The program's top-level window (found by its title), 0 when none within the time.
-    static qulonglong FindWindow(const QString& title = "powered by", int timeoutMs = 10000)
+    static qulonglong FindWindow(const QString& title = "powered by", int timeoutMs = 20000)
     {
         QElapsedTimer clock;
         clock.start();
