@@ -10,8 +10,10 @@
 
 namespace vl::collections {
 namespace {
-constexpr std::size_t kBlockSize = 1 << 20;
-}
+// Under the allocator's mapping threshold (process_setup.h): each book's buffer is then taken from
+// the heap, where the last one was, rather than from a fresh mapping whose every page faults in.
+constexpr std::size_t kBlockSize = 64 << 10;
+} // namespace
 
 TextLineReader::~TextLineReader()
 {

@@ -453,5 +453,6 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
 int VistaloomMain(int argc, char** argv)
 {
     EnsureStandardDescriptors();
+    ReturnLargeBlocksToSystem();
     return RunProgram(argc, argv);
 }
