@@ -10,6 +10,7 @@ The generated pictures are kept in the media cache (default: the temporary folde
 """
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -93,15 +94,24 @@ class ScreenCounter:
         return self.screens
 
 
+def wait_for_next_screen(run, counter, timeout=10):
+    """Returns just after the next screen was revealed: its pictures are decoded and the next
+    build has not begun, so that every sample sees the show at rest between two screens."""
+    seen = counter.update()
+    deadline = time.perf_counter() + timeout
+    while counter.update() == seen:
+        if run.process.poll() is not None:
+            raise RuntimeError('the program ended early (exit %s)' % run.process.returncode)
+        if time.perf_counter() > deadline:
+            raise RuntimeError('no screen revealed within %d s' % timeout)
+        time.sleep(0.005)
+
+
 def slope(points):
-    """Least-squares slope of y over x."""
-    n = len(points)
-    if n < 2:
-        return 0.0
-    mean_x = sum(x for x, _ in points) / n
-    mean_y = sum(y for _, y in points) / n
-    den = sum((x - mean_x) ** 2 for x, _ in points)
-    return sum((x - mean_x) * (y - mean_y) for x, y in points) / den if den else 0.0
+    """Theil-Sen slope of y over x: the median of the slopes between every two points, which a
+    sample or two caught at a high moment does not tilt."""
+    slopes = [(y2 - y1) / (x2 - x1) for i, (x1, y1) in enumerate(points) for x2, y2 in points[i + 1:] if x2 != x1]
+    return statistics.median(slopes) if slopes else 0.0
 
 
 def soak(program, media, minutes, window):
@@ -112,16 +122,15 @@ def soak(program, media, minutes, window):
         try:
             counter = ScreenCounter(run.log_path)
             run.wait_for_line('Total Frames Drawn on Current Screen:', 60)
-            counter.update()
+            wait_for_next_screen(run, counter)
             start = time.perf_counter()
             first = dict(run.sample(), t=0.0, screens=counter.screens)
             samples = [first]
             duration = minutes * 60
             while time.perf_counter() - start < duration:
                 time.sleep(min(SAMPLE_SECONDS, max(0.0, duration - (time.perf_counter() - start))))
-                if run.process.poll() is not None:
-                    raise RuntimeError('the program ended early (exit %s)' % run.process.returncode)
-                samples.append(dict(run.sample(), t=time.perf_counter() - start, screens=counter.update()))
+                wait_for_next_screen(run, counter)
+                samples.append(dict(run.sample(), t=time.perf_counter() - start, screens=counter.screens))
             code, left = run.stop()
             steady = report(samples, counter, code, left)
             return steady and not left and code == 0
@@ -147,18 +156,18 @@ def report(samples, counter, code, left):
     per_screen = slope([(s['screens'], s['rss_kib']) for s in steady])
     anon_per_screen = slope([(s['screens'], s['anon_kib']) for s in steady])
     peak = max(s['rss_kib'] for s in samples)
-    print('RSS at the first screen %.1f MiB, at half time %.1f MiB, at the end %.1f MiB, peak %.1f MiB'
+    print('RSS at the start %.1f MiB, at half time %.1f MiB, at the end %.1f MiB, peak %.1f MiB'
           % (first['rss_kib'] / 1024, steady[0]['rss_kib'] / 1024, last['rss_kib'] / 1024, peak / 1024))
     print('  anonymous (heap) %.1f -> %.1f -> %.1f MiB; file-backed and shared %.1f -> %.1f -> %.1f MiB'
           % (first['anon_kib'] / 1024, steady[0]['anon_kib'] / 1024, last['anon_kib'] / 1024,
              first['file_kib'] / 1024, steady[0]['file_kib'] / 1024, last['file_kib'] / 1024))
     flat = per_screen <= FLAT_KIB_PER_SCREEN
-    print('growth per screen over the second half (least squares, %d samples): %.2f KiB (anonymous %.2f KiB); '
+    print('growth per screen over the second half (Theil-Sen, %d samples): %.2f KiB (anonymous %.2f KiB); '
           'flat (at most %d KiB per screen): %s' % (len(steady), per_screen, anon_per_screen, FLAT_KIB_PER_SCREEN,
                                                     'yes' if flat else 'NO'))
     early = [s for s in samples if s['t'] < last['t'] / 2]
     for key, label in (('fds', 'open descriptors'), ('threads', 'threads'), ('children', 'child processes')):
-        print('%s: %d at the first screen, %d at half time, %d at the end (max %d)'
+        print('%s: %d at the start, %d at half time, %d at the end (max %d)'
               % (label, first[key], steady[0][key], last[key], max(s[key] for s in samples)))
     # Descriptors and threads come while the show starts up (decoding workers, the folder watch);
     # after that none may pile up.
