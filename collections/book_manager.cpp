@@ -69,11 +69,10 @@ void ZkBookManager::LoadOrDropQuotes(bool reload)
 {
     for (ConfigEntryBook* book : entries) {
         if (book->IsEnabled()) {
-            book->store.EnsureLoaded(true);
-            if (reload) {
+            // A reload reads the book once, fresh: a read before the drop would only be thrown away.
+            if (reload)
                 book->store.DropQuotes();
-                book->store.EnsureLoaded(true);
-            }
+            book->store.EnsureLoaded(true);
         } else {
             book->store.EnsureLoaded(false);
         }

@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace vl::collections {
 namespace {
-constexpr std::size_t kBlockSize = 1 << 20;
-}
+// Enough for a header pass, which reads the first lines of every book in a folder.
+constexpr std::size_t kFirstRead = 4096;
+// Under the allocator's mapping threshold (process_setup.h): each book's buffer is then taken from
+// the heap, where the last one was, rather than from a fresh mapping whose every page faults in.
+constexpr std::size_t kBlockSize = 64 << 10;
+} // namespace
 
 TextLineReader::~TextLineReader()
 {
@@ -33,37 +36,53 @@ bool TextLineReader::Open(const std::string& path)
         fd_ = -1;
         return false;
     }
-    // Small books get a small buffer: header passes open every book of a folder.
-    const auto size = static_cast<std::size_t>(info.st_size);
-    buffer_.resize(std::clamp<std::size_t>(size + 1, 4096, kBlockSize));
-    Rewind();
+    begin_ = end_ = 0;
+    eof_ = false;
+    atStart_ = holdsStart_ = true;
+    Grow(kFirstRead);
     return true;
 }
 
 void TextLineReader::Rewind()
 {
-    begin_ = end_ = 0;
-    eof_ = false;
+    begin_ = 0;
     atStart_ = true;
+    if (holdsStart_)
+        return;
+    end_ = 0;
+    eof_ = false;
+    holdsStart_ = true;
     if (fd_ >= 0)
         lseek(fd_, 0, SEEK_SET);
 }
 
-// Moves the unread bytes to the front and reads more after them; grows the buffer for a line
-// longer than it. False when nothing more could be read.
+void TextLineReader::Grow(std::size_t capacity)
+{
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (end_ > 0)
+        std::memcpy(grown.get(), buffer_.get(), end_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+// Moves the unread bytes to the front and reads more after them. The buffer doubles up to a
+// block while reads fill it, and beyond for a line longer than it. False when nothing more could
+// be read.
 bool TextLineReader::Fill()
 {
     if (eof_)
         return false;
+    const bool filled = end_ == capacity_;
     if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
+        holdsStart_ = false;
     }
-    if (end_ == buffer_.size())
-        buffer_.resize(buffer_.size() * 2);
+    if (end_ == capacity_ || (filled && capacity_ < kBlockSize))
+        Grow(capacity_ * 2);
     for (;;) {
-        const ssize_t got = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        const ssize_t got = read(fd_, buffer_.get() + end_, capacity_ - end_);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -82,19 +101,19 @@ bool TextLineReader::Next(std::string_view& line)
     if (atStart_) {
         while (end_ - begin_ < 3 && Fill()) {
         }
-        if (end_ - begin_ >= 3 && std::memcmp(buffer_.data() + begin_, "\xEF\xBB\xBF", 3) == 0)
+        if (end_ - begin_ >= 3 && std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0)
             begin_ += 3;
         atStart_ = false;
     }
     std::size_t searchFrom = begin_;
     for (;;) {
-        const void* found = std::memchr(buffer_.data() + searchFrom, '\n', end_ - searchFrom);
+        const void* found = std::memchr(buffer_.get() + searchFrom, '\n', end_ - searchFrom);
         if (found != nullptr) {
-            const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
+            const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.get());
             std::size_t length = lineEnd - begin_;
             if (length > 0 && buffer_[lineEnd - 1] == '\r')
                 --length;
-            line = std::string_view(buffer_.data() + begin_, length);
+            line = std::string_view(buffer_.get() + begin_, length);
             begin_ = lineEnd + 1;
             return true;
         }
@@ -106,7 +125,7 @@ bool TextLineReader::Next(std::string_view& line)
     if (begin_ == end_)
         return false;
     // The last line has no line end.
-    line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+    line = std::string_view(buffer_.get() + begin_, end_ - begin_);
     begin_ = end_;
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +35,13 @@ void EnsureStandardDescriptors()
                 close(opened);
         }
     }
+}
+
+void ReturnLargeBlocksToSystem()
+{
+    // glibc's initial threshold; setting it at all turns off the raising.
+    constexpr int kLargeBlockBytes = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 }
 
 SessionEndSignals::SessionEndSignals(QObject* parent) : QObject(parent)

@@ -1,4 +1,5 @@
-// Process-level set-up of the main program: standard descriptors and the session-end signals.
+// Process-level set-up of the main program: standard descriptors, the memory allocator and the
+// session-end signals.
 #pragma once
 
 #include <QObject>
@@ -8,6 +9,12 @@ class QSocketNotifier;
 // Opens /dev/null on every one of the descriptors 0, 1 and 2 that is closed, so that no file or
 // pipe opened later lands on one of them.
 void EnsureStandardDescriptors();
+
+// Makes every large block (a picture's pixels) a mapping of its own that its free gives back to
+// the system. By default glibc raises that threshold whenever such a block is freed; from then on
+// pictures come from the heaps of the decoding threads and of the main thread and leave them
+// fragmented, so that the resident size grows from screen to screen.
+void ReturnLargeBlocksToSystem();
 
 // Turns SIGTERM and SIGHUP into a Qt signal on the thread that installed it. The handler only
 // writes a byte into a pipe; everything else happens in the event loop.

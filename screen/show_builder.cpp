@@ -10,6 +10,7 @@
 #include "utility/zk_random.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <unordered_set>
@@ -223,6 +224,8 @@ void ShowBuilder::BuildScreen()
     host_.CustomTextOrder().Shuffle();
     host_.ForgetScriptedImageLists();
 
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point stepStart = Clock::now();
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         // Options may change while messages run; each attempt reads them afresh.
         options = host_.ReadShowOptions();
@@ -242,7 +245,10 @@ void ShowBuilder::BuildScreen()
         host_.ProcessMessages();
     }
     if (!host_.Closing()) {
+        host_.StepTimed("layout", Clock::now() - stepStart);
+        stepStart = Clock::now();
         cells_.RevealFrames();
+        host_.StepTimed("reveal", Clock::now() - stepStart);
         images_.ClearImagesInUse();
     }
     if (!host_.Closing()) {

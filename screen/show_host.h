@@ -10,6 +10,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -149,4 +150,6 @@ public:
     // --- Reports ---
     virtual void DebugLog(const std::string& text) = 0;
     virtual void ShowMessage(const std::string& text) = 0;
+    // How long a step of the build took, for the program's timing diagnostics.
+    virtual void StepTimed(const char* /*step*/, std::chrono::nanoseconds /*time*/) {}
 };

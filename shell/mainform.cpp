@@ -31,6 +31,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -221,6 +222,8 @@ void TMainForm::StartUp()
     }
     LoadSettings(true);
     ParseCommandLine(false);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point stepStart = Clock::now();
     SetUpBookFolders();
     OptionsForm->books = &books;
     OptionsForm->ListBooksOnce();
@@ -228,10 +231,13 @@ void TMainForm::StartUp()
     OptionsForm->RescanBookDirectoryItemClick();
     OptionsForm->imageFoldersChanged = false;
     ApplyOptions();
+    WriteTestLogTiming("books", Clock::now() - stepStart);
     FillAboutText();
     EnterDisplayMode();
     stayOnTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    stepStart = Clock::now();
     RebuildImageList();
+    WriteTestLogTiming("folder scan", Clock::now() - stepStart);
     ready = true;
     SetupFolderWatch();
     LogMonitors();
@@ -447,5 +453,6 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
 int VistaloomMain(int argc, char** argv)
 {
     EnsureStandardDescriptors();
+    ReturnLargeBlocksToSystem();
     return RunProgram(argc, argv);
 }

@@ -51,16 +51,27 @@ xcb_connection_t* X11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+const QString& TestLogPath()
+{
+    static const QString path = qEnvironmentVariable("VISTALOOM_DEBUG_LOG");
+    return path;
+}
+
 } // namespace
 
 void WriteTestLog(const QString& text)
 {
-    static const QString path = qEnvironmentVariable("VISTALOOM_DEBUG_LOG");
-    if (path.isEmpty())
+    if (TestLogPath().isEmpty())
         return;
-    QFile file(path);
+    QFile file(TestLogPath());
     if (file.open(QIODevice::Append | QIODevice::Text))
         file.write((text + "\n").toUtf8());
+}
+
+void WriteTestLogTiming(const char* step, std::chrono::nanoseconds time)
+{
+    if (!TestLogPath().isEmpty())
+        WriteTestLog(QString("Timing: %1 %2 ms").arg(QLatin1String(step)).arg(time.count() / 1e6, 0, 'f', 3));
 }
 
 // --- Window modes -------------------------------------------------------------------------------

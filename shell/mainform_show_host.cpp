@@ -9,6 +9,7 @@
 #include "screen/quote_frame.h"
 #include "shell/options_cell_fonts.h"
 #include "shell/optionsform.h"
+#include "shell/test_log.h"
 #include "utility/zk_window.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,7 @@ public:
 
     void DebugLog(const std::string& text) override { form_.DebugLog(vl::ToQString(text)); }
     void ShowMessage(const std::string& text) override { vl::ShowMessage(text); }
+    void StepTimed(const char* step, std::chrono::nanoseconds time) override { WriteTestLogTiming(step, time); }
 
 private:
     TMainForm& form_;

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: the Release program in full screen under Xvfb over 10,000 pictures in 100
+folders and 50 books of 1,000 quotes each. Prints the time from the start to the first revealed
+screen and its parts from the program's diagnostic log (books, folder scan, the first screen's
+layout and reveal, the rest being the program's own start, Qt and the window), beside `find` over
+the same tree and `cat` of the books. Target: the folder scan and the books together take at most
+2 x (find + cat). Warm cache: the tree is read once before the runs.
+
+Usage: startup.py [--runs 5] [--program PATH] [--media-cache DIR]
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import program_run
+
+FOLDERS = 100
+PICTURES_PER_FOLDER = 100
+BOOKS = 50
+QUOTES_PER_BOOK = 1000
+WORDS = ('light river stone quiet morning harbour lantern meadow winter summer patience courage '
+         'friend road window garden letter silence music thunder candle mountain promise memory '
+         'the a of and to in is that it was for on with as by at from but not never always every').split()
+
+
+def make_pictures(folder):
+    """A few small real pictures, copied into 100 folders of 100."""
+    seeds = os.path.join(folder, 'seeds')
+    os.makedirs(seeds, exist_ok=True)
+    kinds = [(160, 120, 'jpg'), (200, 150, 'png'), (120, 160, 'jpg'), (240, 135, 'jpg'), (150, 150, 'png')]
+    for i, (width, height, kind) in enumerate(kinds):
+        subprocess.run(['convert', '-size', '%dx%d' % (width, height), 'gradient:#%06x-#%06x' %
+                        (0x204060 + i * 0x101010, 0xe0c080 - i * 0x100810), '-quality', '85',
+                        os.path.join(seeds, 'seed%d.%s' % (i, kind))], check=True)
+    files = sorted(os.listdir(seeds))
+    images = os.path.join(folder, 'DefaultImages')
+    for f in range(FOLDERS):
+        target = os.path.join(images, 'album_%03d' % f)
+        os.makedirs(target, exist_ok=True)
+        for p in range(PICTURES_PER_FOLDER):
+            seed = files[(f + p) % len(files)]
+            shutil.copyfile(os.path.join(seeds, seed),
+                            os.path.join(target, 'picture_%03d%s' % (p, os.path.splitext(seed)[1])))
+    shutil.rmtree(seeds)
+
+
+def make_books(folder):
+    """50 books of 1,000 quotes: "%" multi-line books and single-line books with a header."""
+    rng = random.Random(18)
+    books = os.path.join(folder, 'Books')
+    os.makedirs(books, exist_ok=True)
+    for b in range(BOOKS):
+        quotes = []
+        for _ in range(QUOTES_PER_BOOK):
+            text = ' '.join(rng.choice(WORDS) for _ in range(rng.randint(6, 40))).capitalize() + '.'
+            quotes.append(text + ' -- Author %d' % rng.randint(1, 500))
+        if b % 2 == 0:
+            body = '\n%\n'.join(q.replace(' -- ', '\n    -- ') for q in quotes) + '\n%\n'
+        else:
+            body = 'QzQuoteFile|Book %d|Generated quotes for the start-up benchmark||\n' % b + '\n'.join(quotes) + '\n'
+        with open(os.path.join(books, 'book_%02d.txt' % b), 'w') as f:
+            f.write(body)
+
+
+def make_media(cache):
+    media = os.path.join(cache, 'startup-media')
+    stamp = os.path.join(media, 'complete')
+    if not os.path.exists(stamp):
+        started = time.perf_counter()
+        shutil.rmtree(media, ignore_errors=True)
+        make_pictures(media)
+        make_books(media)
+        open(stamp, 'w').close()
+        print('made %d pictures in %d folders and %d books in %.1f s'
+              % (FOLDERS * PICTURES_PER_FOLDER, FOLDERS, BOOKS, time.perf_counter() - started))
+    return media
+
+
+def timed(command, **kwargs):
+    started = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **kwargs)
+    return time.perf_counter() - started
+
+
+def run_program(program, media, display):
+    """One start: seconds to the first revealed screen and the parts that the program logged."""
+    run = program_run.ProgramRun(program, media, display, {}, ['/s'])
+    try:
+        total, _ = run.wait_for_line('Total Frames Drawn on Current Screen:', 120)
+        parts = {}
+        for line in run.log_lines():
+            if line.startswith('Timing: '):
+                step, value = line[len('Timing: '):].rsplit(' ', 2)[0:2]
+                parts.setdefault(step, float(value) / 1000)
+        code, left = run.stop()
+        if code != 0 or left:
+            raise RuntimeError('the program ended with %s, left running: %s' % (code, left))
+        return total, parts
+    finally:
+        run.remove()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--program', help='the Vistaloom program (default: build it in build-rel)')
+    parser.add_argument('--media-cache', default=os.path.join(tempfile.gettempdir(), 'vistaloom-bench'))
+    args = parser.parse_args()
+    program = program_run.release_program(args.program)
+    media = make_media(args.media_cache)
+    books = sorted(os.path.join(media, 'Books', name) for name in os.listdir(os.path.join(media, 'Books')))
+
+    find = [timed(['find', media, '-type', 'f'])]  # the first read warms the cache
+    cat = [timed(['cat'] + books)]
+    totals, parts = [], {}
+    with program_run.Xvfb() as xvfb:
+        run_program(program, media, xvfb.display)  # and the program's own first start
+        for _ in range(args.runs):
+            find.append(timed(['find', media, '-type', 'f']))
+            cat.append(timed(['cat'] + books))
+            total, logged = run_program(program, media, xvfb.display)
+            totals.append(total)
+            for step, seconds in logged.items():
+                parts.setdefault(step, []).append(seconds)
+
+    def figures(values):
+        """Median and best, in ms."""
+        return statistics.median(values) * 1000, min(values) * 1000
+
+    print('\nstart-up over %d pictures in %d folders and %d books of %d quotes (%d runs, warm cache)'
+          % (FOLDERS * PICTURES_PER_FOLDER, FOLDERS, BOOKS, QUOTES_PER_BOOK, args.runs))
+    print('  %-44s %9s %9s' % ('', 'median ms', 'best ms'))
+    print('  %-44s %9.1f %9.1f' % (('start to the first revealed screen',) + figures(totals)))
+    labels = [('books', 'books (scan, read, count)'), ('folder scan', 'folder scan (picture list)'),
+              ('layout', 'first screen: layout'), ('reveal', 'first screen: reveal (decoding, drawing)')]
+    for step, label in labels:
+        print('    %-42s %9.1f %9.1f' % ((label,) + figures(parts.get(step, [float('nan')]))))
+    rest = [t - sum(parts[step][i] for step, _ in labels if step in parts) for i, t in enumerate(totals)]
+    print('    %-42s %9.1f %9.1f' % (('the rest (program start, Qt, window)',) + figures(rest)))
+    print('  %-44s %9.1f %9.1f' % (('find -type f over the tree',) + figures(find[1:])))
+    print('  %-44s %9.1f %9.1f' % (('cat of the books',) + figures(cat[1:])))
+    # Each side at its median over the runs: the scan and books of one run against find + cat.
+    ours = figures([b + f for b, f in zip(parts['books'], parts['folder scan'])])[0]
+    peer = figures([f + c for f, c in zip(find[1:], cat[1:])])[0]
+    ratio = ours / peer
+    print('  folder scan + books %.1f ms = %.2f x (find + cat) %.1f ms (medians); target at most 2: %s'
+          % (ours, ratio, peer, 'met' if ratio <= 2 else 'MISSED'))
+    sys.exit(0 if ratio <= 2 else 1)
+
+
+if __name__ == '__main__':
+    main()
