@@ -184,6 +184,33 @@ TEST(TextBook, QuoteOutsideTheBook)
 }
 
 // Debian's fortune files are "%" books: every entry of strfile's index is one quote.
+TEST(TextBook, LongBooksReadTheSameAcrossBufferEdges)
+{
+    // The reader takes a small first bite and larger ones later, and goes back to the start of a
+    // book at its first "%": books whose first "%" or header stands before, at and far beyond
+    // those edges, with long lines and CR LF, read into the same quotes.
+    TempFolder folder;
+    int n = 0;
+    for (const std::size_t lead : {10u, 4090u, 4096u, 5000u, 70000u, 200000u}) {
+        for (const char* end : {"\n", "\r\n"}) {
+            const std::string first(lead, 'a');
+            const std::string longLine(lead * 2 + 7, 'b');
+            const std::string text = "QzQuoteFile|T|M|U|W" + std::string(end) + first + end + "%" + end + longLine +
+                                     end + "%" + end + "last" + end;
+            const std::string path = folder.Write("long" + std::to_string(n++) + ".txt", text);
+            BookStore full;
+            full.LoadFile(path, true, true);
+            EXPECT_EQ(full.quotes, (Quotes{first, longLine, "last"})) << lead;
+            BookStore counted;
+            counted.LoadFile(path, false, true);
+            EXPECT_EQ(counted.quoteCount, 3) << lead;
+            BookStore header;
+            header.LoadFile(path, false, false);
+            EXPECT_EQ(header.GetTitle(), "T") << lead;
+        }
+    }
+}
+
 TEST(TextBook, FortuneFilesReadAsMultiLineBooks)
 {
     const std::string fortunes = "/usr/share/games/fortunes/fortunes";
