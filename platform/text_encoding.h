@@ -14,4 +14,7 @@ bool IsValidUtf8(std::string_view bytes);
 // the control characters of the same number, as Windows itself does.
 std::string Windows1252ToUtf8(std::string_view bytes);
 
+// Appends one code point (up to U+10FFFF) in UTF-8.
+void AppendUtf8(std::string& out, char32_t code);
+
 } // namespace vl

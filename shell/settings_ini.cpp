@@ -15,25 +15,6 @@
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian)
 {
     std::string out;
@@ -53,7 +34,7 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian)
         }
         if (code >= 0xD800 && code < 0xE000)
             code = 0xFFFD; // an unpaired surrogate
-        AppendUtf8(out, code);
+        vl::AppendUtf8(out, code);
     }
     return out;
 }
