@@ -51,7 +51,6 @@ public:
     const QImage& HeldPixels() const { return picture_; }
     // Zoom, offsets and bands of the view as the last fit left them.
     const CropPlacement& ViewPlacement() const { return view_; }
-    bool IsStretched() const { return stretch_; }
 
     std::string fileName;
     bool resampleToView = false;
