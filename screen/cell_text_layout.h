@@ -22,9 +22,6 @@ public:
     // Lays `text` out; CR LF, CR and LF all break lines.
     void Build(const QString& text, const QFont& font, int wrapWidth);
 
-    int LineCount() const { return lineCount_; }
-    int LineHeight() const { return lineHeight_; }
-    int Leading() const { return leading_; }
     // The block's height: line count x line height plus the leading between lines.
     int Height() const;
     TextMeasurement Measurement() const;

@@ -118,6 +118,7 @@ QRect TImageFrame::ViewRect() const
 void TImageFrame::ClearPicture()
 {
     picture_ = QImage();
+    shownPart_ = ShownPart();
     fullSize_ = QSize();
     pictureSpace_ = QSize();
     pictureRegion_ = QRectF();
@@ -305,9 +306,18 @@ void TImageFrame::paintEvent(QPaintEvent*)
     const Mapping shown = ShownMapping();
     if (shown.target.isEmpty())
         return;
+    const QRectF source = ToPixels(shown.source);
     QPainter painter(this);
-    painter.drawImage(shown.target.topLeft(),
-                      RenderPart(picture_, ToPixels(shown.source), shown.target.size(), Filter()));
+    if (resampleToView) {
+        painter.drawImage(shown.target.topLeft(), RenderPart(picture_, source, shown.target.size(), Filter()));
+        return;
+    }
+    if (shownPart_.pixels.size() != shown.target.size() || shownPart_.pictureKey != picture_.cacheKey() ||
+        shownPart_.source != source || shownPart_.filter != Filter()) {
+        shownPart_ = {RenderPart(picture_, source, shown.target.size(), Filter()), picture_.cacheKey(), source,
+                      Filter()};
+    }
+    painter.drawImage(shown.target.topLeft(), shownPart_.pixels);
 }
 
 void TImageFrame::ShowCaption(const std::string& file)

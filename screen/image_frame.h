@@ -51,7 +51,6 @@ public:
     const QImage& HeldPixels() const { return picture_; }
     // Zoom, offsets and bands of the view as the last fit left them.
     const CropPlacement& ViewPlacement() const { return view_; }
-    bool IsStretched() const { return stretch_; }
 
     std::string fileName;
     bool resampleToView = false;
@@ -89,4 +88,14 @@ private:
     QSize pictureSpace_;   // the picture the view zooms: the full size, or the rendered bitmap's
     CropPlacement view_;
     bool stretch_ = false;
+    // The fast memory mode keeps the last painted part, so that a repaint with nothing changed
+    // draws it again without resampling; keyed by everything the rendering reads.
+    struct ShownPart
+    {
+        QImage pixels;
+        qint64 pictureKey = 0;
+        QRectF source;
+        ResampleFilter filter = ResampleFilter::None;
+    };
+    ShownPart shownPart_;
 };

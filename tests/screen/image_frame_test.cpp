@@ -249,3 +249,32 @@ TEST(ImageCell, LoadsOnceAndCaptionFollowsTheFileNameOption)
     cell.LoadContent(hint);
     EXPECT_EQ(cell.PictureSize(), QSize(40, 30));
 }
+
+TEST(ImageCell, FastModeRepaintFollowsAChangedFilterAndANewPicture)
+{
+    // 400 x 300 at 50 % in a 200 x 200 view: the filter shows along the red and blue boundary.
+    TempFolder folder;
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::MarkedPicture(400, 300), folder / "p.png", "png"));
+    QImage grey(400, 300, QImage::Format_RGB32);
+    grey.fill(qRgb(90, 90, 90));
+    ASSERT_TRUE(vl::test::WritePicture(grey, folder / "grey.png", "png"));
+    Stage stage;
+    const CellOptions nearest{.crop = true, .resample = false, .filterItem = 0, .shrink = 50, .goal = 1};
+    CellOptions bell = nearest;
+    bell.filterItem = 3;
+    auto reference = ShowPicture(stage, folder / "p.png", QRect(0, 0, 202, 202), bell);
+    const QImage bellShot = stage.Shot(*reference);
+    reference.reset();
+
+    auto cell = ShowPicture(stage, folder / "p.png", QRect(0, 0, 202, 202), nearest);
+    const QImage nearestShot = stage.Shot(*cell);
+    ASSERT_NE(nearestShot, bellShot);
+    EXPECT_EQ(stage.Shot(*cell), nearestShot); // a repaint with nothing changed
+
+    cell->SetZoomFilterOption(3);
+    EXPECT_EQ(stage.Shot(*cell), bellShot);
+
+    int frame = -1;
+    cell->LoadFile(folder / "grey.png", frame);
+    EXPECT_EQ(stage.Shot(*cell).pixel(101, 101), qRgb(90, 90, 90));
+}
