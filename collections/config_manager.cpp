@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "collections/config_entry_book.h"
 #include "collections/folder_listing.h"
@@ -15,18 +16,7 @@ using vl::collections::FolderListingCache;
 
 namespace {
 
-// The masks of a "|"-separated mask text, in order, empty parts dropped.
-std::vector<FileMask> ParseMasks(const std::string& mask)
-{
-    std::vector<FileMask> masks;
-    std::string rest = mask;
-    std::string part;
-    while (ZK_NextToken(rest, part, '|'))
-        if (!part.empty())
-            masks.emplace_back(part);
-    return masks;
-}
-
+// The parts of a "|"-separated list, in order, empty parts dropped.
 std::vector<std::string> SplitList(const std::string& list)
 {
     std::vector<std::string> parts;
@@ -36,6 +26,14 @@ std::vector<std::string> SplitList(const std::string& list)
         if (!part.empty())
             parts.push_back(part);
     return parts;
+}
+
+std::vector<FileMask> ParseMasks(const std::string& mask)
+{
+    std::vector<FileMask> masks;
+    for (std::string& part : SplitList(mask))
+        masks.emplace_back(std::move(part));
+    return masks;
 }
 
 // Points the collection at a listing cache for one scan and restores what was there.

@@ -1,5 +1,6 @@
 // The single-instance guard: hand-over of a later copy's arguments, limits, time-out, peer check.
 #include "platform/single_instance.h"
+#include "tests/support/unprivileged_user.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -204,19 +204,14 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused)
     ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     chmod(path.constData(), 0777);
     ASSERT_EQ(listen(server, 1), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setuid(65534) != 0)
-            _exit(2);
+    // The connection waits in the backlog; its credentials are those of the moment it was made.
+    vl::test::RunAsUnprivilegedUser([&] {
         int client = socket(AF_UNIX, SOCK_STREAM, 0);
-        _exit(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : 3);
-    }
+        EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    });
     int accepted = accept(server, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
     EXPECT_FALSE(SingleInstanceGuard::IsPeerSameUser(accepted));
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
     close(accepted);
     close(server);
 }
