@@ -1,5 +1,7 @@
 #include "dynamicquotes/command_words.h"
 
+#include <algorithm>
+
 namespace {
 bool IsBlank(char c)
 {
@@ -31,4 +33,20 @@ std::vector<std::string> SplitCommandWords(const std::string& commandLine)
     if (inWord)
         words.push_back(word);
     return words;
+}
+
+std::optional<std::string> JoinCommandWords(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const std::string& word : words) {
+        if (word.find('"') != std::string::npos)
+            return std::nullopt;
+        if (!line.empty())
+            line += ' ';
+        if (word.empty() || std::any_of(word.begin(), word.end(), IsBlank))
+            line += '"' + word + '"';
+        else
+            line += word;
+    }
+    return line;
 }

@@ -25,33 +25,10 @@ const std::string kCommandError = "SYNTAX ERROR PARSING $$$ special quote comman
 const std::string kReplaceArgumentsError =
     "SYNTAX ERROR PARSING $$$ args for replace command.  Should be 2 args passed and instead got: ";
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 bool IsEmptyAfterTrim(std::string text)
 {
     ZK_Trim(text);
     return text.empty();
-}
-
-// The command line that the runner splits back into exactly these words; none when a word holds a
-// double quote, which its splitting always removes.
-std::optional<std::string> JoinCommandWords(const std::vector<std::string>& words)
-{
-    std::string line;
-    for (const std::string& word : words) {
-        if (word.find('"') != std::string::npos)
-            return std::nullopt;
-        if (!line.empty())
-            line += ' ';
-        if (word.empty() || std::any_of(word.begin(), word.end(), IsBlank))
-            line += '"' + word + '"';
-        else
-            line += word;
-    }
-    return line;
 }
 
 std::vector<std::string> ExpandedWords(const std::string& text, const ScriptValues& values)

@@ -1,7 +1,7 @@
 #include "dynamicquotes/process_runner.h"
 
 #include "dynamicquotes/command_words.h"
-#include "dynamicquotes/process_runner_drain.h"
+#include "platform/child_drain.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -63,7 +63,7 @@ public:
 
     // The child of the current run. The pid stays reserved until the child is reaped, and the
     // child is reaped only under processLock, so a signal never reaches a recycled pid. A child
-    // the runner stops watching before it ends goes to the drain (process_runner_drain.h).
+    // the runner stops watching before it ends goes to the drain (platform/child_drain.h).
     struct ProcessInfo
     {
         pid_t pid = 0;

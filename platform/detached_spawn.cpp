@@ -1,15 +1,13 @@
 #include "platform/detached_spawn.h"
 
-#include <algorithm>
+#include "platform/child_drain.h"
+
 #include <cerrno>
-#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,105 +16,20 @@ extern char** environ;
 
 namespace {
 
-// Collects the detached children as they end. One thread waits on a pidfd per child and on an
-// eventfd that announces new children and the end of the program.
-class ChildReaper
+// Hands the child to the drain, which reaps it once it ends.
+void Adopt(pid_t pid)
 {
-public:
-    static ChildReaper& Instance()
-    {
-        static ChildReaper reaper;
-        return reaper;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        ChildDrain::Instance().Adopt(pidfd, -1);
+        return;
     }
-
-    void Adopt(pid_t pid)
-    {
-        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd < 0) {
-            // No pidfd (an old kernel): a thread of its own waits for this one child.
-            std::thread([pid] {
-                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-                }
-            }).detach();
-            return;
+    // No pidfd (an old kernel): a thread of its own waits for this one child.
+    std::thread([pid] {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        {
-            std::lock_guard guard(lock_);
-            pending_.push_back(pidfd);
-            if (!worker_.joinable())
-                worker_ = std::thread([this] { Loop(); });
-        }
-        Wake();
-    }
-
-    ~ChildReaper()
-    {
-        {
-            std::lock_guard guard(lock_);
-            stopping_ = true;
-        }
-        Wake();
-        if (worker_.joinable())
-            worker_.join();
-        // Children still running are the system's to collect once this program has ended.
-        for (int fd : pending_)
-            close(fd);
-        if (wakeFd_ >= 0)
-            close(wakeFd_);
-    }
-
-    ChildReaper(const ChildReaper&) = delete;
-    ChildReaper& operator=(const ChildReaper&) = delete;
-
-private:
-    ChildReaper() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-    void Wake()
-    {
-        const uint64_t one = 1;
-        if (wakeFd_ >= 0)
-            (void)!write(wakeFd_, &one, sizeof one);
-    }
-
-    void Loop()
-    {
-        std::vector<int> children;
-        for (;;) {
-            {
-                std::lock_guard guard(lock_);
-                if (stopping_) {
-                    pending_.insert(pending_.end(), children.begin(), children.end());
-                    return;
-                }
-                children.insert(children.end(), pending_.begin(), pending_.end());
-                pending_.clear();
-            }
-            std::vector<pollfd> watched{{wakeFd_, POLLIN, 0}};
-            for (int fd : children)
-                watched.push_back({fd, POLLIN, 0});
-            if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
-                return;
-            if (watched[0].revents & POLLIN) {
-                uint64_t count = 0;
-                (void)!read(wakeFd_, &count, sizeof count);
-            }
-            for (std::size_t i = 1; i < watched.size(); ++i) {
-                if (watched[i].revents == 0)
-                    continue;
-                siginfo_t info{};
-                waitid(P_PIDFD, static_cast<id_t>(watched[i].fd), &info, WEXITED | WNOHANG);
-                close(watched[i].fd);
-                children.erase(std::find(children.begin(), children.end(), watched[i].fd));
-            }
-        }
-    }
-
-    std::mutex lock_;
-    std::vector<int> pending_; // pidfds not yet watched by the thread (all of them once it ended)
-    bool stopping_ = false;
-    const int wakeFd_;
-    std::thread worker_;
-};
+    }).detach();
+}
 
 } // namespace
 
@@ -158,6 +71,6 @@ pid_t SpawnDetached(const std::vector<std::string>& words, bool quiet, const std
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
         return 0;
-    ChildReaper::Instance().Adopt(pid);
+    Adopt(pid);
     return pid;
 }

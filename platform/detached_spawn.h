@@ -1,5 +1,5 @@
-// Starts a program that runs on its own: no shell, never waited for, and collected by a reaper
-// thread once it ends, so that it leaves no zombie behind.
+// Starts a program that runs on its own: no shell, never waited for, and collected by the child
+// drain once it ends, so that it leaves no zombie behind.
 #pragma once
 
 #include <string>

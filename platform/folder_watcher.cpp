@@ -66,9 +66,7 @@ void FolderWatcher::SetDirectories(const QString& lines)
     if (lines == directories_)
         return;
     directories_ = lines;
-    stale_ = true;
-    if (enabled_)
-        SetEnabled(true);
+    FollowNewSettings();
 }
 
 void FolderWatcher::SetWatchSubTree(bool watchSubTree)
@@ -76,6 +74,11 @@ void FolderWatcher::SetWatchSubTree(bool watchSubTree)
     if (watchSubTree == watchSubTree_)
         return;
     watchSubTree_ = watchSubTree;
+    FollowNewSettings();
+}
+
+void FolderWatcher::FollowNewSettings()
+{
     stale_ = true;
     if (enabled_)
         SetEnabled(true);

@@ -67,6 +67,9 @@ private:
     void Start();
     void Stop();
     void ReleaseIfDisabled();
+    // The watches no longer match the folder list: set them up again now if enabled, else at the
+    // next enabling.
+    void FollowNewSettings();
     // Watches a folder (and, with subfolders, its tree). With report set, the files already in it
     // are reported as created: they may have arrived before the watch did.
     void AddTree(const std::string& folder, bool report, std::vector<TDirectoryChangeRecord>& reports);

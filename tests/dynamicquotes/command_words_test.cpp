@@ -27,4 +27,25 @@ TEST(CommandWords, SplitsAtBlanksOutsideDoubleQuotes)
         EXPECT_EQ(SplitCommandWords(c.line), c.words) << c.line;
 }
 
+TEST(CommandWords, JoinedWordsSplitBackIntoTheSameWords)
+{
+    const struct
+    {
+        Words words;
+        const char* line;
+    } cases[] = {
+        {{}, ""},
+        {{"ls", "-l", "/tmp"}, "ls -l /tmp"},
+        {{"my tool", "", "a\tb", "x'y"}, "\"my tool\" \"\" \"a\tb\" x'y"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> line = JoinCommandWords(c.words);
+        ASSERT_TRUE(line.has_value()) << c.line;
+        EXPECT_EQ(*line, c.line);
+        EXPECT_EQ(SplitCommandWords(*line), c.words) << c.line;
+    }
+    // A double quote cannot survive the split, so such words have no command line.
+    EXPECT_FALSE(JoinCommandWords({"echo", "say \"hi\""}).has_value());
+}
+
 } // namespace

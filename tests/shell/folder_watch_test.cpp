@@ -1,11 +1,7 @@
 // The main window's folder watch over a program folder of its own: which folders are watched and
 // when, what a change on disk marks, and that the marks are applied once at the next build.
 #include "platform/folder_watcher.h"
-#include "shell/mainform.h"
-#include "shell/optionsform.h"
-#include "shell/quickawayform.h"
-#include "tests/support/recording_message_boxes.h"
-#include "tests/support/temp_folder.h"
+#include "tests/shell/main_forms_fixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,7 +15,7 @@ namespace {
 // A windowed run started over two pictures and one book in a folder of its own (the folder of a
 // book at the root of the book folders is no image folder, so it is not watched), with the
 // watcher's reports recorded on their way to the main window's handler.
-class FolderWatchTest : public ::testing::Test
+class FolderWatchTest : public MainFormsFixture
 {
 protected:
     FolderWatchTest()
@@ -27,12 +23,7 @@ protected:
         folder.Write("VlmMedia/DefaultImages/a.jpg", "");
         folder.Write("VlmMedia/DefaultImages/b.png", "");
         folder.Write("VlmMedia/Books/Sayings/sayings.txt", "First saying\nSecond saying\n");
-        main = std::make_unique<TMainForm>(QString::fromStdString(folder / "Vistaloom"), QStringList{"/window"});
-        MainForm = main.get();
-        options = std::make_unique<TOptionsForm>();
-        OptionsForm = options.get();
-        quickAway = std::make_unique<TQuickAwayForm>();
-        QuickAwayForm = quickAway.get();
+        MakeForms({"/window"});
         main->StartUp();
         // No screen is built while a test pumps events: a build would apply the marks itself.
         main->TimerStuff.stop();
@@ -41,14 +32,6 @@ protected:
             reported.push_back(change.fileName.toStdString());
             main->OxygenDirectorySpyChangeDirectory(main->OxygenDirectorySpy.get(), change);
         });
-    }
-    ~FolderWatchTest() override
-    {
-        options->books = nullptr;
-        main.reset();
-        MainForm = nullptr;
-        QuickAwayForm = nullptr;
-        OptionsForm = nullptr;
     }
 
     // Waits until the file's own report arrived: the watcher keeps the order of events, so
@@ -64,13 +47,6 @@ protected:
     }
     void ClearMarks() { main->quotesChanged = main->imagesChanged = false; }
 
-    vl::test::TempFolder folder;
-    vl::test::ScopedEnv home{"HOME", folder.Path()};
-    vl::test::ScopedEnv dataHome{"XDG_DATA_HOME", folder / "data"};
-    vl::test::RecordingMessageBoxes boxes;
-    std::unique_ptr<TMainForm> main;
-    std::unique_ptr<TOptionsForm> options;
-    std::unique_ptr<TQuickAwayForm> quickAway;
     std::vector<std::string> reported;
 };
 

@@ -16,12 +16,8 @@
 #include <iterator>
 #include <optional>
 
-#include "shell/mainform.h"
-#include "shell/optionsform.h"
-#include "shell/quickawayform.h"
+#include "tests/shell/main_forms_fixture.h"
 #include "tests/shell/options_fakes.h"
-#include "tests/support/recording_message_boxes.h"
-#include "tests/support/temp_folder.h"
 #include "utility/zk_master_volume.h"
 
 namespace {
@@ -51,9 +47,8 @@ public:
     float volume = 0.6f;
 };
 
-// The three forms as the program makes them (main window first), over a program folder with
-// sample media: two pictures, one book (and a readme that is not one), and credits files.
-class MainFormStartUpTest : public ::testing::Test
+// Sample media: two pictures, one book (and a readme that is not one), and credits files.
+class MainFormStartUpTest : public MainFormsFixture
 {
 protected:
     MainFormStartUpTest()
@@ -67,38 +62,13 @@ protected:
         folder.Write("credits.txt", "Thanks to A\r\nand friends\r\n");
         folder.Write("blank_credits.txt", " \t\r\n \r\n");
         folder.Write("Junk/old_credits.txt", "Thanks to nobody\n");
-        MakeMainForm({"/window"});
-        options = std::make_unique<TOptionsForm>();
-        OptionsForm = options.get();
+        MakeForms({"/window"});
         options->dialogs = &dialogs;
-        quickAway = std::make_unique<TQuickAwayForm>();
-        QuickAwayForm = quickAway.get();
-    }
-    ~MainFormStartUpTest() override
-    {
-        options->books = nullptr;
-        main.reset();
-        MainForm = nullptr;
-        QuickAwayForm = nullptr;
-        OptionsForm = nullptr;
     }
 
-    void MakeMainForm(const QStringList& arguments)
-    {
-        main.reset();
-        main = std::make_unique<TMainForm>(Q(folder / "Vistaloom"), arguments);
-        MainForm = main.get();
-    }
     std::string SettingsFile() const { return folder / "Documents/Quazelworks/Vistaloom/Vistaloom.ini"; }
 
-    vl::test::TempFolder folder;
-    vl::test::ScopedEnv home{"HOME", folder.Path()};
-    vl::test::ScopedEnv dataHome{"XDG_DATA_HOME", folder / "data"}; // the updater redirect file
-    vl::test::RecordingMessageBoxes boxes;
     ScriptedDialogs dialogs;
-    std::unique_ptr<TMainForm> main;
-    std::unique_ptr<TOptionsForm> options;
-    std::unique_ptr<TQuickAwayForm> quickAway;
 };
 
 } // namespace

@@ -1,12 +1,13 @@
-// Takes over what the process runner stops watching while it may still be alive: a child that a
-// stop left running, and the output pipe of a run whose writers (the child, or processes it
-// started) may still write. A writer must neither block on a full pipe nor die of a broken one, so
-// the drain reads and throws away what they write, closes each pipe once nobody writes to it any
-// more, and reaps each child as soon as it ends.
+// Takes over children and pipes that nobody else watches while they may still be alive: a program
+// started on its own, a child that a stop of the process runner left running, and the output pipe
+// of a run whose writers (the child, or processes it started) may still write. A writer must
+// neither block on a full pipe nor die of a broken one, so the drain reads and throws away what
+// they write, closes each pipe once nobody writes to it any more, and reaps each child as soon as
+// it ends, so that none is left a zombie.
 //
 // One thread for the whole program, started when something is handed over and ended once nothing
-// is left; it outlives the runner that handed a child over, so that a child still running when its
-// runner is destroyed is reaped too.
+// is left; it outlives whoever handed a child over, so that a child still running when its runner
+// is destroyed is reaped too.
 #pragma once
 
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "dynamicquotes/process_runner_drain.h"
+#include "platform/child_drain.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,54 @@
+// The three forms as the program makes them (main window first), over a program folder of its own
+// that is also HOME and holds the XDG data folder (the updater redirect file), with message boxes
+// recorded. A test writes its sample media into `folder` and then calls MakeForms.
+#pragma once
+
+#include "shell/mainform.h"
+#include "shell/optionsform.h"
+#include "shell/quickawayform.h"
+#include "tests/support/recording_message_boxes.h"
+#include "tests/support/temp_folder.h"
+
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class MainFormsFixture : public ::testing::Test
+{
+protected:
+    ~MainFormsFixture() override
+    {
+        if (options)
+            options->books = nullptr;
+        main.reset();
+        MainForm = nullptr;
+        QuickAwayForm = nullptr;
+        OptionsForm = nullptr;
+    }
+
+    void MakeForms(const QStringList& arguments)
+    {
+        MakeMainForm(arguments);
+        options = std::make_unique<TOptionsForm>();
+        OptionsForm = options.get();
+        quickAway = std::make_unique<TQuickAwayForm>();
+        QuickAwayForm = quickAway.get();
+    }
+    // A main window in place of the one there was, as a later start of the program makes it.
+    void MakeMainForm(const QStringList& arguments)
+    {
+        main.reset();
+        main = std::make_unique<TMainForm>(QString::fromStdString(folder / "Vistaloom"), arguments);
+        MainForm = main.get();
+    }
+
+    vl::test::TempFolder folder;
+    vl::test::ScopedEnv home{"HOME", folder.Path()};
+    vl::test::ScopedEnv dataHome{"XDG_DATA_HOME", folder / "data"};
+    vl::test::RecordingMessageBoxes boxes;
+    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<TOptionsForm> options;
+    std::unique_ptr<TQuickAwayForm> quickAway;
+};
