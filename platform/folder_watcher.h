@@ -57,7 +57,6 @@ public:
     void SetDirectories(const QString& lines);
     QString Directories() const { return directories_; }
     void SetWatchSubTree(bool watchSubTree);
-    bool WatchSubTree() const { return watchSubTree_; }
     void SetOnChangeDirectory(ChangeHandler handler) { onChange_ = std::move(handler); }
 
     // How many folders are watched now.

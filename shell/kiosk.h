@@ -62,7 +62,6 @@ public:
     void Setup(const QString& folder);
     void ApplyLocks(bool taskbar, bool keys, bool cad);
     void Release();
-    bool Engaged() const { return kioskEngaged_; }
 
 private:
     DwlLibrary& library_;
