@@ -32,7 +32,7 @@ constexpr QRect kDoneUnits(333, 198, 50, 24);
 // million characters takes it most of a minute, a million empty lines seconds. Longer lines are
 // broken (at a blank near the end where there is one), and lines past the last are left out.
 constexpr qsizetype kLongestShownLine = 2000;
-constexpr qsizetype kMostShownLines = 100000;
+constexpr qsizetype kMostShownLines = 50000;
 
 // A dialog unit is a quarter of the font's average character width across and an eighth of its
 // height down, the average taken over the 52 letters and rounded.

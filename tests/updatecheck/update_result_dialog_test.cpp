@@ -245,7 +245,7 @@ TEST(EditControlText, LongLinesAreBrokenAndVeryManyLinesCut)
             << c.name;
     }
     const QString breaks = vl::update::EditControlText(std::string(999999, '\n'));
-    EXPECT_EQ(breaks.size(), 99999);
+    EXPECT_EQ(breaks.size(), 49999);
     EXPECT_EQ(vl::update::EditControlText("a\nb\n"), "a\nb\n");
     EXPECT_EQ(vl::update::EditControlText(""), "");
 }
