@@ -3,8 +3,6 @@
 #include "platform/main_thread_invoker.h"
 #include "platform/qt_strings.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -417,7 +415,14 @@ private:
     std::thread thread_; // last: it starts once everything else is there
 };
 
-FolderWatcher::FolderWatcher() : invoker_(std::make_unique<MainThreadInvoker>()) {}
+FolderWatcher::FolderWatcher() : invoker_(std::make_unique<MainThreadInvoker>())
+{
+    // A timer of this thread's own, not a posted call: the watches' thread posts its reports to
+    // this thread's event queue meanwhile.
+    release_.setSingleShot(true);
+    release_.setInterval(0);
+    QObject::connect(&release_, &QTimer::timeout, this, &FolderWatcher::ReleaseIfDisabled);
+}
 
 FolderWatcher::~FolderWatcher()
 {
@@ -428,7 +433,7 @@ void FolderWatcher::SetEnabled(bool enabled)
 {
     enabled_ = enabled;
     if (!enabled) {
-        QTimer::singleShot(0, this, &FolderWatcher::ReleaseIfDisabled);
+        release_.start();
         return;
     }
     if (!watches_ || stale_) {

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -83,6 +84,7 @@ private:
     bool watchSubTree_ = true;
     bool stale_ = false;  // the watches do not follow the folder list any more
     unsigned setUps_ = 0; // reports of an earlier set-up still on their way are dropped
+    QTimer release_;      // lets the watches go once control is back in the event loop
     std::unique_ptr<MainThreadInvoker> invoker_;
     std::unique_ptr<Watches> watches_;
     ChangeHandler onChange_;

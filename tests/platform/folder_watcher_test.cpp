@@ -365,7 +365,7 @@ TEST_F(FolderWatcherTest, FoldersLeftOutAtTheWatchLimitAreWatchedOnceWatchesAreF
             std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         if (result == 77)
-            GTEST_SKIP() << "no user namespace with a watch limit of its own";
+            GTEST_SKIP() << "no user namespace could be made (under ThreadSanitizer a forked child has threads)";
         EXPECT_EQ(result, 0) << "the run with a watch limit of " << kWatchLimit << " failed (see above)";
         return;
     }

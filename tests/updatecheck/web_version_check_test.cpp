@@ -67,8 +67,9 @@ TEST(CompareVersions, ComparesPartByPartAsNumbers)
         std::string message = "untouched";
         EXPECT_EQ(ZK_CompareVersions("Vistaloom", c.local, c.remote, message), c.outcome)
             << c.local << " against " << c.remote;
-        if (c.outcome == 0)
+        if (c.outcome == 0) {
             EXPECT_EQ(message, "untouched");
+        }
     }
     std::string message;
     ZK_CompareVersions("Vistaloom", "2.6", "2.7", message);
