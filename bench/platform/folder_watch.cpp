@@ -28,13 +28,13 @@ double MainThreadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-constexpr int kPollMicroseconds = 2000;
+constexpr int kPollMicroseconds = 20000;
 
 // The processor time of one turn of the waiting loop below when nothing happens: the loop's own
 // cost, taken off what a phase reports.
 double IdleTurnSeconds()
 {
-    const int turns = 500;
+    const int turns = 100;
     const double start = MainThreadSeconds();
     for (int i = 0; i < turns; ++i) {
         QCoreApplication::processEvents();
