@@ -503,6 +503,8 @@ void TOptionsForm::BuildBooksPage()
 
     auto* folderRow = new QHBoxLayout;
     EditBookDir = MakeEdit("EditBookDir", body);
+    // The default book folder ("\Books") is shown with this system's separator.
+    EditBookDir->setText(EditBookDir->text().replace(QLatin1Char('\\'), QLatin1Char('/')));
     ButtonBrowseBookDir = MakeButton("ButtonBrowseBookDir", QStringLiteral("..."), body);
     folderRow->addWidget(EditBookDir, 1);
     folderRow->addWidget(ButtonBrowseBookDir);

@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -50,7 +52,7 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
-bool Fetch(const std::string& url, const DownloadLimits& limits, Sink& sink)
+bool Fetch(const std::string& url, const DownloadLimits& limits, long timeLeftMs, Sink& sink)
 {
     InitialiseCurlOnce();
     CURL* curl = curl_easy_init();
@@ -61,8 +63,8 @@ bool Fetch(const std::string& url, const DownloadLimits& limits, Sink& sink)
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.maxHttpRedirects);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(limits.connectTimeoutMs, timeLeftMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::min(limits.totalTimeoutMs, timeLeftMs));
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToSink);
@@ -82,8 +84,13 @@ std::string DownloadFolder()
     return cache.empty() ? std::string() : cache + "/Quazelworks/";
 }
 
-std::string CurlDownloader::DownloadToCacheFile(const std::string& url)
+std::string CurlDownloader::DownloadToCacheFile(const std::string& url, Deadline deadline)
 {
+    // A limit of 0 would mean none to libcurl.
+    const long timeLeftMs = long(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (timeLeftMs < 1)
+        return {};
     const std::string folder = DownloadFolder();
     if (folder.empty() || !ZK_CreateDirectoryPath(folder))
         return {};
@@ -99,7 +106,7 @@ std::string CurlDownloader::DownloadToCacheFile(const std::string& url)
         ::unlink(path.c_str());
         return {};
     }
-    const bool fetched = Fetch(url, limits_, sink);
+    const bool fetched = Fetch(url, limits_, timeLeftMs, sink);
     const bool closed = std::fclose(sink.file) == 0;
     if (!fetched || !closed) {
         ::unlink(path.c_str());

@@ -1,6 +1,7 @@
 // Downloads through libcurl into private files in the user's cache folder: http and https only,
-// HTTP redirections followed, and every download bounded in time and size so that a server that
-// stalls or sends without end cannot hold the main thread or fill the disk.
+// HTTP redirections followed, and every download bounded in time (its own limits, and the
+// deadline of the check it belongs to) and in size, so that a server that stalls or sends without
+// end cannot hold the main thread or fill the disk.
 #pragma once
 
 #include "updatecheck/update_seams.h"
@@ -26,8 +27,8 @@ public:
     explicit CurlDownloader(const DownloadLimits& limits) : limits_(limits) {}
 
     // A file made with mkstemp in DownloadFolder(); the empty text on any failure (an HTTP error
-    // status, a time-out, another scheme), in which case no file is left behind.
-    std::string DownloadToCacheFile(const std::string& url) override;
+    // status, a time-out, the deadline, another scheme), in which case no file is left behind.
+    std::string DownloadToCacheFile(const std::string& url, Deadline deadline) override;
 
 private:
     DownloadLimits limits_;

@@ -28,6 +28,12 @@ constexpr QRect kProgramPageUnits(7, 198, 155, 24);
 constexpr QRect kUpdaterPageUnits(165, 198, 155, 24);
 constexpr QRect kDoneUnits(333, 198, 50, 24);
 
+// The text box lays out each line whole, and its time grows faster than the text: one line of a
+// million characters takes it most of a minute, a million empty lines seconds. Longer lines are
+// broken (at a blank near the end where there is one), and lines past the last are left out.
+constexpr qsizetype kLongestShownLine = 2000;
+constexpr qsizetype kMostShownLines = 50000;
+
 // A dialog unit is a quarter of the font's average character width across and an eighth of its
 // height down, the average taken over the 52 letters and rounded.
 class DialogUnits
@@ -106,6 +112,44 @@ void LookLikeLabel(QWidget* edit)
     edit->setPalette(palette);
 }
 
+// Where the piece of a long line that begins at from ends: after the last blank of its second
+// half, else at the length limit, never between the two halves of a surrogate pair.
+qsizetype EndOfPiece(QStringView text, qsizetype from)
+{
+    const qsizetype half = kLongestShownLine / 2;
+    const qsizetype blank = text.mid(from + half, half).lastIndexOf(QLatin1Char(' '));
+    if (blank >= 0)
+        return from + half + blank + 1;
+    const qsizetype end = from + kLongestShownLine;
+    return text[end - 1].isHighSurrogate() ? end - 1 : end;
+}
+
+QString WithShownLines(QStringView text)
+{
+    QString shown;
+    shown.reserve(text.size() + text.size() / kLongestShownLine + 1);
+    qsizetype lines = 0;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        for (qsizetype from = start;;) {
+            if (lines == kMostShownLines)
+                return shown;
+            if (lines > 0)
+                shown += QLatin1Char('\n');
+            ++lines;
+            const qsizetype pieceEnd = end - from > kLongestShownLine ? EndOfPiece(text, from) : end;
+            shown += text.mid(from, pieceEnd - from);
+            if (pieceEnd == end)
+                break;
+            from = pieceEnd;
+        }
+        start = end + 1;
+    }
+    return shown;
+}
+
 } // namespace
 
 QString EditControlText(const std::string& text)
@@ -115,7 +159,7 @@ QString EditControlText(const std::string& text)
     shown.replace(QLatin1String("\r\r\n"), QLatin1String("\n"));
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
+    return WithShownLines(shown);
 }
 
 UpdateResultWindow::UpdateResultWindow(const UpdateResultTexts& texts)

@@ -47,7 +47,8 @@ public:
 };
 
 // A text as the dialog's edit controls show it: UTF-8 or else Windows-1252, each line end (CR LF,
-// CR CR LF, a bare LF or CR) one line break.
+// CR CR LF, a bare LF or CR) one line break; a line of over 2,000 characters is broken into
+// several, and the text ends after 50,000 lines, so that any text shows at once.
 QString EditControlText(const std::string& text);
 
 } // namespace vl::update

@@ -4,18 +4,22 @@
 // the program's message-box interface (platform/message_box.h).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace vl::update {
+
+// When the downloads of one update check must be over, all of them together.
+using Deadline = std::chrono::steady_clock::time_point;
 
 class UrlDownloader
 {
 public:
     virtual ~UrlDownloader() = default;
     // Fetches the address into a new private local file and returns its path; the empty text when
-    // the download failed. The caller owns the file.
-    virtual std::string DownloadToCacheFile(const std::string& url) = 0;
+    // the download failed or could not end by the deadline. The caller owns the file.
+    virtual std::string DownloadToCacheFile(const std::string& url, Deadline deadline) = 0;
 };
 
 class ToolStarter

@@ -37,11 +37,12 @@ std::size_t FindVersionMarker(const std::string& text, const std::string& versio
 
 int ZK_CheckWebVersion(vl::update::UrlDownloader& downloader, std::string programName, std::string versionFileUrl,
                        std::string localVersion, std::string& webPage, std::string& message, std::string& remoteVersion,
-                       std::string& whatsNewText, std::string& whatsNewSection)
+                       std::string& whatsNewText, std::string& whatsNewSection, std::chrono::milliseconds timeLimit)
 {
+    const vl::update::Deadline deadline = std::chrono::steady_clock::now() + timeLimit;
     std::string finalUrl;
     std::string file;
-    if (ZK_DownloadVersionFile(downloader, programName, versionFileUrl, finalUrl, message, file) < 0)
+    if (ZK_DownloadVersionFile(downloader, deadline, programName, versionFileUrl, finalUrl, message, file) < 0)
         return kWebCheckFailed;
     remoteVersion = ZK_ReadProgramVersion(file);
     const std::string whatsNewName = ZK_ReadWhatsNewFile(file);
@@ -57,18 +58,19 @@ int ZK_CheckWebVersion(vl::update::UrlDownloader& downloader, std::string progra
         webPage = webPageOverride;
     const int outcome = ZK_CompareVersions(programName, localVersion, remoteVersion, message);
     if (outcome == kWebVersionNewer)
-        ZK_FetchWhatsNew(downloader, programName, finalUrl, whatsNewName, whatsNewText, whatsNewSection, localVersion,
-                         remoteVersion);
+        ZK_FetchWhatsNew(downloader, deadline, programName, finalUrl, whatsNewName, whatsNewText, whatsNewSection,
+                         localVersion, remoteVersion);
     return outcome;
 }
 
-int ZK_DownloadVersionFile(vl::update::UrlDownloader& downloader, const std::string& programName,
-                           const std::string& url, std::string& finalUrl, std::string& message, std::string& file)
+int ZK_DownloadVersionFile(vl::update::UrlDownloader& downloader, vl::update::Deadline deadline,
+                           const std::string& programName, const std::string& url, std::string& finalUrl,
+                           std::string& message, std::string& file)
 {
     finalUrl = url;
     int redirects = 0;
     while (true) {
-        file = downloader.DownloadToCacheFile(finalUrl);
+        file = downloader.DownloadToCacheFile(finalUrl, deadline);
         const std::string target = file.empty() ? std::string() : ZK_ReadVersionFileOverride(file);
         if (file.empty() || target.empty() || target == finalUrl)
             break;
@@ -156,17 +158,19 @@ int ZK_CompareVersions(const std::string& programName, const std::string& localV
     }
 }
 
-void ZK_FetchWhatsNew(vl::update::UrlDownloader& downloader, const std::string& programName,
-                      const std::string& finalUrl, const std::string& whatsNewName, std::string& whatsNewText,
-                      std::string& whatsNewSection, const std::string& localVersion, const std::string& remoteVersion)
+void ZK_FetchWhatsNew(vl::update::UrlDownloader& downloader, vl::update::Deadline deadline,
+                      const std::string& programName, const std::string& finalUrl, const std::string& whatsNewName,
+                      std::string& whatsNewText, std::string& whatsNewSection, const std::string& localVersion,
+                      const std::string& remoteVersion)
 {
-    if (ZK_DownloadWhatsNew(downloader, programName, finalUrl, whatsNewName, whatsNewText) < 0)
+    if (ZK_DownloadWhatsNew(downloader, deadline, programName, finalUrl, whatsNewName, whatsNewText) < 0)
         return;
     ZK_SelectWhatsNewSection(whatsNewText, localVersion, remoteVersion, whatsNewSection);
 }
 
-int ZK_DownloadWhatsNew(vl::update::UrlDownloader& downloader, const std::string& programName,
-                        const std::string& finalUrl, const std::string& name, std::string& text)
+int ZK_DownloadWhatsNew(vl::update::UrlDownloader& downloader, vl::update::Deadline deadline,
+                        const std::string& programName, const std::string& finalUrl, const std::string& name,
+                        std::string& text)
 {
     const std::string folder = ZK_ExtractParentPath(finalUrl);
     std::string address;
@@ -178,16 +182,17 @@ int ZK_DownloadWhatsNew(vl::update::UrlDownloader& downloader, const std::string
         address = name;
     else
         address = folder + "/" + name;
-    return ZK_DownloadTextFile(downloader, programName, address, text, kMaxWhatsNewBytes, true);
+    return ZK_DownloadTextFile(downloader, deadline, programName, address, text, kMaxWhatsNewBytes, true);
 }
 
-int ZK_DownloadTextFile(vl::update::UrlDownloader& downloader, const std::string& programName, const std::string& url,
-                        std::string& text, long maxBytes, bool deleteAfter)
+int ZK_DownloadTextFile(vl::update::UrlDownloader& downloader, vl::update::Deadline deadline,
+                        const std::string& programName, const std::string& url, std::string& text, long maxBytes,
+                        bool deleteAfter)
 {
     std::string finalUrl;
     std::string message; // a failed text download is silent
     std::string file;
-    if (ZK_DownloadVersionFile(downloader, programName, url, finalUrl, message, file) < 0)
+    if (ZK_DownloadVersionFile(downloader, deadline, programName, url, finalUrl, message, file) < 0)
         return -1;
     FILE* in = std::fopen(file.c_str(), "rbe");
     if (in == nullptr)

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -29,9 +31,20 @@ protected:
         main->TimerStuff.stop();
         main->TimerScreenAdvance.stop();
         main->OxygenDirectorySpy->SetOnChangeDirectory([this](const TDirectoryChangeRecord& change) {
-            reported.push_back(change.fileName.toStdString());
+            reported.push_back(change.changesLost ? std::string("(lost)") : change.fileName.toStdString());
             main->OxygenDirectorySpyChangeDirectory(main->OxygenDirectorySpy.get(), change);
         });
+        EXPECT_TRUE(WalkedAside());
+    }
+
+    // Waits, without running the event loop, until the watcher has walked its folders.
+    bool WalkedAside()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!main->OxygenDirectorySpy->Ready() && clock.elapsed() < 20000)
+            QThread::msleep(10);
+        return main->OxygenDirectorySpy->Ready();
     }
 
     // Waits until the file's own report arrived: the watcher keeps the order of events, so
@@ -41,7 +54,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         const auto arrived = [&] { return std::find(reported.begin(), reported.end(), file) != reported.end(); };
-        while (!arrived() && clock.elapsed() < 5000)
+        while (!arrived() && clock.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return arrived();
     }
@@ -98,6 +111,7 @@ TEST_F(FolderWatchTest, TheImageAndBookFoldersAreWatchedOnlyWhileTheOptionIsChec
 
     options->CheckboxWatchDirectoriesForChanges->setChecked(true);
     main->ApplyOptions();
+    ASSERT_TRUE(WalkedAside());
     EXPECT_EQ(main->OxygenDirectorySpy->WatchedFolderCount(), 2);
 }
 
@@ -129,6 +143,29 @@ TEST_F(FolderWatchTest, ReadingAPictureMarksNothing)
     folder.Write("VlmMedia/DefaultImages/marker.txt", "");
     ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/DefaultImages/marker.txt"));
     EXPECT_FALSE(main->imagesChanged);
+}
+
+TEST_F(FolderWatchTest, APictureFolderThatGoesAndComesBackShowsItsNewPictures)
+{
+    std::filesystem::remove_all(folder / "VlmMedia/DefaultImages");
+    ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/DefaultImages"));
+    main->ApplyFolderChanges();
+    EXPECT_EQ(main->defaultImages.entries.size(), 0u);
+
+    reported.clear();
+    folder.Write("VlmMedia/DefaultImages/Later/c.png", "");
+    folder.Write("VlmMedia/DefaultImages/d.jpg", "");
+    ASSERT_TRUE(ReportedAfterAllBefore("(lost)"));
+    EXPECT_TRUE(main->imagesChanged);
+    main->ApplyFolderChanges();
+    ASSERT_EQ(main->defaultImages.entries.size(), 2u);
+    EXPECT_EQ(main->defaultImages.entries[1]->fullPath, folder / "VlmMedia/DefaultImages/d.jpg");
+
+    // Watched again: a further picture is seen.
+    ClearMarks();
+    folder.Write("VlmMedia/DefaultImages/Later/e.png", "");
+    ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/DefaultImages/Later/e.png"));
+    EXPECT_TRUE(main->imagesChanged);
 }
 
 TEST_F(FolderWatchTest, FiftyNewPicturesAreTakenInOnceAtTheNextBuild)

@@ -76,7 +76,7 @@ TEST_F(MainSettingsTest, FirstStartWritesTheWholeFileAtOnce)
     EXPECT_TRUE(Contains(bytes, "[Options.rsPropSaver]\r\n"));
     EXPECT_TRUE(Contains(bytes, "CheckBoxFirstUse.Checked=\"False\"\r\n"));
     EXPECT_TRUE(Contains(bytes, "acNumberEditAutoAdvanceSeconds.Value=30\r\n"));
-    EXPECT_TRUE(Contains(bytes, "EditBookDir.Text=\"\\Books\"\r\n"));
+    EXPECT_TRUE(Contains(bytes, "EditBookDir.Text=\"/Books\"\r\n"));
     EXPECT_FALSE(main->settingsDirty);
     struct stat info
     {};

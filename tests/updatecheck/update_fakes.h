@@ -10,15 +10,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vl::test {
 
 // Pages by path ("/app/version.txt"); every other path answers 404. A page set to the empty
-// response keeps its connection silent (a stalled server).
+// response keeps its connection silent (a stalled server). The site answers one request at a
+// time.
 class WebSite
 {
 public:
@@ -32,6 +35,13 @@ public:
     {
         std::lock_guard lock(mutex_);
         responses_[path] = response;
+    }
+    // A page that is answered only after this long (a slow server).
+    void SlowPage(const std::string& path, const std::string& body, std::chrono::milliseconds delay)
+    {
+        Page(path, body);
+        std::lock_guard lock(mutex_);
+        delays_[path] = delay;
     }
     std::string Url(const std::string& path) const { return "http://" + server_.HostAndPort() + path; }
 
@@ -54,15 +64,23 @@ private:
     }
     std::string Answer(const std::string& request)
     {
-        std::lock_guard lock(mutex_);
-        const auto found = responses_.find(PathOf(request));
-        if (found == responses_.end())
-            return trawlix_test::LoopbackHttpServer::Response("404 Not Found", "no such page");
-        return found->second;
+        std::chrono::milliseconds delay{0};
+        std::string response = trawlix_test::LoopbackHttpServer::Response("404 Not Found", "no such page");
+        {
+            std::lock_guard lock(mutex_);
+            const std::string path = PathOf(request);
+            if (const auto found = responses_.find(path); found != responses_.end())
+                response = found->second;
+            if (const auto found = delays_.find(path); found != delays_.end())
+                delay = found->second;
+        }
+        std::this_thread::sleep_for(delay);
+        return response;
     }
 
     std::mutex mutex_;
     std::map<std::string, std::string> responses_;
+    std::map<std::string, std::chrono::milliseconds> delays_;
     trawlix_test::LoopbackHttpServer server_;
 };
 

@@ -203,4 +203,51 @@ TEST(EditControlText, EveryLineEndIsOneBreak)
     EXPECT_EQ(vl::update::EditControlText("a\r\nb\r\r\nc\nd\re"), "a\nb\nc\nd\ne");
 }
 
+// A text box lays out a line whole: a what's-new text of one line of a million characters (or of
+// a million line breaks) would hold the program for many seconds.
+TEST(EditControlText, LongLinesAreBrokenAndVeryManyLinesCut)
+{
+    std::string words;
+    while (words.size() < 999999)
+        words += "lorem ipsum ";
+    const std::string euro = "\xe2\x82\xac", clef = "\xf0\x9d\x84\x9e"; // 1 and 2 UTF-16 units
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        bool atBlanks;
+    };
+    for (const Case& c : {Case{"letters", std::string(999999, 'x'), false}, Case{"words", words, true},
+                          Case{"one blank", std::string(1500, 'x') + " " + std::string(3000, 'y'), false},
+                          Case{"pairs",
+                               "x" +
+                                   [&] {
+                                       std::string s;
+                                       for (int i = 0; i < 3000; ++i)
+                                           s += clef + euro;
+                                       return s;
+                                   }(),
+                               false}}) {
+        const QString shown = vl::update::EditControlText("short\n" + c.text + "\nend");
+        const QStringList lines = shown.split('\n');
+        EXPECT_GT(lines.size(), 3) << c.name;
+        EXPECT_EQ(lines.front(), "short");
+        EXPECT_EQ(lines.back(), "end");
+        for (const QString& line : lines) {
+            EXPECT_LE(line.size(), 2000) << c.name;
+            EXPECT_FALSE(line.endsWith(QChar(0xd834))) << c.name; // the high half of the clef
+            if (c.atBlanks && &line != &lines.back() && &line != &lines.front()) {
+                EXPECT_TRUE(line.endsWith(' ')) << c.name << ": " << line.right(20).toStdString();
+            }
+        }
+        // Nothing but line breaks was added.
+        EXPECT_EQ(QStringList(lines.mid(1, lines.size() - 2)).join(QString()), QString::fromStdString(c.text))
+            << c.name;
+    }
+    const QString breaks = vl::update::EditControlText(std::string(999999, '\n'));
+    EXPECT_EQ(breaks.size(), 49999);
+    EXPECT_EQ(vl::update::EditControlText("a\nb\n"), "a\nb\n");
+    EXPECT_EQ(vl::update::EditControlText(""), "");
+}
+
 } // namespace

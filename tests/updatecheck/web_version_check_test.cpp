@@ -67,8 +67,9 @@ TEST(CompareVersions, ComparesPartByPartAsNumbers)
         std::string message = "untouched";
         EXPECT_EQ(ZK_CompareVersions("Vistaloom", c.local, c.remote, message), c.outcome)
             << c.local << " against " << c.remote;
-        if (c.outcome == 0)
+        if (c.outcome == 0) {
             EXPECT_EQ(message, "untouched");
+        }
     }
     std::string message;
     ZK_CompareVersions("Vistaloom", "2.6", "2.7", message);
@@ -244,6 +245,42 @@ TEST_F(WebVersionCheck, VersionFileRedirectionsAreFollowedTenTimesAtMost)
     EXPECT_EQ(site.Paths().size(), 23u);
 }
 
+TEST_F(WebVersionCheck, OneTimeLimitHoldsForAllTheDownloadsOfACheck)
+{
+    // Every answer takes half a second, well within one download's own limit; a chain of ten
+    // redirections takes over five seconds, against a limit of two for the whole check.
+    using namespace std::chrono_literals;
+    vl::update::CurlDownloader patient{vl::update::DownloadLimits{10000, 10000, 10, 4 * 1024 * 1024}};
+    const auto chain = [&](const std::string& name, const std::string& end) {
+        for (int i = 0; i < 10; ++i)
+            site.SlowPage("/" + name + std::to_string(i),
+                          "<Override_VersionFileRemote>" + site.Url("/" + name + std::to_string(i + 1)) +
+                              "</Override_VersionFileRemote>\n",
+                          500ms);
+        site.SlowPage("/" + name + "10", end, 500ms);
+        return site.Url("/" + name + "0");
+    };
+    const std::string versionChain = chain("v", VersionFile("2.6"));
+    Result r;
+    r.outcome = ZK_CheckWebVersion(patient, "Vistaloom", versionChain, "2.6", r.webPage, r.message, r.remoteVersion,
+                                   r.whatsNewText, r.whatsNewSection, 2s);
+    EXPECT_EQ(r.outcome, -1);
+    EXPECT_TRUE(r.message.starts_with("Could not download internet version file for Vistaloom at " + site.Url("/v")))
+        << r.message;
+    EXPECT_TRUE(r.message.ends_with(" (originally " + versionChain + " before redirect)")) << r.message;
+    EXPECT_LT(site.Paths().size(), 11u);
+
+    // The what's-new text shares the limit with the version file: the check still reports the news.
+    site.Page("/app/version.txt",
+              VersionFile("2.7", "<WhatsNewFile>" + chain("w", "@v2.7 new\n") + "</WhatsNewFile>\n"));
+    r = Result();
+    r.outcome = ZK_CheckWebVersion(patient, "Vistaloom", site.Url("/app/version.txt"), "2.6", r.webPage, r.message,
+                                   r.remoteVersion, r.whatsNewText, r.whatsNewSection, 2s);
+    EXPECT_EQ(r.outcome, 1);
+    EXPECT_EQ(r.whatsNewText, "caller's text");
+    EXPECT_EQ(r.whatsNewSection, "caller's section");
+}
+
 TEST_F(WebVersionCheck, HttpRedirectsAreFollowedToHttpOnly)
 {
     site.Raw("/moved.txt",
@@ -274,7 +311,8 @@ TEST_F(WebVersionCheck, DownloadsStopAtTheirSizeLimit)
 {
     vl::update::CurlDownloader small{vl::update::DownloadLimits{1000, 1500, 10, 100}};
     site.Page("/big.txt", std::string(100000, 'b'));
-    const std::string file = small.DownloadToCacheFile(site.Url("/big.txt"));
+    const std::string file =
+        small.DownloadToCacheFile(site.Url("/big.txt"), std::chrono::steady_clock::now() + std::chrono::seconds(10));
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(std::filesystem::file_size(file), 100u);
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
