@@ -16,11 +16,12 @@
 
 namespace {
 
-// Gone from the process table: ended and reaped, no zombie.
+// No longer a child of this process, zombie or alive: ended and reaped. (Once reaped, the pid may
+// already belong to some other process.)
 bool Gone(pid_t pid)
 {
     probe::ProcessStat stat;
-    return !probe::ReadStat(pid, stat);
+    return !probe::ReadStat(pid, stat) || stat.parent != getpid();
 }
 
 TEST(ChildDrain, AChildHandedOverLaterIsReapedWhileTheFirstStillRuns)
