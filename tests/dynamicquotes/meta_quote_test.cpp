@@ -214,10 +214,11 @@ TEST(MetaQuote, AsyncLaunchStartsTheProgramDirectlyAndLeavesNoZombie)
         const std::string out = ReadFile(tool + ".out");
         EXPECT_EQ(out.substr(out.find(' ') + 1), std::string(count) + "\n");
         const pid_t child = std::stoi(out);
-        // Ended and collected: gone from the process table, not left as a zombie.
+        // Ended and collected: no longer our child, not left as a zombie (its pid may be another
+        // process's by then).
         EXPECT_TRUE(probe::Eventually([&] {
             probe::ProcessStat stat;
-            return !probe::ReadStat(child, stat);
+            return !probe::ReadStat(child, stat) || stat.parent != getpid();
         }));
     }
     EXPECT_EQ(probe::ZombieChildren(), 0);
