@@ -2,8 +2,7 @@
 // effects before the folder's pictures are used.
 #include "dynamicquotes/meta_quote_interpreter.h"
 
-#include "platform/qt_strings.h"
-#include "utility/zk_files_qt.h"
+#include "utility/zk_files.h"
 
 #include <algorithm>
 #include <string_view>
@@ -61,7 +60,8 @@ bool MetaQuoteInterpreter::RunImageFolderScript(const std::string& path)
     privateBook.SetFullPath(path);
 
     // Lines are cut out by position: a file of many short lines costs no more than one long line.
-    const std::string content = vl::ToStdString(ZK_LoadFileHead(vl::ToQString(path)));
+    // Bytes as they are: one byte that is no UTF-8 must not change how any other path reads.
+    const std::string content = ZK_LoadFileHead(path);
     std::size_t start = 0;
     while (start < content.size() && !host.Closing()) {
         std::size_t end = content.find('\n', start);

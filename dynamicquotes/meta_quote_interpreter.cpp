@@ -6,9 +6,9 @@
 #include "platform/detached_spawn.h"
 #include "platform/qt_strings.h"
 #include "platform/shell_open.h"
+#include "platform/text_encoding.h"
 #include "utility/zk_command_parse.h"
 #include "utility/zk_files.h"
-#include "utility/zk_files_qt.h"
 #include "utility/zk_placeholders.h"
 #include "utility/zk_text.h"
 
@@ -60,22 +60,31 @@ bool IsDocumentOrFolder(const std::string& path)
 
 void AppendCapturedLine(QString& captured, const QString& line)
 {
+    // A program that never stops writing fills no more than a cell could show.
+    if (static_cast<std::size_t>(captured.size()) >= kScriptTextLimit)
+        return;
     if (captured.isEmpty())
         captured = line;
     else
         captured += QLatin1Char('\n') + line;
+    if (static_cast<std::size_t>(captured.size()) > kScriptTextLimit) {
+        qsizetype cut = static_cast<qsizetype>(kScriptTextLimit);
+        if (captured[cut].isLowSurrogate())
+            --cut;
+        captured.truncate(cut);
+    }
 }
 
 std::vector<std::string> SplitLaunchWords(const std::string& commandLine, const ScriptValues& values)
 {
-    // Compared after the same round trip, so that only a split counts as one.
-    const QString line = vl::ToQString(commandLine);
-    QString program, parameters;
-    ZK_SplitLaunchString(line, program, parameters);
-    const std::string programText = vl::ToStdString(program);
-    if (program != line) {
-        std::vector<std::string> words{values.Expand(programText)};
-        for (std::string& word : ExpandedWords(vl::ToStdString(parameters), values))
+    // The file system is asked about each prefix as it will run, placeholder values put back, so a
+    // program path from a placeholder may hold blanks; the cut falls between marks, never in one.
+    std::string program, parameters;
+    ZK_SplitLaunchString(commandLine, program, parameters,
+                         [&](const std::string& prefix) { return ZK_FileExists(values.Expand(prefix)); });
+    if (program != commandLine) {
+        std::vector<std::string> words{values.Expand(program)};
+        for (std::string& word : ExpandedWords(parameters, values))
             words.push_back(std::move(word));
         return words;
     }
@@ -132,7 +141,7 @@ void MetaQuoteInterpreter::RunScript(const std::string& script, std::string& tex
             break;
         if (statement.compare(0, kScriptStart.size(), kScriptStart) != 0) {
             text = values.Expand(statement);
-            ZK_ReplaceAll(text, "%lastappcap%", vl::ToStdString(host.CapturedOutput()), false);
+            ZK_ReplaceAll(text, "%lastappcap%", vl::ToStdString(host.CapturedOutput()), false, kScriptTextLimit);
             continue;
         }
 
@@ -158,11 +167,15 @@ void MetaQuoteInterpreter::RunScript(const std::string& script, std::string& tex
                 LaunchAsync(SplitLaunchWords(argumentString, values), name == "apprunasync");
         } else if (name == "grabfile") {
             QString& captured = host.CapturedOutput();
+            std::string lines;
             if (arguments.empty()) {
                 error = "missing file name to grab";
-            } else if (!ZK_LoadTextFileLines(captured, vl::ToQString(argument1))) {
+            } else if (!ZK_LoadTextFileLines(lines, argument1, kScriptTextLimit)) {
                 captured.clear();
                 error = "Failed to open file " + argument1;
+            } else {
+                lines.resize(vl::Utf8CutPosition(lines, kScriptTextLimit));
+                captured = vl::ToQString(lines);
             }
         } else if (name == "setimagedir") {
             if (arguments.empty()) {
@@ -189,7 +202,7 @@ void MetaQuoteInterpreter::RunScript(const std::string& script, std::string& tex
                 text = kReplaceArgumentsError + values.Expand(argumentString) + ")";
                 break;
             }
-            ZK_ReplaceAll(text, arguments[0], arguments[1], false);
+            ZK_ReplaceAll(text, arguments[0], arguments[1], false, kScriptTextLimit);
         } else {
             error = "Unknown command.";
         }
@@ -215,7 +228,7 @@ std::string MetaQuoteInterpreter::RunAndCapture(const std::vector<std::string>& 
     const std::optional<std::string> commandLine = JoinCommandWords(words);
     if (host.Closing() || !commandLine)
         return {};
-    runner->Run(vl::ToQString(*commandLine), false);
+    runner->RunBytes(*commandLine, false);
     return vl::ToStdString(host.CapturedOutput());
 }
 

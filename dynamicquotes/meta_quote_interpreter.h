@@ -2,12 +2,18 @@
 // separated by ";;;", and the "runimages.dat" scripts of image folders.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "dynamicquotes/script_host.h"
 
 class ScriptValues;
+
+// A cell shows at most 63,000 characters, which take at most four bytes each: a script's text, its
+// captured output and a grabbed file stop growing at this many bytes, however its statements
+// multiply them.
+inline constexpr std::size_t kScriptTextLimit = 4 * 63000;
 
 class MetaQuoteInterpreter
 {
@@ -45,6 +51,7 @@ private:
 };
 
 // The program and its arguments of a launch command line: a program path with blanks is found by
-// the file system (ZK_SplitLaunchString); otherwise the line is split into words as the runner
-// splits it. Placeholder values are put back only after the split.
+// the file system (ZK_SplitLaunchString, asked about each prefix with its placeholder values put
+// back); otherwise the line is split into words as the runner splits it. Placeholder values join
+// the words only after the split.
 std::vector<std::string> SplitLaunchWords(const std::string& commandLine, const ScriptValues& values);

@@ -2,6 +2,8 @@
 
 #include "dynamicquotes/command_words.h"
 #include "platform/child_drain.h"
+#include "platform/program_lookup.h"
+#include "platform/text_encoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -162,11 +164,8 @@ WynAppRunner::~WynAppRunner()
 
 void WynAppRunner::CopyText(char* dest, size_t size, const std::string& text)
 {
-    size_t length = std::min(text.size(), size - 1);
     // Never cut a UTF-8 character in half.
-    if (length < text.size())
-        while (length > 0 && IsUtf8Continuation(static_cast<unsigned char>(text[length])))
-            --length;
+    const size_t length = vl::Utf8CutPosition(text, size - 1);
     std::memcpy(dest, text.data(), length);
     dest[length] = '\0';
 }
@@ -318,7 +317,7 @@ bool WynAppRunner::Spawn(const char* commandLine)
         ClosePipes();
         return false;
     }
-    const std::string program = *AppName ? std::string(AppName) : words[0];
+    const std::string program = *AppName ? std::string(AppName) : vl::ProgramToStart(words[0]);
     std::vector<char*> arguments;
     for (std::string& word : words)
         arguments.push_back(word.data());
@@ -517,7 +516,9 @@ bool WynAppRunner::PollRun(uint64_t run)
         WaitForOutputOrEnd(sleepTime);
         waiting = BytesWaiting();
     }
-    while (waiting > 0) {
+    // Once a stop is asked for, the watch reads nothing more: what the child writes from then on
+    // goes to the drain, and no line waits for a main thread that may not be taking lines.
+    while (waiting > 0 && !killRequested && !detachRequested) {
         lastOutputTime = time(nullptr);
         const ssize_t got = read(stdoutRead, readBuffer, std::min(waiting, kReadBufferSize - 1));
         if (got <= 0)
@@ -629,9 +630,11 @@ bool WynAppRunner::CleanupRun(uint64_t run, bool kill, int timeoutMs)
 void WynAppRunner::FinishRun()
 {
     if (handlesOpen) {
-        FlushLine();
+        // The child and its pipe are handed over before the last line is delivered, so that a
+        // child left running never waits on the delivery.
         ReleaseChild();
         ClosePipes();
+        FlushLine();
     }
     running = false;
     if (exitPending.exchange(false))

@@ -71,13 +71,17 @@ bool TWynAppRunner::WaitWhileBusy()
 
 bool TWynAppRunner::Run(const QString& commandLine, bool dontWait)
 {
+    return RunBytes(commandLine.toStdString(), dontWait);
+}
+
+bool TWynAppRunner::RunBytes(const std::string& commandLine, bool dontWait)
+{
     EnsureThread();
     // A run that was stopped may still be finishing on the worker: its end comes first. Not so
     // from a handler of that run (its end waits for the handler): the start is refused instead.
     if (thread->IsBusy() && !thread->IsRunning() && !thread->DeliveringOnThisThread() && !WaitWhileBusy())
         return false;
-    const QByteArray command = commandLine.toUtf8();
-    if (!thread->Start(command.isEmpty() ? nullptr : command.constData()))
+    if (!thread->Start(commandLine.empty() ? nullptr : commandLine.c_str()))
         return false;
     thread->Resume();
     // Paneled mode would embed the child's window into a host control; none is ever given.

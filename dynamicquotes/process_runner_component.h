@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class QEventLoop;
@@ -33,6 +34,8 @@ public:
     // Starts the command line (none or empty: the last ComlineArgs); true when the child was
     // started. Without dontWait it returns once the run is over and its last line delivered.
     bool Run(const QString& commandLine = QString(), bool dontWait = false);
+    // The same with the command line as bytes, passed on unchanged: file names need not be UTF-8.
+    bool RunBytes(const std::string& commandLine, bool dontWait = false);
     bool Stop();
     bool IsRunning() const;
     void EnsureThread();

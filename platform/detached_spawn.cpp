@@ -1,34 +1,27 @@
 #include "platform/detached_spawn.h"
 
 #include "platform/child_drain.h"
-
-#include <cerrno>
-#include <thread>
+#include "platform/program_lookup.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace {
 
-// Hands the child to the drain, which reaps it once it ends.
+// Hands the child to the drain, which reaps it once it ends; by its pid when no pidfd can be had
+// (the descriptors ran out).
 void Adopt(pid_t pid)
 {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
+    if (pidfd >= 0)
         ChildDrain::Instance().Adopt(pidfd, -1);
-        return;
-    }
-    // No pidfd (an old kernel): a thread of its own waits for this one child.
-    std::thread([pid] {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    else
+        ChildDrain::Instance().AdoptPid(pid);
 }
 
 } // namespace
@@ -66,7 +59,8 @@ pid_t SpawnDetached(const std::vector<std::string>& words, bool quiet, const std
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, copies[0].c_str(), &actions, &attributes, arguments.data(), environ);
+    const std::string program = vl::ProgramToStart(copies[0]);
+    const int error = posix_spawnp(&pid, program.c_str(), &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)

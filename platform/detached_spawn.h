@@ -7,8 +7,8 @@
 
 #include <sys/types.h>
 
-// words[0] is the program (searched in PATH when it holds no "/"), the rest its arguments. The
-// child gets a session of its own, /dev/null as standard input and, when quiet, as standard output
-// and error too; it starts in workingFolder unless that is empty. Its pid, or 0 when it could not
-// be started.
+// words[0] is the program (a bare name is looked for in the program's own folder, then on PATH:
+// vl::ProgramToStart), the rest its arguments. The child gets a session of its own, /dev/null as
+// standard input and, when quiet, as standard output and error too; it starts in workingFolder
+// unless that is empty. Its pid, or 0 when it could not be started.
 pid_t SpawnDetached(const std::vector<std::string>& words, bool quiet, const std::string& workingFolder = {});

@@ -46,6 +46,17 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
+std::size_t Utf8CutPosition(std::string_view bytes, std::size_t limit)
+{
+    if (bytes.size() <= limit)
+        return bytes.size();
+    auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(bytes[at]) & 0xC0u) == 0x80u; };
+    std::size_t cut = limit;
+    while (cut > 0 && limit - cut < 3 && continues(cut))
+        --cut;
+    return continues(cut) ? limit : cut;
+}
+
 namespace {
 
 // Code points of the bytes 0x80 to 0x9F; the rest of the upper half equals Latin-1.

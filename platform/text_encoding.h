@@ -14,6 +14,11 @@ bool IsValidUtf8(std::string_view bytes);
 // the control characters of the same number, as Windows itself does.
 std::string Windows1252ToUtf8(std::string_view bytes);
 
+// The longest length up to `limit` that cuts the text without splitting a UTF-8 character: the
+// text's own length when it is not longer, else `limit` moved back to the start of a character it
+// would split (bytes that are no UTF-8 are cut where the limit falls).
+std::size_t Utf8CutPosition(std::string_view bytes, std::size_t limit);
+
 // Appends one code point (up to U+10FFFF) in UTF-8.
 void AppendUtf8(std::string& out, char32_t code);
 

@@ -1,15 +1,25 @@
 #include "updatecheck/tagged_lines.h"
 
+#include "utility/zk_files.h"
+
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace vl::update {
 
 bool ForEachLinePiece(const std::string& file, const std::function<bool(std::string_view piece)>& onPiece)
 {
-    FILE* in = std::fopen(file.c_str(), "rbe");
-    if (in == nullptr)
+    // A FIFO or device in the descriptor's place is refused, never waited on.
+    const int fd = ZK_OpenRegularFile(file);
+    if (fd < 0)
         return false;
+    FILE* in = fdopen(fd, "rb");
+    if (in == nullptr) {
+        close(fd);
+        return false;
+    }
     char buffer[kLinePieceBytes + 1];
     while (std::fgets(buffer, sizeof buffer, in) != nullptr) {
         if (!onPiece(std::string_view(buffer, std::strlen(buffer))))

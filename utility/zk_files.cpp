@@ -5,11 +5,16 @@
 #include "platform/registry_file.h"
 #include "utility/zk_text.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr std::size_t kFileHeadLimit = 128000;
 
 bool StatPath(const std::string& path, struct stat& info)
 {
@@ -60,6 +65,109 @@ bool ZK_DeleteFile(const std::string& path)
 bool ZK_UnlinkFile(const std::string& path)
 {
     return ZK_DeleteFile(path);
+}
+
+int ZK_OpenRegularFile(const std::string& path)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat info
+    {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool ZK_ReadFileHead(const std::string& path, std::size_t limit, std::string& bytes)
+{
+    bytes.clear();
+    const int fd = ZK_OpenRegularFile(path);
+    if (fd < 0)
+        return false;
+    // Grown as the bytes come: the size the file claims may change while it is read.
+    constexpr std::size_t kPiece = 65536;
+    bool ok = true;
+    while (bytes.size() < limit) {
+        const std::size_t start = bytes.size();
+        const std::size_t want = std::min(kPiece, limit - start);
+        bytes.resize(start + want);
+        const ssize_t got = read(fd, bytes.data() + start, want);
+        if (got < 0 && errno == EINTR) {
+            bytes.resize(start);
+            continue;
+        }
+        bytes.resize(start + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+    }
+    close(fd);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+bool ZK_LoadTextFileLines(std::string& text, const std::string& path, std::size_t limit)
+{
+    text.clear();
+    std::string bytes;
+    if (!ZK_ReadFileHead(path, limit, bytes))
+        return false;
+    text.reserve(bytes.size() + bytes.size() / 16);
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        const bool hasLineEnd = end != std::string::npos;
+        if (!hasLineEnd)
+            end = bytes.size();
+        std::size_t lineEnd = end;
+        if (hasLineEnd && lineEnd > start && bytes[lineEnd - 1] == '\r')
+            --lineEnd;
+        text.append(bytes, start, lineEnd - start);
+        text += "\r\n";
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string ZK_LoadFileHead(const std::string& path)
+{
+    std::string bytes;
+    if (!ZK_ReadFileHead(path, kFileHeadLimit, bytes))
+        return {};
+    // Unsigned: a final non-ASCII letter is text, not a control byte.
+    while (!bytes.empty() && static_cast<unsigned char>(bytes.back()) < 32)
+        bytes.pop_back();
+    const std::size_t nul = bytes.find('\0');
+    if (nul != std::string::npos)
+        bytes.erase(nul);
+    return bytes;
+}
+
+void ZK_SplitLaunchString(const std::string& commandLine, std::string& program, std::string& arguments,
+                          const std::function<bool(const std::string&)>& isFile)
+{
+    std::string prefix = commandLine;
+    while (!prefix.empty() && !isFile(prefix)) {
+        const std::size_t space = prefix.rfind(' ');
+        prefix.erase(space == std::string::npos ? 0 : space);
+    }
+    if (prefix.empty() || prefix == commandLine) {
+        program = commandLine;
+        arguments.clear();
+        return;
+    }
+    program = prefix;
+    arguments = commandLine.substr(prefix.size() + 1);
 }
 
 bool ZK_CreateDirectoryPath(const std::string& path)

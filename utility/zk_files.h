@@ -5,6 +5,8 @@
 // function says so; the functions that normalise folder texts accept "\" as well as "/".
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 // The path begins with two slashes or two backslashes.
@@ -22,6 +24,27 @@ bool ZK_DeleteFile(const std::string& path);
 bool ZK_UnlinkFile(const std::string& path);
 // Creates every missing folder along the path; true when the whole path exists afterwards.
 bool ZK_CreateDirectoryPath(const std::string& path);
+
+// Opens a regular file for reading without ever waiting: a FIFO, a device or a folder is refused at
+// once (a FIFO without a writer would block the open for ever, a device may never end). The
+// descriptor (close-on-exec), or -1 with errno set.
+int ZK_OpenRegularFile(const std::string& path);
+// At most `limit` bytes from the start of a regular file opened as above; false when it cannot be
+// opened or read.
+bool ZK_ReadFileHead(const std::string& path, std::size_t limit, std::string& bytes);
+// The file's lines, each followed by CR LF (a CR before LF is dropped first), from at most `limit`
+// bytes of a regular file; false when it cannot be read. The bytes stay as they are.
+bool ZK_LoadTextFileLines(std::string& text, const std::string& path, std::size_t limit = std::string::npos);
+// At most the first 128000 bytes of a regular file, without trailing control bytes and ending at
+// the first NUL byte; empty when the file cannot be read. The bytes stay as they are.
+std::string ZK_LoadFileHead(const std::string& path);
+
+// Splits a command line whose program path may hold spaces: the longest prefix, cut at spaces,
+// that names an existing file (as `isFile` tells; a script asks about the prefix with its
+// placeholders filled in) is the program, the rest after one space its arguments. Relative and
+// network paths count as existing, so such a line is taken whole as the program.
+void ZK_SplitLaunchString(const std::string& commandLine, std::string& program, std::string& arguments,
+                          const std::function<bool(const std::string&)>& isFile = ZK_FileExists);
 
 // The text after the last "/" or "\" that is not the final character ("a/b/" gives "b/").
 std::string ZK_ExtractFileName(const std::string& path);

@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,24 +13,6 @@
 #include "utility/zk_text_qt.h"
 
 namespace {
-
-constexpr std::size_t kFileHeadLimit = 128000;
-
-std::optional<std::string> ReadBytes(const QString& path, std::size_t limit)
-{
-    std::ifstream file(vl::ToStdString(path), std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string bytes;
-    std::vector<char> chunk(65536);
-    while (bytes.size() < limit && file) {
-        file.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), limit - bytes.size())));
-        bytes.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
-    }
-    if (file.bad())
-        return std::nullopt;
-    return bytes;
-}
 
 // The name under which `name` is stored in `folder`: itself where the folder holds it exactly,
 // else the entry that a case-insensitive file system matched. Nothing when it does not exist.
@@ -83,19 +63,10 @@ void ZK_SplitPath(const QString& path, QString& folder, QString& name, QString& 
 
 void ZK_SplitLaunchString(const QString& commandLine, QString& program, QString& arguments)
 {
-    QString prefix = commandLine;
-    QString cut;
-    while (!ZK_FileExists(vl::ToStdString(prefix))) {
-        if (!ZK_SplitAtLastDelimiter(prefix, cut, QStringLiteral(" "), false))
-            break;
-    }
-    if (prefix.isEmpty() || prefix == commandLine) {
-        program = commandLine;
-        arguments.clear();
-        return;
-    }
-    program = prefix;
-    arguments = commandLine.mid(prefix.size() + 1);
+    std::string programBytes, argumentBytes;
+    ZK_SplitLaunchString(vl::ToStdString(commandLine), programBytes, argumentBytes);
+    program = vl::ToQString(programBytes);
+    arguments = vl::ToQString(argumentBytes);
 }
 
 QString ZK_ExtractFileExtNoDot(const QString& path)
@@ -142,39 +113,13 @@ QString ZK_ExpandToLongPath(const QString& path)
 
 bool ZK_LoadTextFileLines(QString& text, const QString& path)
 {
-    text.clear();
-    std::optional<std::string> bytes = ReadBytes(path, std::string::npos);
-    if (!bytes)
-        return false;
     std::string lines;
-    lines.reserve(bytes->size() + bytes->size() / 16);
-    std::size_t start = 0;
-    while (start < bytes->size()) {
-        std::size_t end = bytes->find('\n', start);
-        const bool hasLineEnd = end != std::string::npos;
-        if (!hasLineEnd)
-            end = bytes->size();
-        std::size_t lineEnd = end;
-        if (hasLineEnd && lineEnd > start && (*bytes)[lineEnd - 1] == '\r')
-            --lineEnd;
-        lines.append(*bytes, start, lineEnd - start);
-        lines += "\r\n";
-        start = end + 1;
-    }
+    const bool read = ZK_LoadTextFileLines(lines, vl::ToStdString(path));
     text = vl::ToQString(lines);
-    return true;
+    return read;
 }
 
 QString ZK_LoadFileHead(const QString& path)
 {
-    std::optional<std::string> bytes = ReadBytes(path, kFileHeadLimit);
-    if (!bytes)
-        return {};
-    // Unsigned: a final non-ASCII letter is text, not a control byte.
-    while (!bytes->empty() && static_cast<unsigned char>(bytes->back()) < 32)
-        bytes->pop_back();
-    const std::size_t nul = bytes->find('\0');
-    if (nul != std::string::npos)
-        bytes->erase(nul);
-    return vl::ToQString(*bytes);
+    return vl::ToQString(ZK_LoadFileHead(vl::ToStdString(path)));
 }

@@ -1,5 +1,6 @@
 // File and path helpers on QString, for the start-up and the code that faces forms.
-// Paths follow platform/path_rules.h ("/" separates).
+// Paths follow platform/path_rules.h ("/" separates). Each stands on its std::string twin of
+// utility/zk_files.h, which keeps file names as bytes; these serve texts that controls show.
 #pragma once
 
 #include <QString>
@@ -17,7 +18,8 @@ QString ZK_ExtractFileExtNoDot(const QString& path);
 // kept as given. Links are not resolved. The input unchanged when nothing was resolved.
 QString ZK_ExpandToLongPath(const QString& path);
 // The file's lines, each followed by CR LF (a CR before LF is dropped first); false when the file
-// cannot be read. Text that is not UTF-8 is read as Windows-1252.
+// cannot be read (a FIFO or device is no file here). Text that is not UTF-8 is read as
+// Windows-1252.
 bool ZK_LoadTextFileLines(QString& text, const QString& path);
 // At most the first 128000 bytes of the file, without trailing control bytes and ending at the
 // first NUL byte; empty when the file cannot be read.

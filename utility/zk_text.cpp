@@ -1,5 +1,6 @@
 #include "utility/zk_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <utility>
@@ -112,7 +113,8 @@ std::string ZK_ToLower(const std::string& text)
     return lower;
 }
 
-int ZK_ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement, bool skipEscaped)
+int ZK_ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement, bool skipEscaped,
+                  std::size_t maxLength)
 {
     if (pattern.empty())
         return 0; // it would match everywhere and never finish
@@ -127,6 +129,8 @@ int ZK_ReplaceAll(std::string& text, const std::string& pattern, const std::stri
     std::string result;
     result.reserve(text.size());
     int count = 0;
+    // Never longer than the limit, or than the text was: repeated replacements cannot multiply it.
+    const std::size_t bound = std::max(maxLength, text.size());
     while (match != std::string::npos) {
         result.append(text, from, match - from);
         if (escapable && !result.empty() && result.back() == '\\') {
@@ -137,9 +141,14 @@ int ZK_ReplaceAll(std::string& text, const std::string& pattern, const std::stri
             ++count;
             from = match + pattern.size();
         }
+        if (result.size() > bound)
+            break;
         match = text.find(pattern, from);
     }
-    result.append(text, from, std::string::npos);
+    if (result.size() <= bound)
+        result.append(text, from, std::string::npos);
+    if (result.size() > bound)
+        result.resize(vl::Utf8CutPosition(result, bound));
     text = std::move(result);
     return count;
 }

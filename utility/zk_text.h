@@ -1,6 +1,7 @@
 // Text and token helpers on std::string (UTF-8 bytes). No state; failures are results.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Tokenisers that honour double quotes: a separator between two double quotes never splits.
@@ -20,7 +21,10 @@ std::string ZK_ToLower(const std::string& text);
 
 // Replaces every match, resuming after the inserted replacement; with skipEscaped a pattern that
 // begins with a backslash is left alone where a backslash stands in front of it. Returns the count.
-int ZK_ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement, bool skipEscaped);
+// The result keeps at most maxLength bytes, or as many as the text had when that is more: the rest
+// is cut (never inside a UTF-8 character) and nothing after the cut is replaced or counted.
+int ZK_ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement, bool skipEscaped,
+                  std::size_t maxLength = std::string::npos);
 
 long ZK_StringToLong(const std::string& text);
 std::string ZK_LongToString(long value);

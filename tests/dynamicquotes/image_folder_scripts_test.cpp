@@ -1,6 +1,7 @@
 // The "runimages.dat" scripts of image lists over a fake main window: once per list per screen
 // build, the lines that run, what a line's placeholders name, and files that are no text.
 #include "tests/dynamicquotes/fake_script_host.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,38 @@ TEST(ImageFolderScripts, OnlyTheFirst128000BytesAreRead)
     MetaQuoteInterpreter(host).RunImageFolderScript(script);
     EXPECT_TRUE(Exists(folder / "cutA"));
     EXPECT_FALSE(Exists(folder / "cutABCD"));
+}
+
+TEST(ImageFolderScripts, PathsKeepTheirBytesWhateverElseTheFileHolds)
+{
+    vl::test::TempFolder folder;
+    // A script in a folder named in Latin-1, found by the scan of its list.
+    folder.Write("pics/caf\xE9/runimages.dat", "$$$createdir %imagedir%made\n");
+    // A Latin-1 byte on one line must not change the UTF-8 path on another.
+    folder.Write("pics/mixed/runimages.dat", "// caf\xE9\n$$$createdir " + folder / "jos\xC3\xA9" + "\n");
+    // A UTF-8 character cut by the 128000-byte limit must not either.
+    const std::string line = "$$$createdir " + folder / "na\xC3\xAFve" + "\n";
+    std::string cut = line + "//" + std::string(128000 - line.size() - 4, 'x') + "\n";
+    cut += "\xC3\xA9";
+    ASSERT_EQ(cut.size(), 128001u);
+    folder.Write("pics/cut/runimages.dat", cut);
+    ZkConfigEntryManager pictures;
+    pictures.SetFolders(folder / "pics");
+    pictures.SetFileMask(kImageFileMasks, false, true);
+    FakeHost host;
+    EXPECT_TRUE(MetaQuoteInterpreter(host).RunImageListScripts(&pictures));
+    EXPECT_TRUE(Exists(folder / "pics/caf\xE9/made"));
+    EXPECT_TRUE(Exists(folder / "jos\xC3\xA9"));
+    EXPECT_TRUE(Exists(folder / "na\xC3\xAFve"));
+}
+
+TEST(ImageFolderScripts, AFifoInPlaceOfAScriptIsNeverWaitedOn)
+{
+    vl::test::TempFolder folder;
+    vl::test::FifoWatch fifo(folder / "runimages.dat");
+    FakeHost host;
+    EXPECT_TRUE(MetaQuoteInterpreter(host).RunImageFolderScript(fifo.Path()));
+    EXPECT_FALSE(fifo.Finish()) << "the FIFO was waited on";
 }
 
 TEST(ImageFolderScripts, FilesThatAreNoTextDoNoHarm)

@@ -1,9 +1,11 @@
 // The dynamic-quote interpreter over a fake main window: placeholders, statements and commands
 // with /bin/sh children, placeholder values that must stay data, the detached launch and the
 // end of the program during a script.
+#include "platform/program_file.h"
 #include "tests/dynamicquotes/fake_script_host.h"
 #include "tests/dynamicquotes/process_probe.h"
 #include "tests/shell/options_fakes.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/support/temp_folder.h"
 #include "utility/zk_files.h"
 
@@ -26,6 +28,23 @@ std::unique_ptr<ConfigEntryBook> BookAt(const std::string& path)
     auto book = std::make_unique<ConfigEntryBook>();
     book->SetFullPath(path);
     return book;
+}
+
+// The program file placed in a folder for the scope, so that programs can lie beside it.
+class ScopedProgramFolder
+{
+public:
+    explicit ScopedProgramFolder(const std::string& folder) { vl::SetProgramFilePath(folder + "/Vistaloom"); }
+    ~ScopedProgramFolder() { vl::SetProgramFilePath(""); }
+    ScopedProgramFolder(const ScopedProgramFolder&) = delete;
+    ScopedProgramFolder& operator=(const ScopedProgramFolder&) = delete;
+};
+
+std::string WriteProgram(vl::test::TempFolder& folder, const std::string& name, const std::string& script)
+{
+    const std::string path = folder.Write(name, "#!/bin/sh\n" + script + "\n");
+    MakeExecutable(path);
+    return path;
 }
 
 const std::string kCommandError = "SYNTAX ERROR PARSING $$$ special quote command: ";
@@ -195,10 +214,11 @@ TEST(MetaQuote, AsyncLaunchStartsTheProgramDirectlyAndLeavesNoZombie)
         const std::string out = ReadFile(tool + ".out");
         EXPECT_EQ(out.substr(out.find(' ') + 1), std::string(count) + "\n");
         const pid_t child = std::stoi(out);
-        // Ended and collected: gone from the process table, not left as a zombie.
+        // Ended and collected: no longer our child, not left as a zombie (its pid may be another
+        // process's by then).
         EXPECT_TRUE(probe::Eventually([&] {
             probe::ProcessStat stat;
-            return !probe::ReadStat(child, stat);
+            return !probe::ReadStat(child, stat) || stat.parent != getpid();
         }));
     }
     EXPECT_EQ(probe::ZombieChildren(), 0);
@@ -208,6 +228,90 @@ TEST(MetaQuote, AsyncLaunchStartsTheProgramDirectlyAndLeavesNoZombie)
     const std::string marker = folder / "by path";
     Process(host, "$$$apprunasyncd sh -c \"echo ok > '" + marker + "'\"");
     EXPECT_TRUE(probe::Eventually([&] { return ReadFile(marker) == "ok\n"; }));
+}
+
+TEST(MetaQuote, AProgramNamedWithoutAFolderIsFoundBesideTheProgramFirst)
+{
+    vl::test::TempFolder folder;
+    ScopedProgramFolder beside(folder.Path());
+    WriteProgram(folder, "vl-beside", "echo \"beside $#\"; echo \"$#\" > \"$0.$1\"");
+    WriteProgram(folder, "echo", "printf 'ours\\n'"); // found before the one on PATH
+    FakeHost host;
+    EXPECT_EQ(Process(host, "$$$appcap vl-beside x;;;%lastappcap%"), "beside 1");
+    EXPECT_EQ(Process(host, "$$$appcap echo hi;;;%lastappcap%"), "ours");
+    EXPECT_EQ(Process(host, "$$$appcap sh -c \"echo path\";;;%lastappcap%"), "path");
+    for (const std::string command : {"apprunasync", "apprunasyncd"}) {
+        Process(host, "$$$" + command + " vl-beside " + command);
+        EXPECT_TRUE(probe::Eventually([&] { return ReadFile(folder / "vl-beside." + command) == "1\n"; })) << command;
+    }
+}
+
+TEST(MetaQuote, AnAsyncProgramFromAPlaceholderMayHoldABlank)
+{
+    vl::test::TempFolder folder;
+    WriteProgram(folder, "my tool.sh", "echo \"$#:$1\" > \"$0.out\"");
+    FakeHost host;
+    host.programFolder = folder.Path() + "/";
+    EXPECT_EQ(Process(host, "$$$apprunasync %appdir%my tool.sh arg1;;;started"), "started");
+    EXPECT_TRUE(probe::Eventually([&] { return ReadFile(folder / "my tool.sh.out") == "1:arg1\n"; }));
+}
+
+TEST(MetaQuote, FileNamesThatAreNoUtf8StayAsTheyAre)
+{
+    // A folder named in Latin-1, and a book in it whose folder a placeholder names.
+    vl::test::TempFolder folder;
+    const std::string cafe = folder / "caf\xE9";
+    WriteProgram(folder, "caf\xE9/tool.sh", "echo \"ran $#\"; touch \"$0.ran\"");
+    folder.Write("caf\xE9/grab.txt", "grabbed\n");
+    auto book = BookAt(cafe + "/book.txt");
+    FakeHost host;
+    EXPECT_EQ(Process(host, "$$$appcap " + cafe + "/tool.sh;;;%lastappcap%"), "ran 0");
+    EXPECT_EQ(Process(host, "$$$appcap \"%quotedir%/tool.sh\" a;;;%lastappcap%", book.get()), "ran 1");
+    EXPECT_EQ(Process(host, "$$$grabfile " + cafe + "/grab.txt;;;%lastappcap%"), "grabbed\r\n");
+    Process(host, "$$$apprunasync %quotedir%/tool.sh", book.get());
+    EXPECT_TRUE(probe::Eventually([&] { return Exists(cafe + "/tool.sh.ran"); }));
+}
+
+TEST(MetaQuote, GrabFileReadsRegularFilesOnlyAndNoMoreThanACellShows)
+{
+    vl::test::TempFolder folder;
+    vl::test::FifoWatch fifo(folder / "fifo");
+    FakeHost host;
+    for (const std::string& path : {fifo.Path(), std::string("/dev/zero"), folder.Path()}) {
+        EXPECT_EQ(Process(host, "$$$grabfile " + path + ";;;x"),
+                  kCommandError + "grabfile(ERROR:Failed to open file " + path + ")");
+    }
+    EXPECT_FALSE(fifo.Finish()) << "the FIFO was waited on";
+
+    const std::string big = folder.Write("big.txt", std::string(kScriptTextLimit + 100000, 'x'));
+    EXPECT_EQ(Process(host, "$$$grabfile " + big + ";;;%lastappcap%"), std::string(kScriptTextLimit, 'x'));
+}
+
+TEST(MetaQuote, NoStatementMakesTheTextOutgrowWhatACellShows)
+{
+    vl::test::TempFolder folder;
+    FakeHost host;
+    // Each replace makes the text ten times longer.
+    std::string script = "$$$noquote;;;" + std::string(180, 'a');
+    for (int i = 0; i < 4; ++i)
+        script += ";;;$$$replace(a,aaaaaaaaaa)";
+    EXPECT_EQ(Process(host, script), std::string(kScriptTextLimit, 'a'));
+
+    // The captured output many times over in one text statement.
+    const std::string grabbed = folder.Write("line.txt", std::string(10000, 'g'));
+    std::string statement;
+    for (int i = 0; i < 100; ++i)
+        statement += "%lastappcap%";
+    const std::string text = Process(host, "$$$grabfile " + grabbed + ";;;" + statement);
+    EXPECT_EQ(text.size(), kScriptTextLimit);
+    EXPECT_EQ(text.substr(0, 10003), std::string(10000, 'g') + "\r\ng");
+
+    // A program that writes more than a cell can show.
+    const std::string output =
+        Process(host, R"($$$appcap sh -c "head -c 1000000 /dev/zero | tr '\0' x";;;%lastappcap%)");
+    EXPECT_LE(output.size(), kScriptTextLimit);
+    EXPECT_GE(output.size(), 63000u);
+    EXPECT_EQ(output.substr(0, 1999), std::string(1999, 'x'));
 }
 
 TEST(MetaQuote, AsyncLaunchOpensDocumentsAndWebPagesThroughTheDesktop)
@@ -247,7 +351,9 @@ TEST(MetaQuote, TheEndOfTheProgramDuringACaptureEndsTheScript)
         host.closing = true;
         host.runner.Stop();
     });
-    const std::string text = "$$$appcap sleep 1000;;;$$$createdir " + folder / "after" + ";;;shown";
+    // Text set before the capture is not shown either: the script did not end.
+    const std::string text =
+        "$$$noquote;;;set before;;;$$$appcap sleep 1000;;;$$$createdir " + folder / "after" + ";;;shown";
     EXPECT_EQ(Process(host, text), "");
     EXPECT_TRUE(host.closing);
     EXPECT_FALSE(host.runner.IsRunning());

@@ -304,8 +304,9 @@ TEST(ProcessRunnerComponent, RunNeverReturnsWhileItsChildRunsWhateverTheStops)
         const std::string command = "sh -c \"echo $$; sleep 0.00" + std::to_string(round % 10) + "; exit 7\"";
         ASSERT_TRUE(recorder.runner.Run(command.c_str())) << round;
         EXPECT_NE(recorder.runner.roExitCode(), WynAppRunner::kStillActive) << round;
-        if (!recorder.lines.empty())
+        if (!recorder.lines.empty()) {
             EXPECT_FALSE(probe::IsAlive(std::stoi(recorder.lines.front()))) << round;
+        }
     }
     finished = true;
     stopper.join();
@@ -368,7 +369,8 @@ TEST(ProcessRunnerComponent, AChildLeftRunningKeepsWritingAndIsReapedWhenItEnds)
     std::filesystem::create_directories(folder);
     const std::string go = (folder / "go").string();
     const std::string done = (folder / "done").string();
-    const std::string command = "sh -c \"echo $$; while [ ! -e " + go +
+    // The child's first write leaves a line unfinished, which the end of the watch delivers.
+    const std::string command = "sh -c \"printf '%s\\npartial' $$; while [ ! -e " + go +
                                 " ]; do sleep 0.01; done; yes 0123456789 | head -n 20000 && touch " + done + "\"";
     const struct
     {
@@ -388,13 +390,24 @@ TEST(ProcessRunnerComponent, AChildLeftRunningKeepsWritingAndIsReapedWhenItEnds)
         std::filesystem::remove(go);
         std::filesystem::remove(done);
         auto runner = std::make_unique<TWynAppRunner>();
+        // A long idle poll, and the stop only once the watch is back in it after the first line:
+        // the watch then wakes to the output that follows the stop, which must go to the drain and
+        // not to a main thread that takes no lines here.
+        runner->SetSleepTime(2000);
         Lines lines;
-        runner->SetOnProcessLine([&](QObject*) { lines.push_back(runner->CurrentLine().toStdString()); });
+        std::atomic<int> ticks{0};
+        int ticksAtLine = 0;
+        runner->SetOnTick([&](QObject*) { ++ticks; });
+        runner->SetOnProcessLine([&](QObject*) {
+            lines.push_back(runner->CurrentLine().toStdString());
+            ticksAtLine = ticks;
+        });
         ASSERT_TRUE(runner->Run(QString::fromStdString(command), true));
         ASSERT_TRUE(probe::Eventually([&] {
             QCoreApplication::processEvents();
             return !lines.empty();
         }));
+        ASSERT_TRUE(probe::Eventually([&] { return ticks > ticksAtLine; }));
         const pid_t child = std::stoi(lines.front());
         c.leave(runner);
         EXPECT_TRUE(probe::IsAlive(child)) << c.name;

@@ -49,6 +49,33 @@ TEST(Windows1252ToUtf8, MapsEveryByte)
     EXPECT_TRUE(vl::IsValidUtf8(vl::Windows1252ToUtf8(all)));
 }
 
+TEST(Utf8CutPosition, NeverSplitsACharacter)
+{
+    struct Case
+    {
+        std::string bytes;
+        std::size_t limit;
+        std::size_t cut;
+    };
+    const Case cases[] = {
+        {"abc", 5, 3},
+        {"abc", 3, 3},
+        {"abc", 2, 2},
+        {"a\xC3\xA9"
+         "b",
+         2, 1}, // inside é
+        {"a\xC3\xA9"
+         "b",
+         3, 3},                      // after it
+        {"\xF0\x9F\x98\x80z", 3, 0}, // inside a four-byte character
+        {"\xF0\x9F\x98\x80z", 4, 4},
+        {"caf\xE9s", 4, 4},             // Windows-1252: every byte is a character
+        {"\x92\x92\x92\x92\x92", 4, 4}, // no character start to go back to
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vl::Utf8CutPosition(c.bytes, c.limit), c.cut) << c.bytes << " at " << c.limit;
+}
+
 TEST(QtStrings, ToQStringFallsBackToWindows1252)
 {
     EXPECT_EQ(vl::ToQString("\xC3\xA9"), QString(QChar(0xE9)));

@@ -2,6 +2,7 @@
 // dialog and the message box are given.
 #include <gtest/gtest.h>
 
+#include "tests/support/fifo_watch.h"
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/temp_folder.h"
 #include "tests/updatecheck/update_fakes.h"
@@ -50,6 +51,15 @@ TEST(UpdateDescriptor, TagsAreFoundOnOneLineAnywhereAndLaterLinesWin)
     std::string webPage = "old", version = "old", remote = "old";
     EXPECT_FALSE(ZK_ReadUpdateDescriptor(folder / "none", webPage, version, remote));
     EXPECT_EQ(webPage + version + remote, "oldoldold");
+}
+
+TEST(UpdateDescriptor, AFifoInItsPlaceIsRefusedAtOnce)
+{
+    vl::test::TempFolder folder;
+    vl::test::FifoWatch fifo(folder / "Vistaloom.qzupdate");
+    std::string webPage, version, remote;
+    EXPECT_FALSE(ZK_ParseUpdateDescriptor(fifo.Path(), webPage, version, remote));
+    EXPECT_FALSE(fifo.Finish()) << "the FIFO was waited on";
 }
 
 TEST(ConvertLineEnds, EveryLineFeedGetsACarriageReturn)

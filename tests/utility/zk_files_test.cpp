@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/program_file.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -97,6 +99,49 @@ TEST(ZkFileTests, AbsolutePathsAskTheFileSystemOthersAreTakenAsPresent)
         EXPECT_EQ(ZK_FileExists(c.path), c.fileExists);
         EXPECT_EQ(ZK_FolderExists(c.path), c.folderExists);
     }
+}
+
+TEST(ZkReadFileHead, ReadsRegularFilesOnlyAndNeverWaits)
+{
+    TempFolder folder;
+    vl::test::FifoWatch fifo(folder / "fifo");
+    std::string bytes = "stale";
+    for (const std::string& path :
+         {fifo.Path(), std::string("/dev/zero"), folder.Path(), folder / "missing", std::string()}) {
+        EXPECT_FALSE(ZK_ReadFileHead(path, 1000, bytes)) << path;
+        EXPECT_EQ(bytes, "") << path;
+        EXPECT_LT(ZK_OpenRegularFile(path), 0) << path;
+    }
+    EXPECT_FALSE(fifo.Finish()) << "the FIFO was waited on";
+
+    const std::string file = folder.Write("caf\xE9.txt", std::string(200000, 'x') + "end");
+    EXPECT_TRUE(ZK_ReadFileHead(file, 150000, bytes));
+    EXPECT_EQ(bytes, std::string(150000, 'x'));
+    EXPECT_TRUE(ZK_ReadFileHead(file, std::string::npos, bytes));
+    EXPECT_EQ(bytes.size(), 200003u);
+    EXPECT_TRUE(ZK_ReadFileHead(folder.Write("empty", ""), 10, bytes));
+    EXPECT_EQ(bytes, "");
+
+    std::string lines;
+    EXPECT_TRUE(ZK_LoadTextFileLines(lines, folder.Write("lines", "caf\xE9\r\nb\n"), 4));
+    EXPECT_EQ(lines, "caf\xE9\r\n");
+    EXPECT_EQ(ZK_LoadFileHead(folder.Write("head", "caf\xE9\xC3\xA9\n\t")), "caf\xE9\xC3\xA9");
+}
+
+TEST(ZkSplitLaunchString, AsksWhoeverTellsFilesAboutEachPrefix)
+{
+    std::vector<std::string> asked;
+    std::string program, arguments;
+    ZK_SplitLaunchString("run my tool -x", program, arguments, [&](const std::string& prefix) {
+        asked.push_back(prefix);
+        return prefix == "run my";
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{"run my tool -x", "run my tool", "run my"}));
+    EXPECT_EQ(program, "run my");
+    EXPECT_EQ(arguments, "tool -x");
+    ZK_SplitLaunchString("a b", program, arguments, [](const std::string&) { return false; });
+    EXPECT_EQ(program, "a b");
+    EXPECT_EQ(arguments, "");
 }
 
 TEST(ZkFileOperations, CopyReplacesDeleteRemovesFilesOnly)

@@ -144,6 +144,29 @@ TEST(ReplaceAll, LargeTextInOnePass)
     EXPECT_EQ(text.substr(0, 12), "line\r\nline\r\n");
 }
 
+TEST(ReplaceAll, KeepsTheTextWithinTheLimitOrItsOwnLength)
+{
+    struct Case
+    {
+        std::string text, pattern, replacement;
+        std::size_t limit;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"aaa", "a", "bb", 4, "bbbb"},
+        {"aaa", "a", "bb", 6, "bbbbbb"},
+        {"ab", "b", "\xC3\xA9\xC3\xA9", 4, "a\xC3\xA9"}, // never inside a character
+        {"abcdef", "c", "C", 2, "abCdef"},               // no longer than it was
+        {"xxxxxx", "x", "", 2, ""},
+        {"abcdef", "a", "aa", 2, "aabcde"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        ZK_ReplaceAll(text, c.pattern, c.replacement, false, c.limit);
+        EXPECT_EQ(text, c.result) << c.text << " at " << c.limit;
+    }
+}
+
 TEST(Numbers, StringToLong)
 {
     const std::vector<std::pair<std::string, long>> cases = {
