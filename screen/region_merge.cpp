@@ -216,8 +216,8 @@ private:
             return -1;
         const std::int64_t width = across ? std::int64_t(a.width) + b.width : a.width;
         const std::int64_t height = across ? a.height : std::int64_t(a.height) + b.height;
-        if (!RectFitsInt(a.left, a.top, width, height))
-            return -1; // a union wider or taller than int is no region
+        if (!IsRegionRect(a.left, a.top, width, height))
+            return -1; // a union larger than a window can be is no region
         if (across)
             unequal = unequal || (id == -1 && a.width != b.width);
         else

@@ -6,12 +6,16 @@
 #include "utility/zk_text.h"
 #include "utility/zk_text_qt.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <system_error>
+
+static_assert(kMaxRegionSize == QWIDGETSIZE_MAX, "a region is never larger than a window can be");
 
 namespace {
 
@@ -93,7 +97,7 @@ void ScreenLayout::BuildVirtualMonitors(CellLists& cells)
             }
             WideRect rect{std::int64_t(left) + desktopRect.left, std::int64_t(top) + desktopRect.top, width, height};
             if (!shape(rect, left, top, width, height)) {
-                host_.DebugLog(LineLabel(i) + " skipped: its rectangle lies beyond the coordinates' range");
+                host_.DebugLog(LineLabel(i) + " skipped: its rectangle is larger than a window or lies beyond int");
                 continue;
             }
             if (number == -1)
@@ -170,9 +174,11 @@ ScreenLayout::WideRect ScreenLayout::ToWindow(const WideRect& rect) const
 
 bool ScreenLayout::InWindowRange(const WideRect& rect) const
 {
-    // The cells stand in the window at the region less the client area's corner.
+    // The cells stand in the window at the region less the client area's corner, and are no
+    // larger than a window can be.
     const vl::Rect client = host_.ClientArea();
-    return RectFitsInt(rect.left, rect.top, rect.width, rect.height) &&
+    return rect.width <= kMaxRegionSize && rect.height <= kMaxRegionSize &&
+           RectFitsInt(rect.left, rect.top, rect.width, rect.height) &&
            RectFitsInt(rect.left - client.left, rect.top - client.top, rect.width, rect.height);
 }
 

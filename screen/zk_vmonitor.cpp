@@ -15,6 +15,12 @@ bool RectFitsInt(std::int64_t left, std::int64_t top, std::int64_t width, std::i
     return fits(left) && fits(top) && fits(width) && fits(height) && fits(left + width) && fits(top + height);
 }
 
+bool IsRegionRect(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height)
+{
+    return width >= 1 && height >= 1 && width <= kMaxRegionSize && height <= kMaxRegionSize &&
+           RectFitsInt(left, top, width, height);
+}
+
 void ZkVMonitor::SetGeometry(int newLeft, int newTop, int newWidth, int newHeight, int newCellsX, int newCellsY,
                              bool newSpansUnequal, int newMonitorId, bool newWholeMonitor)
 {
@@ -82,9 +88,9 @@ void ZkVMonitorManager::AddMonitor(int left, int top, int width, int height, int
 void ZkVMonitorManager::SplitIntoGrid(bool skipWhole, int left, int top, int width, int height, int columns, int rows,
                                       int monitorId, const std::string& name)
 {
-    // Nothing can be shown on less than a pixel, and a rectangle whose edges leave int cannot be
-    // measured or merged.
-    if (width < 1 || height < 1 || !RectFitsInt(left, top, width, height))
+    // Nothing can be shown on less than a pixel or on more than a window can be, and a rectangle
+    // whose edges leave int cannot be measured or merged.
+    if (!IsRegionRect(left, top, width, height))
         return;
     if (!skipWhole)
         AddMonitor(left, top, width, height, 1, 1, false, monitorId, true, name);

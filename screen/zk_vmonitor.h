@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
-// Whether a rectangle can stand in the region list: its corner, its size and its right and bottom
-// edges all within int, so that no sum of its fields overflows.
+// The largest width or height of a region: a cell is a window of the region's size, and no window
+// can be larger (Qt's QWIDGETSIZE_MAX).
+constexpr int kMaxRegionSize = (1 << 24) - 1;
+
+// Whether a rectangle's corner, size and right and bottom edges are all within int, so that no sum
+// of its fields overflows.
 bool RectFitsInt(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height);
+// Whether a rectangle can be a region: it fits int, and it is at least a pixel and at most
+// kMaxRegionSize each way.
+bool IsRegionRect(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height);
 
 class ZkVMonitor
 {

@@ -20,7 +20,7 @@ inline void LiteralMergeAdjacent(ZkVMonitorManager& list)
                 // Read by index on every pair: appending may move the regions.
                 const int id = m[i].monitorId == m[j].monitorId ? m[i].monitorId : -1;
                 bool unequal = id == -1 && (m[i].spansUnequal || m[j].spansUnequal);
-                // Sums in 64 bits; a union whose size leaves int is no region.
+                // Sums in 64 bits; a union larger than a window can be is no region.
                 const std::int64_t right = std::int64_t(m[i].left) + m[i].width;
                 const std::int64_t bottom = std::int64_t(m[i].top) + m[i].height;
                 int left = m[i].left, top = m[i].top;
@@ -41,7 +41,7 @@ inline void LiteralMergeAdjacent(ZkVMonitorManager& list)
                 } else {
                     continue;
                 }
-                if (!RectFitsInt(left, top, width, height))
+                if (!IsRegionRect(left, top, width, height))
                     continue;
                 if (ZkVMonitor* found = list.FindByRect(left, top, int(width), int(height))) {
                     if (!unequal && found->spansUnequal)

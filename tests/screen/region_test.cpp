@@ -113,14 +113,16 @@ TEST(Regions, NothingSmallerThanAPixelOrBeyondIntIsAdded)
         {"a negative height", 0, 0, 100, -5, 2, 2, 0},
         {"a right edge beyond int", 2000000000, 0, 500000000, 100, 2, 1, 0},
         {"a bottom edge beyond int", 0, 100, 100, 2147483647, 1, 2, 0},
-        {"edges at the ends of int", -2147483647 - 1, 0, 2147483647, 100, 2, 1, 3},
+        {"wider than a window", 0, 0, 20000000, 100, 2, 1, 0},
+        {"at the left end of int", -2147483647 - 1, 0, 16777215, 100, 2, 1, 3},
+        {"at the right end of int", 2147483647 - 16777215, 2147483647 - 100, 16777215, 100, 2, 1, 3},
     };
     for (const Case& c : cases) {
         ZkVMonitorManager list;
         list.SplitIntoGrid(false, c.left, c.top, c.width, c.height, c.columns, c.rows, 0, "");
         EXPECT_EQ(list.monitors.size(), c.regions) << c.label;
         for (const ZkVMonitor& r : list.monitors)
-            EXPECT_TRUE(r.width >= 1 && r.height >= 1 && RectFitsInt(r.left, r.top, r.width, r.height)) << c.label;
+            EXPECT_TRUE(IsRegionRect(r.left, r.top, r.width, r.height)) << c.label;
     }
 }
 
@@ -135,15 +137,17 @@ TEST(Regions, FarOutRegionsOverlapAndMergeWithoutOverflow)
     EXPECT_TRUE(far.Overlaps(&inside));
     EXPECT_TRUE(far.ContainsPoint(2147483646, 50));
 
-    // Two regions that each fit side by side: their union would be 3,000,000,000 pixels wide.
+    // Two regions side by side whose union would be 3,000,000,000 pixels wide: the merge must not
+    // even add their widths in int. Two regions a window wide, one above the other, still merge.
     for (const bool literal : {false, true}) {
         ZkVMonitorManager list;
         list.AddMonitor(-1500000000, 0, 1500000000, 100, 1, 1, false, 0, true, "");
         list.AddMonitor(0, 0, 1500000000, 100, 1, 1, false, 1, true, "");
-        list.AddMonitor(0, 100, 1500000000, 100, 1, 1, false, 1, true, "");
+        list.AddMonitor(0, 100, kMaxRegionSize, 100, 1, 1, false, 1, true, "");
+        list.AddMonitor(0, 200, kMaxRegionSize, 100, 1, 1, false, 1, true, "");
         literal ? LiteralMergeAdjacent(list) : list.MergeAdjacent();
-        ASSERT_EQ(list.monitors.size(), 4u) << literal;
-        EXPECT_EQ(Fields(list.monitors[3]), std::make_tuple(0, 0, 1500000000, 200, 1, 2, 1, false, false));
+        ASSERT_EQ(list.monitors.size(), 5u) << literal;
+        EXPECT_EQ(Fields(list.monitors[4]), std::make_tuple(0, 100, kMaxRegionSize, 200, 1, 2, 1, false, false));
     }
 }
 

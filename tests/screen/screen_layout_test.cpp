@@ -102,9 +102,14 @@ TEST(Layout, HostileTilingLinesAreLimitedOrLeftOut)
          "Tiling line 1 skipped",
          vl::Rect::FromSize(-1920, 0, 3840, 1080),
          vl::Rect::FromSize(-1920, 0, 3840, 1080)},
-        // Each line fits; their union would be 3,000,000,000 pixels wide and is no region.
-        {"a union wider than int",
+        // Each line fits int; no window is that wide.
+        {"wider than a window",
          {"0, -1500000000, 0, 1500000000, 100, 1, 1", "1, 0, 0, 1500000000, 100, 1, 1"},
+         0,
+         "Tiling line 1 skipped"},
+        // Each line is at most as wide as a window; their union would be wider and is no region.
+        {"a union wider than a window",
+         {"0, 0, 0, 10000000, 100, 1, 1", "1, 10000000, 0, 10000000, 100, 1, 1"},
          4,
          "",
          {},
@@ -137,7 +142,7 @@ TEST(Layout, HostileTilingLinesAreLimitedOrLeftOut)
         for (const ZkVMonitor& r : m) {
             EXPECT_GE(r.width, 1) << c.label;
             EXPECT_GE(r.height, 1) << c.label;
-            EXPECT_TRUE(RectFitsInt(r.left, r.top, r.width, r.height)) << c.label;
+            EXPECT_TRUE(IsRegionRect(r.left, r.top, r.width, r.height)) << c.label;
         }
         const std::string logged = c.logged;
         const bool found = std::any_of(rig.host.log.begin(), rig.host.log.end(),
