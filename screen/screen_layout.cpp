@@ -67,13 +67,7 @@ void ScreenLayout::BuildVirtualMonitors(CellLists& cells)
                                             options.marginY);
         if (transform)
             rect = ToWindow(rect);
-        if (!InWindowRange(rect))
-            return false;
-        left = static_cast<int>(rect.left);
-        top = static_cast<int>(rect.top);
-        width = static_cast<int>(rect.width);
-        height = static_cast<int>(rect.height);
-        return true;
+        return InWindowRange(rect) && StoreInts(rect, left, top, width, height);
     };
 
     if (options.customTiling && !options.tilingText.isEmpty()) {
@@ -158,8 +152,8 @@ void ScreenLayout::ComputePreviewScale()
 ScreenLayout::WideRect ScreenLayout::ToWindow(const WideRect& rect) const
 {
     const vl::Rect client = host_.ClientArea();
-    // In doubles, whose 53 bits hold every sum and product here exactly enough; what leaves the
-    // 64-bit range saturates and is refused by the caller.
+    // In doubles: the differences of ints here are exact, and a scaled value beyond the 64-bit
+    // range saturates (the caller refuses anything beyond int).
     auto whole = [](double value) {
         constexpr double limit = 9.0e18;
         return static_cast<std::int64_t>(std::clamp(std::trunc(value), -limit, limit));
@@ -184,7 +178,11 @@ bool ScreenLayout::InWindowRange(const WideRect& rect) const
 
 bool ScreenLayout::DesktopToWindowRect(int& left, int& top, int& width, int& height) const
 {
-    const WideRect rect = ToWindow({left, top, width, height});
+    return StoreInts(ToWindow({left, top, width, height}), left, top, width, height);
+}
+
+bool ScreenLayout::StoreInts(const WideRect& rect, int& left, int& top, int& width, int& height)
+{
     if (!RectFitsInt(rect.left, rect.top, rect.width, rect.height))
         return false;
     left = static_cast<int>(rect.left);

@@ -57,8 +57,10 @@ private:
         std::int64_t height = 0;
     };
     WideRect ToWindow(const WideRect& rect) const;
-    // Fits int, also as window coordinates (less the client area's corner).
+    // Fits int, also as window coordinates (less the client area's corner), and a window.
     bool InWindowRange(const WideRect& rect) const;
+    // The rectangle into ints; false (nothing changed) when it does not fit them.
+    static bool StoreInts(const WideRect& rect, int& left, int& top, int& width, int& height);
 
     ShowHost& host_;
 };
