@@ -12,7 +12,10 @@ if(VL_SANITIZE AND VL_TSAN)
   message(FATAL_ERROR "VL_SANITIZE and VL_TSAN cannot be combined")
 endif()
 if(VL_SANITIZE)
-  set(VL_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # float-cast-overflow is not part of gcc's "undefined" group: a float converted to an int it does
+  # not fit is undefined behaviour too.
+  set(VL_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                   -fno-sanitize-recover=undefined,float-cast-overflow)
   add_compile_options(${VL_SAN_FLAGS})
   add_link_options(${VL_SAN_FLAGS})
 endif()

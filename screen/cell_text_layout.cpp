@@ -106,3 +106,9 @@ TextMeasurement QtTextMeasurer::Measure(const std::string& text, int points, int
     layout.Build(qtext_, CellFont(font_, points), wrapWidth);
     return layout.Measurement();
 }
+
+int QtTextMeasurer::LineHeight(int points)
+{
+    // The line height CellTextLayout spaces its lines by.
+    return QFontMetrics(CellFont(font_, points)).height();
+}

@@ -44,6 +44,7 @@ class QtTextMeasurer : public TextMeasurer
 public:
     explicit QtTextMeasurer(const FontSpec& font) : font_(font) {}
     TextMeasurement Measure(const std::string& text, int points, int wrapWidth) override;
+    int LineHeight(int points) override;
 
 private:
     FontSpec font_;

@@ -4,6 +4,27 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
+
+namespace {
+
+// trunc(value) kept within low .. high: a zoomed size or offset of an extreme picture may lie far
+// outside int, and converting such a value is undefined.
+int TruncWithin(double value, int low, int high)
+{
+    if (!(value > low)) // also NaN
+        return low;
+    if (value >= high)
+        return high;
+    return static_cast<int>(value);
+}
+
+int TruncToInt(double value)
+{
+    return TruncWithin(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+} // namespace
 
 double GoalZoom(int vw, int vh, int pw, int ph, int goal)
 {
@@ -58,8 +79,8 @@ CropPlacement PlaceCrop(double zoom, int vw, int vh, int pw, int ph)
     if (vw < 1 || pw < 1 || vh < 1 || ph < 1)
         return placement;
     const double f = 0.01 * zoom;
-    const int overX = static_cast<int>(pw * f - vw);
-    const int overY = static_cast<int>(ph * f - vh);
+    const int overX = TruncToInt(pw * f - vw);
+    const int overY = TruncToInt(ph * f - vh);
     placement.x = PlaceAxis(overX);
     placement.y = PlaceAxis(overY);
     return placement;
@@ -71,14 +92,12 @@ ResampledCrop ResampleCrop(const CropPlacement& placement, int vw, int vh, int p
     const double f = 0.01 * placement.zoom;
     crop.dw = vw - (placement.x.bandLow + placement.x.bandHigh);
     crop.dh = vh - (placement.y.bandLow + placement.y.bandHigh);
-    crop.sx = static_cast<int>(placement.x.offset / f);
-    crop.sy = static_cast<int>(placement.y.offset / f);
-    crop.sw = static_cast<int>(vw / f);
-    crop.sh = static_cast<int>(vh / f);
-    if (crop.sx + crop.sw > pw)
-        crop.sw = pw - crop.sx;
-    if (crop.sy + crop.sh > ph)
-        crop.sh = ph - crop.sy;
+    // Within the picture, and at least one pixel each way: a picture thinner than the view's
+    // aspect (a 1 x 1 picture, a line) would otherwise give no source at all and a black cell.
+    crop.sx = TruncWithin(placement.x.offset / f, 0, std::max(0, pw - 1));
+    crop.sy = TruncWithin(placement.y.offset / f, 0, std::max(0, ph - 1));
+    crop.sw = TruncWithin(vw / f, 1, std::max(1, pw - crop.sx));
+    crop.sh = TruncWithin(vh / f, 1, std::max(1, ph - crop.sy));
 
     const int ox = std::min(0, crop.dw - vw);
     const int oy = std::min(0, crop.dh - vh);

@@ -10,9 +10,11 @@
 namespace vl::screen {
 namespace {
 
+// An edge (a region's left, right, top or bottom, in 64 bits since left + width may leave int)
+// with the position and length that a partner must share.
 struct EdgeKey
 {
-    int a;
+    std::int64_t a;
     int b;
     int c;
     friend bool operator==(const EdgeKey&, const EdgeKey&) = default;
@@ -41,8 +43,8 @@ struct EdgeKeyHash
 {
     std::size_t operator()(const EdgeKey& k) const
     {
-        const std::uint64_t ab = (std::uint64_t(std::uint32_t(k.a)) << 32) | std::uint32_t(k.b);
-        return Mix(ab ^ Mix(std::uint32_t(k.c) + 0x9e3779b97f4a7c15ULL));
+        const std::uint64_t bc = (std::uint64_t(std::uint32_t(k.b)) << 32) | std::uint32_t(k.c);
+        return Mix(std::uint64_t(k.a) ^ Mix(bc + 0x9e3779b97f4a7c15ULL));
     }
 };
 
@@ -59,14 +61,24 @@ struct RectKeyHash
 using Bucket = std::vector<int>; // region indices, ascending
 using EdgeIndex = std::unordered_map<EdgeKey, Bucket, EdgeKeyHash>;
 
+std::int64_t Right(const ZkVMonitor& r)
+{
+    return std::int64_t(r.left) + r.width;
+}
+
+std::int64_t Bottom(const ZkVMonitor& r)
+{
+    return std::int64_t(r.top) + r.height;
+}
+
 bool MatchesRight(const ZkVMonitor& a, const ZkVMonitor& b)
 {
-    return a.left + a.width == b.left && a.top == b.top && a.height == b.height;
+    return Right(a) == b.left && a.top == b.top && a.height == b.height;
 }
 
 bool MatchesBelow(const ZkVMonitor& a, const ZkVMonitor& b)
 {
-    return a.top + a.height == b.top && a.left == b.left && a.width == b.width;
+    return Bottom(a) == b.top && a.left == b.left && a.width == b.width;
 }
 
 class Merger
@@ -95,8 +107,8 @@ public:
 
 private:
     // Partners of region i as the first of a pair: regions to its right and below it.
-    const Bucket* RightOf(const ZkVMonitor& a) const { return Find(byLeft_, {a.left + a.width, a.top, a.height}); }
-    const Bucket* Below(const ZkVMonitor& a) const { return Find(byTop_, {a.top + a.height, a.left, a.width}); }
+    const Bucket* RightOf(const ZkVMonitor& a) const { return Find(byLeft_, {Right(a), a.top, a.height}); }
+    const Bucket* Below(const ZkVMonitor& a) const { return Find(byTop_, {Bottom(a), a.left, a.width}); }
     // Regions that have region b as their partner.
     const Bucket* LeftOf(const ZkVMonitor& b) const { return Find(byRight_, {b.left, b.top, b.height}); }
     const Bucket* Above(const ZkVMonitor& b) const { return Find(byBottom_, {b.top, b.left, b.width}); }
@@ -112,8 +124,8 @@ private:
         const ZkVMonitor& r = regions_[static_cast<std::size_t>(i)];
         byLeft_[{r.left, r.top, r.height}].push_back(i);
         byTop_[{r.top, r.left, r.width}].push_back(i);
-        byRight_[{r.left + r.width, r.top, r.height}].push_back(i);
-        byBottom_[{r.top + r.height, r.left, r.width}].push_back(i);
+        byRight_[{Right(r), r.top, r.height}].push_back(i);
+        byBottom_[{Bottom(r), r.left, r.width}].push_back(i);
         byRect_.try_emplace({r.left, r.top, r.width, r.height}, i);
         clearedInPass_.push_back(-1);
         fullRescan_.push_back(false);
@@ -199,22 +211,20 @@ private:
         const ZkVMonitor& b = regions_[static_cast<std::size_t>(j)];
         const int id = a.monitorId == b.monitorId ? a.monitorId : -1;
         bool unequal = id == -1 && (a.spansUnequal || b.spansUnequal);
-        RectKey rect{a.left, a.top, 0, 0};
-        int cellsX = a.cellsX;
-        int cellsY = a.cellsY;
-        if (MatchesRight(a, b)) {
-            unequal = unequal || (id == -1 && a.width != b.width);
-            rect.width = a.width + b.width;
-            rect.height = a.height;
-            cellsX += b.cellsX;
-        } else if (MatchesBelow(a, b)) {
-            unequal = unequal || (id == -1 && a.height != b.height);
-            rect.width = a.width;
-            rect.height = a.height + b.height;
-            cellsY += b.cellsY;
-        } else {
+        const bool across = MatchesRight(a, b);
+        if (!across && !MatchesBelow(a, b))
             return -1;
-        }
+        const std::int64_t width = across ? std::int64_t(a.width) + b.width : a.width;
+        const std::int64_t height = across ? a.height : std::int64_t(a.height) + b.height;
+        if (!IsRegionRect(a.left, a.top, width, height))
+            return -1; // a union larger than a window can be is no region
+        if (across)
+            unequal = unequal || (id == -1 && a.width != b.width);
+        else
+            unequal = unequal || (id == -1 && a.height != b.height);
+        const int cellsX = across ? a.cellsX + b.cellsX : a.cellsX;
+        const int cellsY = across ? a.cellsY : a.cellsY + b.cellsY;
+        const RectKey rect{a.left, a.top, static_cast<int>(width), static_cast<int>(height)};
         const auto found = byRect_.find(rect);
         if (found != byRect_.end()) {
             ZkVMonitor& existing = regions_[static_cast<std::size_t>(found->second)];

@@ -4,10 +4,11 @@
 
 namespace {
 
-constexpr int kSlack = 20;          // pixels of height a fit keeps free
-constexpr int kNarrowestText = 300; // a text never counts as fitting in less width
-constexpr int kWordMargin = 8;      // a line must be this many characters longer than the longest word
-constexpr int kWordRuleAbove = 10;  // the long-word rule stops at this size
+constexpr int kSlack = 20;            // pixels of height a fit keeps free
+constexpr int kNarrowestText = 300;   // a text never counts as fitting in less width
+constexpr int kWordMargin = 8;        // a line must be this many characters longer than the longest word
+constexpr int kWordRuleAbove = 10;    // the long-word rule stops at this size
+constexpr int kStepsOfTwoDownTo = 18; // sizes from here up shrink by 2 a step, smaller ones by 1
 
 int CharacterCount(const std::string& text)
 {
@@ -33,10 +34,55 @@ void TextFitter::Fit(const std::string& text, int startPoints, int sizePercent)
     ShrinkToFit(true, bias, text, sizePercent);
 }
 
+int TextFitter::FirstSizeALineFits(const std::string& text)
+{
+    const int start = fontSize;
+    if (start < kStepsOfTwoDownTo || text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return start;
+    // The loop visits start, start - 2, ... down to the first size below 18 (the chain), then
+    // every size below. A size is too big whatever the text when one line is taller than the
+    // height left after the slack and the margins.
+    const long long room = static_cast<long long>(cellHeight_) - kSlack - margins.top - margins.bottom;
+    const int steps = (start - (kStepsOfTwoDownTo - 2)) / 2; // chain members above the lowest
+    auto sizeAt = [&](int step) { return start - 2 * (steps - step); };
+    auto lineFits = [&](int step) { return measurer_.LineHeight(sizeAt(step)) <= room; };
+    // Counted from the chain's lowest member up; line heights grow with the size, so the sizes at
+    // which a line fits are the lowest ones. Galloping up from the bottom never asks about sizes
+    // far above the answer (a stored size may be absurd).
+    if (!lineFits(0))
+        return sizeAt(0);
+    int fits = 0;
+    int tooTall = steps + 1;
+    for (int probe = 1; probe <= steps; probe = probe * 2 + 1) {
+        if (!lineFits(probe)) {
+            tooTall = probe;
+            break;
+        }
+        fits = probe;
+        if (probe > (steps - 1) / 2)
+            break;
+    }
+    if (tooTall > steps) {
+        if (fits == steps || lineFits(steps))
+            return start;
+        tooTall = steps;
+    }
+    while (tooTall - fits > 1) {
+        const int middle = fits + (tooTall - fits) / 2;
+        (lineFits(middle) ? fits : tooTall) = middle;
+    }
+    return sizeAt(fits);
+}
+
 void TextFitter::ShrinkToFit(bool placeVertically, int bias, const std::string& text, int sizePercent)
 {
     requestedHeight = 0;
     sizeChanged_ = false;
+    const int first = FirstSizeALineFits(text);
+    if (first != fontSize) {
+        fontSize = first;
+        sizeChanged_ = true; // as if the loop had stepped down to it
+    }
     bool wordCheck = true;
     int h = 0;
     int w = 0;
@@ -44,7 +90,7 @@ void TextFitter::ShrinkToFit(bool placeVertically, int bias, const std::string& 
         const int s = fontSize;
         if (s <= kSmallestSize)
             break;
-        fontSize = s >= 18 ? s - 2 : s - 1;
+        fontSize = s >= kStepsOfTwoDownTo ? s - 2 : s - 1;
         sizeChanged_ = true;
     }
     if (sizePercent > 0)

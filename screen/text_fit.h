@@ -28,6 +28,10 @@ public:
     virtual ~TextMeasurer() = default;
     // Lays `text` out in the cell's font at `points`, word-wrapped at `wrapWidth` pixels.
     virtual TextMeasurement Measure(const std::string& text, int points, int wrapWidth) = 0;
+    // The height of one line at `points`, without laying anything out. It never falls as the size
+    // grows, and a text with a character other than a blank lays out in at least one such line,
+    // with no negative leading between lines.
+    virtual int LineHeight(int points) = 0;
 };
 
 struct TextMargins
@@ -53,6 +57,8 @@ public:
 
     // The shrink loop: 2 points a step from 18 up, 1 below, never under 7; then the percent
     // scaling (no re-measuring) and, with placeVertically, the top margin from the last measure.
+    // The loop starts at the first size of its steps at which one line fits the cell's height:
+    // the sizes above are too big whatever the text, and skipping them reaches the same size.
     void ShrinkToFit(bool placeVertically, int bias, const std::string& text, int sizePercent);
 
     // Lays the text out at the current size; h and w are the space it needs. True when it is too
@@ -68,6 +74,10 @@ public:
     int requestedHeight = 0; // the layout's own height once the size has changed since the reset
 
 private:
+    // The first size on the loop's way down from fontSize at which a line fits the cell's height
+    // (at most 10 steps of one point above the smallest size).
+    int FirstSizeALineFits(const std::string& text);
+
     TextMeasurer& measurer_;
     int cellWidth_;
     int cellHeight_;

@@ -4,6 +4,22 @@
 #include "utility/zk_random.h"
 
 #include <cstdint>
+#include <limits>
+
+bool RectFitsInt(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height)
+{
+    constexpr std::int64_t lowest = std::numeric_limits<int>::min();
+    constexpr std::int64_t highest = std::numeric_limits<int>::max();
+    auto fits = [](std::int64_t v) { return v >= lowest && v <= highest; };
+    // Each value is within int here, so the sums cannot overflow 64 bits.
+    return fits(left) && fits(top) && fits(width) && fits(height) && fits(left + width) && fits(top + height);
+}
+
+bool IsRegionRect(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height)
+{
+    return width >= 1 && height >= 1 && width <= kMaxRegionSize && height <= kMaxRegionSize &&
+           RectFitsInt(left, top, width, height);
+}
 
 void ZkVMonitor::SetGeometry(int newLeft, int newTop, int newWidth, int newHeight, int newCellsX, int newCellsY,
                              bool newSpansUnequal, int newMonitorId, bool newWholeMonitor)
@@ -50,13 +66,15 @@ bool ZkVMonitor::Overlaps(const ZkVMonitor* other) const
 
 bool ZkVMonitor::OverlapsRect(int otherLeft, int otherTop, int otherWidth, int otherHeight) const
 {
-    return left < otherLeft + otherWidth && otherLeft < left + width && top < otherTop + otherHeight &&
-           otherTop < top + height;
+    // In 64 bits: the sums of any two ints fit.
+    const std::int64_t l = left, t = top, ol = otherLeft, ot = otherTop;
+    return l < ol + otherWidth && ol < l + width && t < ot + otherHeight && ot < t + height;
 }
 
 bool ZkVMonitor::ContainsPoint(int x, int y) const
 {
-    return left < x && x < left + width && top < y && y < top + height;
+    return left < x && std::int64_t(x) < std::int64_t(left) + width && top < y &&
+           std::int64_t(y) < std::int64_t(top) + height;
 }
 
 void ZkVMonitorManager::AddMonitor(int left, int top, int width, int height, int cellsX, int cellsY, bool spansUnequal,
@@ -70,6 +88,10 @@ void ZkVMonitorManager::AddMonitor(int left, int top, int width, int height, int
 void ZkVMonitorManager::SplitIntoGrid(bool skipWhole, int left, int top, int width, int height, int columns, int rows,
                                       int monitorId, const std::string& name)
 {
+    // Nothing can be shown on less than a pixel or on more than a window can be, and a rectangle
+    // whose edges leave int cannot be measured or merged.
+    if (!IsRegionRect(left, top, width, height))
+        return;
     if (!skipWhole)
         AddMonitor(left, top, width, height, 1, 1, false, monitorId, true, name);
     // A split of 0 counts as 1 (one grid cell) rather than dividing by zero.
@@ -80,16 +102,17 @@ void ZkVMonitorManager::SplitIntoGrid(bool skipWhole, int left, int top, int wid
     if (columns < 1 || rows < 1)
         return;
     // The cell size is the integer quotient; its multiples are whole numbers, so the float steps
-    // of the layout come out exactly as integer products.
-    const long long cellWidth = width / columns;
-    const long long cellHeight = height / rows;
+    // of the layout come out exactly as integer products. Every edge lies within the rectangle.
+    const std::int64_t cellWidth = width / columns;
+    const std::int64_t cellHeight = height / rows;
+    if (cellWidth < 1 || cellHeight < 1)
+        return; // more cells than pixels: cells of no size would only take pictures nobody sees
     for (int c = 0; c < columns; ++c) {
-        const int x0 = static_cast<int>(c * cellWidth + left);
-        const int x1 = static_cast<int>((c + 1) * cellWidth + left);
+        const std::int64_t x0 = c * cellWidth + left;
         for (int r = 0; r < rows; ++r) {
-            const int y0 = static_cast<int>(r * cellHeight + top);
-            const int y1 = static_cast<int>((r + 1) * cellHeight + top);
-            AddMonitor(x0, y0, x1 - x0, y1 - y0, 1, 1, false, monitorId, false, name);
+            const std::int64_t y0 = r * cellHeight + top;
+            AddMonitor(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(cellWidth),
+                       static_cast<int>(cellHeight), 1, 1, false, monitorId, false, name);
         }
     }
 }
@@ -115,12 +138,13 @@ bool ZkVMonitorManager::OverlapsExisting(int left, int top, int width, int heigh
     return false;
 }
 
-void ZkVMonitorManager::ApplyMargins(int& left, int& top, int& width, int& height, int marginX, int marginY)
+void ZkVMonitorManager::ApplyMargins(std::int64_t& left, std::int64_t& top, std::int64_t& width, std::int64_t& height,
+                                     int marginX, int marginY)
 {
     left += marginX;
     top += marginY;
-    width -= 2 * marginX;
-    height -= 2 * marginY;
+    width -= 2 * std::int64_t(marginX);
+    height -= 2 * std::int64_t(marginY);
 }
 
 void ZkVMonitorManager::SetUsageFlag(int flag, int value, ZkVMonitor* region, bool propagate)

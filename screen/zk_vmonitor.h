@@ -3,8 +3,20 @@
 // union of adjacent regions; placing a cell marks its region and every region overlapping it used.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// The largest width or height of a region: a cell is a window of the region's size, and no window
+// can be larger (Qt's QWIDGETSIZE_MAX).
+constexpr int kMaxRegionSize = (1 << 24) - 1;
+
+// Whether a rectangle's corner, size and right and bottom edges are all within int, so that no sum
+// of its fields overflows.
+bool RectFitsInt(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height);
+// Whether a rectangle can be a region: it fits int, and it is at least a pixel and at most
+// kMaxRegionSize each way.
+bool IsRegionRect(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height);
 
 class ZkVMonitor
 {
@@ -65,7 +77,8 @@ public:
     void AddMonitor(int left, int top, int width, int height, int cellsX, int cellsY, bool spansUnequal, int monitorId,
                     bool wholeMonitor, const std::string& name);
     // The whole rectangle (unless skipWhole), then its columns x rows grid cells column by column.
-    // A count below 1 gives no grid cells.
+    // A count of 0 counts as 1, a count below 0 gives no grid cells. A rectangle or grid cell
+    // smaller than a pixel, or one that does not fit an int, is not added.
     void SplitIntoGrid(bool skipWhole, int left, int top, int width, int height, int columns, int rows, int monitorId,
                        const std::string& name);
     // Appends every union of two adjacent regions, pass after pass, until a pass adds nothing.
@@ -73,7 +86,10 @@ public:
     // The first region with exactly this rectangle, else null.
     ZkVMonitor* FindByRect(int left, int top, int width, int height);
     bool OverlapsExisting(int left, int top, int width, int height) const;
-    static void ApplyMargins(int& left, int& top, int& width, int& height, int marginX, int marginY);
+    // Margins on the left and right (marginX) and on the top and bottom (marginY); in 64 bits, so
+    // that a rectangle near the ends of int cannot overflow (the caller checks what it gets).
+    static void ApplyMargins(std::int64_t& left, std::int64_t& top, std::int64_t& width, std::int64_t& height,
+                             int marginX, int marginY);
     // Sets the flag on region and, with propagate, on every region overlapping it (every region of
     // the list when region is null).
     void SetUsageFlag(int flag, int value, ZkVMonitor* region, bool propagate);

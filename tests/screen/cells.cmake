@@ -1,5 +1,5 @@
-# The fitting loop and the picture arithmetic (no Qt needed).
-vl_add_test(text_fit_tests SOURCES text_fit_test.cpp LIBS vl_cells)
+# The fitting loop (in a fake font and in real fonts) and the picture arithmetic.
+vl_add_test(text_fit_tests QT SOURCES text_fit_test.cpp LIBS vl_cells)
 vl_add_test(picture_fit_tests SOURCES picture_fit_test.cpp LIBS vl_cells)
 
 # The cells on the offscreen platform: base and debug cell, quote and date cells, resampling,

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,43 @@ TEST(ShuffleBag, RefillHoldsEveryIndexOnceAndPopsFromTheBack)
     const int next = list.shuffleBag.back();
     EXPECT_EQ(list.PopShuffledIndex(true), next);
     EXPECT_EQ(list.shuffleBag.size(), 4u);
+}
+
+TEST(ShuffleBag, EveryIndexCanComeFirstAndEveryOrderIsDrawn)
+{
+    // Four pictures: over many seeds each comes first, and all 24 orders of a pass turn up.
+    std::set<int> firsts;
+    std::set<std::vector<int>> orders;
+    for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
+        vl::test::SeedRandomForTest(seed);
+        ZkConfigEntryManager list;
+        Fill(list, 4);
+        std::vector<int> order;
+        for (int k = 0; k < 4; ++k)
+            order.push_back(list.PopShuffledIndex(true));
+        firsts.insert(order[0]);
+        orders.insert(order);
+    }
+    EXPECT_EQ(firsts, (std::set<int>{0, 1, 2, 3}));
+    EXPECT_EQ(orders.size(), 24u);
+}
+
+TEST(ShuffleBag, APutBackLandsAtARandomPlace)
+{
+    // Ten pictures, one handed out and given back: over many seeds it lands at every position of
+    // the bag, from the bottom (handed out last) to the top (next).
+    std::set<std::size_t> positions;
+    for (std::uint32_t seed = 1; seed <= 500; ++seed) {
+        vl::test::SeedRandomForTest(seed);
+        ZkConfigEntryManager list;
+        Fill(list, 10);
+        const int taken = list.PopShuffledIndex(true);
+        list.PutBackShuffledIndex(taken);
+        ASSERT_EQ(list.shuffleBag.size(), 10u);
+        const auto at = std::find(list.shuffleBag.begin(), list.shuffleBag.end(), taken);
+        positions.insert(static_cast<std::size_t>(at - list.shuffleBag.begin()));
+    }
+    EXPECT_EQ(positions.size(), 10u);
 }
 
 TEST(ShuffleBag, PutBackIgnoresMinusOneAndIndicesAlreadyThere)
@@ -94,9 +133,17 @@ TEST(ImageChoice, AScreenRepeatsOnlyWhenTheListRunsOut)
     const int second = inUse.NextNonRepeatingIndex(list);
     inUse.AddImageInUse(&list, second);
     EXPECT_NE(first, second);
-    const int third = inUse.NextNonRepeatingIndex(list);
-    EXPECT_TRUE(third == 0 || third == 1);
-    EXPECT_TRUE(list.shuffleBag.empty());
+    // Both are in use: the bag is refilled, both are popped, and the last one popped repeats. The
+    // same seed shows which that is: the bottom of the refilled order.
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        ZkConfigEntryManager twin;
+        Fill(twin, 2);
+        vl::test::SeedRandomForTest(seed);
+        twin.RefillShuffleBag();
+        vl::test::SeedRandomForTest(seed);
+        EXPECT_EQ(inUse.NextNonRepeatingIndex(list), twin.shuffleBag.front()) << seed;
+        EXPECT_TRUE(list.shuffleBag.empty());
+    }
 }
 
 TEST(ImageChoice, AThrownAwayAttemptGivesItsPicturesBack)

@@ -5,6 +5,8 @@
 
 #include "screen/zk_vmonitor.h"
 
+#include <cstdint>
+
 inline void LiteralMergeAdjacent(ZkVMonitorManager& list)
 {
     std::vector<ZkVMonitor>& m = list.monitors;
@@ -18,29 +20,35 @@ inline void LiteralMergeAdjacent(ZkVMonitorManager& list)
                 // Read by index on every pair: appending may move the regions.
                 const int id = m[i].monitorId == m[j].monitorId ? m[i].monitorId : -1;
                 bool unequal = id == -1 && (m[i].spansUnequal || m[j].spansUnequal);
-                int left = m[i].left, top = m[i].top, width = 0, height = 0;
+                // Sums in 64 bits; a union larger than a window can be is no region.
+                const std::int64_t right = std::int64_t(m[i].left) + m[i].width;
+                const std::int64_t bottom = std::int64_t(m[i].top) + m[i].height;
+                int left = m[i].left, top = m[i].top;
+                std::int64_t width = 0, height = 0;
                 int cellsX = m[i].cellsX, cellsY = m[i].cellsY;
-                if (m[i].left + m[i].width == m[j].left && m[i].top == m[j].top && m[i].height == m[j].height) {
+                if (right == m[j].left && m[i].top == m[j].top && m[i].height == m[j].height) {
                     if (id == -1 && m[i].width != m[j].width)
                         unequal = true;
-                    width = m[i].width + m[j].width;
+                    width = std::int64_t(m[i].width) + m[j].width;
                     height = m[i].height;
                     cellsX = m[i].cellsX + m[j].cellsX;
-                } else if (m[i].top + m[i].height == m[j].top && m[i].left == m[j].left && m[i].width == m[j].width) {
+                } else if (bottom == m[j].top && m[i].left == m[j].left && m[i].width == m[j].width) {
                     if (id == -1 && m[i].height != m[j].height)
                         unequal = true;
                     width = m[i].width;
-                    height = m[i].height + m[j].height;
+                    height = std::int64_t(m[i].height) + m[j].height;
                     cellsY = m[i].cellsY + m[j].cellsY;
                 } else {
                     continue;
                 }
-                if (ZkVMonitor* found = list.FindByRect(left, top, width, height)) {
+                if (!IsRegionRect(left, top, width, height))
+                    continue;
+                if (ZkVMonitor* found = list.FindByRect(left, top, int(width), int(height))) {
                     if (!unequal && found->spansUnequal)
                         found->spansUnequal = false;
                     continue;
                 }
-                list.AddMonitor(left, top, width, height, cellsX, cellsY, unequal, id, false, "");
+                list.AddMonitor(left, top, int(width), int(height), cellsX, cellsY, unequal, id, false, "");
                 added = true;
             }
         }

@@ -44,6 +44,65 @@ TEST(PictureFit, CropOf400By300InA200By200View)
     EXPECT_DOUBLE_EQ(GoalZoom(0, 200, 400, 300, kFitSmallDimension), 100);
 }
 
+TEST(PictureFit, SmallImagesFitWholeWhenTheViewIsLargerInEitherDirection)
+{
+    struct Case
+    {
+        int pw, ph;
+        double zoom;
+    };
+    // A 200 x 200 view.
+    const Case cases[] = {
+        {400, 100, 50},        // wider than the view, not as tall: fits whole (goal 0 would cover at 200 %)
+        {100, 400, 50},        // taller, not as wide
+        {400, 300, 200.0 / 3}, // larger both ways: covers like goal 0
+        {100, 50, 200},        // smaller both ways: fits whole
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(GoalZoom(200, 200, c.pw, c.ph, kSmallImagesFit), c.zoom, 1e-9) << c.pw << " x " << c.ph;
+}
+
+TEST(PictureFit, TheResampledSourceIsAtLeastAPixelAndWithinThePicture)
+{
+    vl::test::SeedRandomForTest(13);
+    struct Case
+    {
+        const char* label;
+        int vw, vh, pw, ph, goal;
+    };
+    const Case cases[] = {
+        {"a single pixel", 200, 300, 1, 1, kFitSmallDimension},
+        {"a single pixel, whole", 200, 300, 1, 1, kFitEntireImage},
+        {"a line across", 200, 200, 1000, 1, kFitSmallDimension},
+        {"a line down, whole", 200, 200, 1, 1000, kFitEntireImage},
+        {"two pixels tall", 640, 360, 3, 2, kFitSmallDimension},
+        // Zoomed to cover the view the picture is 3,000,000,000 pixels tall.
+        {"a million pixels tall", 3000, 200, 1, 1000000, kFitSmallDimension},
+        {"a million pixels wide, whole", 1, 400, 1000000, 1, kFitEntireImage},
+        {"ordinary", 200, 200, 400, 300, kFitSmallDimension},
+    };
+    for (const Case& c : cases) {
+        for (int draw = 0; draw < 50; ++draw) {
+            const CropPlacement placement = PlaceCrop(GoalZoom(c.vw, c.vh, c.pw, c.ph, c.goal), c.vw, c.vh, c.pw, c.ph);
+            for (const AxisPlacement& axis : {placement.x, placement.y}) {
+                EXPECT_GE(axis.offset, 0) << c.label;
+                EXPECT_GE(axis.bandLow, 0) << c.label;
+            }
+            const ResampledCrop crop = ResampleCrop(placement, c.vw, c.vh, c.pw, c.ph);
+            EXPECT_GE(crop.dw, 1) << c.label;
+            EXPECT_GE(crop.dh, 1) << c.label;
+            EXPECT_GE(crop.sw, 1) << c.label;
+            EXPECT_GE(crop.sh, 1) << c.label;
+            EXPECT_GE(crop.sx, 0) << c.label;
+            EXPECT_GE(crop.sy, 0) << c.label;
+            EXPECT_LE(crop.sx + crop.sw, c.pw) << c.label;
+            EXPECT_LE(crop.sy + crop.sh, c.ph) << c.label;
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 TEST(PictureFit, ShrinkLimits)
 {
     EXPECT_DOUBLE_EQ(LimitShrink(30, ShrinkLimit(100)), 99); // "No shrinking": shown at 99 %

@@ -98,6 +98,59 @@ TEST(Regions, SplitCountsOfZeroCountAsOneAndNegativeGiveNoCells)
     }
 }
 
+TEST(Regions, NothingSmallerThanAPixelOrBeyondIntIsAdded)
+{
+    struct Case
+    {
+        const char* label;
+        int left, top, width, height, columns, rows;
+        std::size_t regions;
+    };
+    const Case cases[] = {
+        {"more columns than pixels", 0, 0, 1920, 1080, 20000, 1, 1},
+        {"more rows than pixels", 0, 0, 10, 10, 3, 11, 1},
+        {"no width", 0, 0, 0, 100, 2, 2, 0},
+        {"a negative height", 0, 0, 100, -5, 2, 2, 0},
+        {"a right edge beyond int", 2000000000, 0, 500000000, 100, 2, 1, 0},
+        {"a bottom edge beyond int", 0, 100, 100, 2147483647, 1, 2, 0},
+        {"wider than a window", 0, 0, 20000000, 100, 2, 1, 0},
+        {"at the left end of int", -2147483647 - 1, 0, 16777215, 100, 2, 1, 3},
+        {"at the right end of int", 2147483647 - 16777215, 2147483647 - 100, 16777215, 100, 2, 1, 3},
+    };
+    for (const Case& c : cases) {
+        ZkVMonitorManager list;
+        list.SplitIntoGrid(false, c.left, c.top, c.width, c.height, c.columns, c.rows, 0, "");
+        EXPECT_EQ(list.monitors.size(), c.regions) << c.label;
+        for (const ZkVMonitor& r : list.monitors)
+            EXPECT_TRUE(IsRegionRect(r.left, r.top, r.width, r.height)) << c.label;
+    }
+}
+
+TEST(Regions, FarOutRegionsOverlapAndMergeWithoutOverflow)
+{
+    ZkVMonitor far;
+    far.SetGeometry(2000000000, 0, 147483647, 100, 1, 1, false, 0, true); // right edge at the end of int
+    ZkVMonitor beside, inside;
+    beside.SetGeometry(-2000000000, 0, 2000000000, 100, 1, 1, false, 1, true);
+    inside.SetGeometry(2147483000, 50, 10, 10, 1, 1, false, 1, false);
+    EXPECT_FALSE(far.Overlaps(&beside));
+    EXPECT_TRUE(far.Overlaps(&inside));
+    EXPECT_TRUE(far.ContainsPoint(2147483646, 50));
+
+    // Two regions side by side whose union would be 3,000,000,000 pixels wide: the merge must not
+    // even add their widths in int. Two regions a window wide, one above the other, still merge.
+    for (const bool literal : {false, true}) {
+        ZkVMonitorManager list;
+        list.AddMonitor(-1500000000, 0, 1500000000, 100, 1, 1, false, 0, true, "");
+        list.AddMonitor(0, 0, 1500000000, 100, 1, 1, false, 1, true, "");
+        list.AddMonitor(0, 100, kMaxRegionSize, 100, 1, 1, false, 1, true, "");
+        list.AddMonitor(0, 200, kMaxRegionSize, 100, 1, 1, false, 1, true, "");
+        literal ? LiteralMergeAdjacent(list) : list.MergeAdjacent();
+        ASSERT_EQ(list.monitors.size(), 5u) << literal;
+        EXPECT_EQ(Fields(list.monitors[4]), std::make_tuple(0, 100, kMaxRegionSize, 200, 1, 2, 1, false, false));
+    }
+}
+
 TEST(Regions, OneMonitorThreeByThreeMergesToEveryBlockOnce)
 {
     ZkVMonitorManager list = Split({{0, 0, 1920, 1080, 3, 3, 0}});
@@ -184,6 +237,37 @@ TEST(Regions, IndexedMergeMatchesTheLiteralRule)
                              int(random() % 3)});
         }
         ExpectSameAsLiteral(tiles, random() % 4 == 0, "random round " + std::to_string(round));
+    }
+}
+
+TEST(Regions, IndexedMergeMatchesTheLiteralRuleOnRowsOfUnequalMonitors)
+{
+    // Four or five monitors of unequal sizes edge to edge in a row, now and then one below it, with
+    // ids that repeat: the unions across them are unequal until an equal union of the same
+    // rectangle clears the flag, sometimes only passes later. A pass that forgets to visit such a
+    // pair again shows in a few layouts per thousand, so the rounds are many.
+    std::mt19937 random(20240612);
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<Tile> tiles;
+        const int count = 4 + int(random() % 2);
+        int x = 0;
+        for (int t = 0; t < count; ++t) {
+            const int unit = 60;
+            const int width = (1 + int(random() % 3)) * unit;
+            const int height = (1 + int(random() % 2)) * unit;
+            Tile tile{x, 0, width, height, 1 + int(random() % 3), 1 + int(random() % 2), 0};
+            if (random() % 4 == 0) {
+                tile.left = int(random() % 4) * unit;
+                tile.top = height;
+            } else {
+                x += width;
+            }
+            tile.id = int(random() % 5);
+            tiles.push_back(tile);
+        }
+        ExpectSameAsLiteral(tiles, random() % 3 != 0, "row round " + std::to_string(round));
+        if (HasFailure())
+            return;
     }
 }
 

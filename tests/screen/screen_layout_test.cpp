@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -71,6 +72,141 @@ TEST(Layout, TilingLinesKeepTheirLineNumbers)
     rig.host.layoutOptions.tilingText = "\r\n\r\n";
     rig.Relayout();
     EXPECT_TRUE(rig.layout.monitors.monitors.empty());
+}
+
+TEST(Layout, HostileTilingLinesAreLimitedOrLeftOut)
+{
+    struct Case
+    {
+        const char* label;
+        QStringList lines;
+        std::size_t regions;
+        const char* logged; // a debug log line that begins so, or "" for none
+        vl::Rect desktop = vl::Rect::FromSize(0, 0, 1920, 1080);
+        vl::Rect client = vl::Rect::FromSize(0, 0, 1920, 1080);
+        bool merge = false;
+        bool margins = false;
+    };
+    const Case cases[] = {
+        {"a grid of a million cells", {"0, 0, 0, 1280, 1024, 1000, 1000"}, 1 + 400, "Tiling line 1: split 1000 x 1000"},
+        {"more columns than pixels", {"0, 0, 0, 1920, 1080, 20000, 1"}, 1 + 20, "Tiling line 1: split 20000 x 1"},
+        {"a width that wraps", {"0, 0, 0, 4294968216, 1024, 1, 1"}, 0, "Tiling line 1 skipped"},
+        {"a width beyond long", {"0, 0, 0, 99999999999999999999, 1024, 1, 1"}, 0, "Tiling line 1 skipped"},
+        {"a split beyond int", {"0, 0, 0, 800, 600, 2147483648, 1"}, 0, "Tiling line 1 skipped"},
+        {"a right edge beyond int", {"0, 2000000000, 0, 500000000, 100, 2, 1"}, 0, "Tiling line 1 skipped"},
+        {"a bottom edge beyond int", {"//", "0, 0, 2147483000, 100, 1000, 1, 1"}, 0, "Tiling line 2 skipped"},
+        // The line fits, the desktop's corner left of the primary monitor moves it out of range.
+        {"the desktop offset",
+         {"0, -2147483648, 0, 100, 100, 1, 1"},
+         0,
+         "Tiling line 1 skipped",
+         vl::Rect::FromSize(-1920, 0, 3840, 1080),
+         vl::Rect::FromSize(-1920, 0, 3840, 1080)},
+        // Each line fits int; no window is that wide.
+        {"wider than a window",
+         {"0, -1500000000, 0, 1500000000, 100, 1, 1", "1, 0, 0, 1500000000, 100, 1, 1"},
+         0,
+         "Tiling line 1 skipped"},
+        // Each line is at most as wide as a window; their union would be wider and is no region.
+        {"a union wider than a window",
+         {"0, 0, 0, 10000000, 100, 1, 1", "1, 10000000, 0, 10000000, 100, 1, 1"},
+         4,
+         "",
+         {},
+         {},
+         true},
+        // Scaled ten times into the window, the corner and the width leave int.
+        {"scaled beyond int",
+         {"0, 1000000000, 0, 10, 10, 1, 1", "0, 0, 0, 1000000000, 10, 1, 1"},
+         0,
+         "Tiling line 1 skipped",
+         vl::Rect::FromSize(0, 0, 100, 100),
+         vl::Rect::FromSize(0, 0, 1000, 1000)},
+        {"a tile smaller than its margins", {"0, 0, 0, 1920, 300, 3, 3"}, 0, "", {}, {}, true, true},
+        {"cells smaller than a pixel", {"0, 0, 0, 10, 10, 20, 20"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        ShowRig rig;
+        rig.host.desktop = c.desktop;
+        rig.host.client = c.client;
+        rig.host.windowed = !(c.client == c.desktop);
+        rig.host.layoutOptions.customTiling = true;
+        rig.host.layoutOptions.dontMerge = !c.merge;
+        rig.host.layoutOptions.margins = c.margins;
+        rig.host.layoutOptions.marginY = 200;
+        rig.host.layoutOptions.tilingLines = c.lines;
+        rig.host.layoutOptions.tilingText = c.lines.join("\r\n");
+        rig.Relayout();
+        const auto& m = rig.layout.monitors.monitors;
+        EXPECT_EQ(m.size(), c.regions) << c.label;
+        for (const ZkVMonitor& r : m) {
+            EXPECT_GE(r.width, 1) << c.label;
+            EXPECT_GE(r.height, 1) << c.label;
+            EXPECT_TRUE(IsRegionRect(r.left, r.top, r.width, r.height)) << c.label;
+        }
+        const std::string logged = c.logged;
+        const bool found = std::any_of(rig.host.log.begin(), rig.host.log.end(),
+                                       [&](const std::string& line) { return line.rfind(logged, 0) == 0; });
+        if (!logged.empty())
+            EXPECT_TRUE(found) << c.label;
+        else
+            EXPECT_TRUE(rig.host.log.empty()) << c.label << ": " << rig.host.log.front();
+    }
+}
+
+TEST(Layout, AClampedLineIsSplitIntoTwentyByTwenty)
+{
+    ShowRig rig;
+    rig.host.layoutOptions.customTiling = true;
+    rig.host.layoutOptions.dontMerge = true;
+    rig.host.layoutOptions.tilingLines = {"0, 0, 0, 1280, 1024, 1000, 1000"};
+    rig.host.layoutOptions.tilingText = rig.host.layoutOptions.tilingLines.join("");
+    rig.Relayout();
+    const auto& m = rig.layout.monitors.monitors;
+    ASSERT_EQ(m.size(), 401u);
+    EXPECT_EQ(Rect(m[1]), std::make_tuple(0, 0, 64, 51));
+    EXPECT_EQ(Rect(m[400]), std::make_tuple(19 * 64, 19 * 51, 64, 51));
+}
+
+TEST(Layout, AMonitorSmallerThanItsMarginsGetsNoRegions)
+{
+    ShowRig rig;
+    rig.host.screens = {vl::Rect::FromSize(0, 0, 1920, 300), vl::Rect::FromSize(1920, 0, 1920, 1080)};
+    rig.host.desktop = rig.host.client = vl::Rect::FromSize(0, 0, 3840, 1080);
+    rig.host.layoutOptions.margins = true;
+    rig.host.layoutOptions.marginY = 150;
+    rig.Relayout();
+    // Only the second monitor: its whole region, nine cells and their unions.
+    const auto& m = rig.layout.monitors.monitors;
+    EXPECT_EQ(m.size(), 36u);
+    for (const ZkVMonitor& r : m)
+        EXPECT_EQ(r.monitorId, 1);
+}
+
+TEST(Layout, WindowScalesAcrossAndDownApart)
+{
+    // The client area is half the desktop's width and a quarter of its height.
+    ShowRig rig;
+    rig.host.windowed = true;
+    rig.host.desktop = vl::Rect::FromSize(-1920, 0, 3840, 1080);
+    rig.host.client = vl::Rect::FromSize(100, 50, 1920, 270);
+    rig.host.layoutOptions.customTiling = true;
+    rig.host.layoutOptions.dontMerge = true;
+    rig.host.layoutOptions.tilingLines = {"0, 1920, 108, 384, 216, 1, 1"};
+    rig.host.layoutOptions.tilingText = rig.host.layoutOptions.tilingLines.join("");
+    rig.Relayout();
+    EXPECT_DOUBLE_EQ(rig.layout.previewScaleX, 0.5);
+    EXPECT_DOUBLE_EQ(rig.layout.previewScaleY, 0.25);
+    const auto& m = rig.layout.monitors.monitors;
+    ASSERT_EQ(m.size(), 2u);
+    // From the desktop's corner: 1920 across is 960 in the window, 108 down is 27.
+    EXPECT_EQ(Rect(m[0]), std::make_tuple(100 + 960, 50 + 27, 192, 54));
+    int left = -1920 + 400, top = 1000, width = 1000, height = 40;
+    EXPECT_TRUE(rig.layout.DesktopToWindowRect(left, top, width, height));
+    EXPECT_EQ(std::make_tuple(left, top, width, height), std::make_tuple(100 + 200, 50 + 250, 500, 10));
+    int x = 1060, y = 77;
+    rig.layout.ScreenToFormPoint(x, y);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(960, 27));
 }
 
 TEST(Layout, MonitorsWithMarginsMirrorsAndMergeOptions)

@@ -31,6 +31,13 @@ Counts CountCells(const CellLists& cells)
     return counts;
 }
 
+std::vector<int> Sorted(std::vector<int> values)
+{
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
 void ExpectNoOverlapAndAllShown(const CellLists& cells)
 {
     for (std::size_t i = 0; i < cells.frames.size(); ++i) {
@@ -329,4 +336,82 @@ TEST(ShowBuilder, CropSizingAndRatioTables)
         EXPECT_EQ(min, c.newMin) << c.mode << " " << c.min << " " << c.max;
         EXPECT_EQ(max, c.newMax) << c.mode << " " << c.min << " " << c.max;
     }
+}
+
+TEST(ShowBuilder, ImageModeOneTakesTheFirstPictureFromTheBook)
+{
+    BuilderRig rig;
+    rig.host.books.ClearEntries();
+    rig.host.AddBook({"Book"}, 4);
+    rig.host.show.imageDirMode = 1;
+    for (int screen = 0; screen < 6; ++screen) {
+        rig.builder.BuildScreen();
+        std::vector<std::string> files;
+        for (TSBaseFrame* cell : rig.cells.frames)
+            if (auto* image = dynamic_cast<TImageFrame*>(cell))
+                files.push_back(image->fileName);
+        ASSERT_GE(files.size(), 2u) << screen;
+        EXPECT_EQ(files[0].rfind("/Book/", 0), 0u) << screen << ": " << files[0];
+        for (std::size_t k = 1; k < files.size(); ++k)
+            EXPECT_EQ(files[k].rfind("/pics/", 0), 0u) << screen << ": " << files[k];
+    }
+}
+
+TEST(ShowBuilder, AtLeastOneFullScreenPictureCoversAWholeMonitor)
+{
+    BuilderRig rig;
+    rig.host.show.showQuote = 2;
+    rig.host.show.atLeastOneFullScreen = true;
+    const std::vector<QRect> monitors = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    // Without the option a whole monitor comes first in a few screens of a hundred.
+    for (int screen = 0; screen < 8; ++screen) {
+        rig.builder.BuildScreen();
+        int whole = 0;
+        for (TSBaseFrame* cell : rig.cells.frames)
+            whole += std::count(monitors.begin(), monitors.end(), cell->geometry()) != 0 ? 1 : 0;
+        EXPECT_EQ(whole, 1) << screen;
+    }
+}
+
+TEST(ShowBuilder, WindowLimitsScaleWidthsAcrossAndHeightsDown)
+{
+    ShowRig rig;
+    vl::test::SeedRandomForTest(5);
+    rig.host.windowed = true;
+    rig.host.client = vl::Rect::FromSize(0, 0, 960, 270); // scales 0.5 across, 0.25 down
+    rig.host.show.showQuote = 2;
+    rig.host.show.cellFixups = false;
+    // Cells of 320 x 90. Scaled, the limits ask for 500 to 1000 across and 100 to 200 down: only
+    // blocks two or three cells wide and two tall fit; with the scales swapped no block would.
+    rig.host.show.image.minWidth = 1000;
+    rig.host.show.image.maxWidth = 2000;
+    rig.host.show.image.minHeight = 400;
+    rig.host.show.image.maxHeight = 800;
+    rig.host.AddDefaultImages(20);
+    rig.Relayout();
+    for (int screen = 0; screen < 4; ++screen) {
+        rig.builder.BuildScreen();
+        ASSERT_FALSE(rig.cells.frames.empty());
+        for (TSBaseFrame* cell : rig.cells.frames) {
+            EXPECT_EQ(cell->height(), 180) << screen;
+            EXPECT_GE(cell->width(), 640) << screen;
+        }
+    }
+}
+
+TEST(ShowBuilder, AMonitorSmallerThanItsMarginsTakesNoPictures)
+{
+    ShowRig rig;
+    vl::test::SeedRandomForTest(3);
+    rig.host.screens = {vl::Rect::FromSize(0, 0, 1920, 300)};
+    rig.host.desktop = rig.host.client = rig.host.screens[0];
+    rig.host.layoutOptions.margins = true;
+    rig.host.layoutOptions.marginY = 200;
+    rig.host.show.showQuote = 2;
+    rig.host.AddDefaultImages(50);
+    rig.Relayout();
+    rig.builder.BuildScreen();
+    EXPECT_TRUE(rig.cells.frames.empty());
+    // Every picture is still to be shown.
+    EXPECT_EQ(Sorted(rig.host.defaultImages.shuffleBag).size(), 50u);
 }

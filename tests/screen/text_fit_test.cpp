@@ -1,8 +1,12 @@
 // The fitting loop driven by a fake measurer: a monospaced font whose characters and lines are
-// as many pixels as the font has points, wrapped greedily at blanks (a longer word breaks).
+// as many pixels as the font has points, wrapped greedily at blanks (a longer word breaks); and
+// the start below the sizes the cell's height allows, held to the plain loop in real fonts too.
+#include "screen/cell_text_layout.h"
 #include "screen/text_fit.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -42,10 +46,36 @@ public:
         m.contentHeight = int(m.lines.size()) * points + extraContentHeight;
         return m;
     }
+    int LineHeight(int points) override { return points; }
 
     std::vector<int> sizes;
     int extraContentHeight = 0;
 };
+
+// Any measurer with line heights of 0: no size is skipped, so the fit runs the plain loop from
+// its start, measuring every size on the way.
+class PlainLoop : public TextMeasurer
+{
+public:
+    explicit PlainLoop(TextMeasurer& measurer) : measurer_(measurer) {}
+    TextMeasurement Measure(const std::string& text, int points, int wrapWidth) override
+    {
+        return measurer_.Measure(text, points, wrapWidth);
+    }
+    int LineHeight(int) override { return 0; }
+
+private:
+    TextMeasurer& measurer_;
+};
+
+// The size and margins a fit ends with.
+auto FitResult(TextMeasurer& measurer, int width, int height, const std::string& text, int start, int percent)
+{
+    TextFitter fitter(measurer, width, height);
+    fitter.Fit(text, start, percent);
+    return std::make_tuple(fitter.fontSize, fitter.margins.left, fitter.margins.top, fitter.margins.right,
+                           fitter.margins.bottom);
+}
 
 int FitSize(MonospaceMeasurer& measurer, int width, int height, const std::string& text, int start, int percent = 0)
 {
@@ -129,6 +159,91 @@ TEST(TextFit, PercentScalesTheFinalSizeWithoutMeasuringAgain)
     EXPECT_EQ(measurer.sizes.size(), 1u);
     MonospaceMeasurer narrow;
     EXPECT_EQ(FitSize(narrow, 299, 400, kManyShortWords, 30, 95), 7); // 95 % of 7 is raised to 7
+}
+
+TEST(TextFit, AStartAboveTheCellsHeightReachesThePlainLoopsSize)
+{
+    struct Case
+    {
+        int width, height;
+        std::string text;
+        int start, percent, extraContentHeight;
+    };
+    const Case cases[] = {
+        {400, 300, kManyShortWords, 3000, 0, 0},
+        {400, 300, kManyShortWords, 3001, 0, 0},
+        {1200, 801, "abcde", 3000, 0, 0}, // raised placement and the long-word rule
+        {600, 600, "abcdefghijklmnop", 999, 0, 0},
+        {299, 400, kManyShortWords, 3000, 0, 0}, // too narrow at every size: 7
+        {1000, 600, "abcde", 3000, 0, 10000},    // the layout's own height keeps it too big
+        {1000, 600, "abcde", 3000, 0, 50},
+        {8000, 300, kManyShortWords, 3000, 0, 50}, // one line fits at 240, the layout's height not
+        {600, 40, "hello world", 3000, 0, 0},      // a line fits only at 16 and below
+        {600, 40, "hello world", 3001, 0, 0},      // 17 is the lowest of its odd steps
+        {600, 21, "hello world", 3000, 0, 0},      // no line fits at all
+        {1920, 1080, "the quick brown fox jumps over the lazy dog", 120, 95, 0},
+        {868, 624, "%H:%M", 2147483647, 95, 0}, // a stored size at the end of int
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) + " from " +
+                                  std::to_string(c.start) + ": " + c.text;
+        MonospaceMeasurer capped;
+        capped.extraContentHeight = c.extraContentHeight;
+        MonospaceMeasurer plain;
+        plain.extraContentHeight = c.extraContentHeight;
+        PlainLoop loop(plain);
+        // A stored size at the end of int: the plain loop would measure a billion sizes; the
+        // odd sizes from 3001 down are the same steps below the cell's height.
+        const bool endOfInt = c.start == 2147483647;
+        const auto expected = endOfInt ? FitResult(capped, c.width, c.height, c.text, 3001, c.percent)
+                                       : FitResult(loop, c.width, c.height, c.text, c.start, c.percent);
+        capped.sizes.clear();
+        EXPECT_EQ(FitResult(capped, c.width, c.height, c.text, c.start, c.percent), expected) << label;
+        // The fit measures from the first size on the loop's way whose line fits the height left
+        // after the slack of 20 pixels and the margins (a line is as tall as its size here), and
+        // from there on exactly what the plain loop measures.
+        const int room = c.height - 20 - 2 * (c.height / 15);
+        ASSERT_FALSE(capped.sizes.empty()) << label;
+        if (c.start <= room)
+            EXPECT_EQ(capped.sizes.front(), c.start) << label;
+        else
+            EXPECT_TRUE(capped.sizes.front() <= std::max(room, 17) && capped.sizes.front() + 2 > room) << label;
+        if (!endOfInt) {
+            ASSERT_LE(capped.sizes.size(), plain.sizes.size()) << label;
+            EXPECT_TRUE(std::equal(capped.sizes.rbegin(), capped.sizes.rend(), plain.sizes.rbegin())) << label;
+        }
+    }
+}
+
+TEST(TextFit, InRealFontsTheStartBelowTheCellsHeightReachesThePlainLoopsSize)
+{
+    struct Case
+    {
+        int width, height;
+        std::string text;
+        int start;
+    };
+    const std::string quote =
+        "Whatever you can do, or dream you can, begin it. Boldness has genius, power and magic in it.";
+    const Case cases[] = {
+        {868, 624, quote, 400},
+        {868, 624, quote, 401},
+        {1920, 1080, quote, 700},
+        {300, 200, "Rest", 250},
+        {640, 90, "a line\nand another", 300},
+        {1280, 1024, "Supercalifragilisticexpialidocious", 350},
+        {400, 45, "tight", 200},
+    };
+    for (const char* face : {"Arial", "Times New Roman"}) {
+        for (const Case& c : cases) {
+            const FontSpec font = MakeFontSpec(face, c.start, 0xFFFFFF, FontSpec::Bold);
+            QtTextMeasurer real(font);
+            PlainLoop loop(real);
+            EXPECT_EQ(FitResult(real, c.width, c.height, c.text, c.start, 0),
+                      FitResult(loop, c.width, c.height, c.text, c.start, 0))
+                << face << " " << c.width << " x " << c.height << " from " << c.start << ": " << c.text;
+        }
+    }
 }
 
 TEST(TextFit, LongestWordLengthEndsWordsAtBlanksLowControlsAndEveryByteFrom128)
