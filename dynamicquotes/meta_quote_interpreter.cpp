@@ -240,7 +240,7 @@ void MetaQuoteInterpreter::LaunchAsync(const std::vector<std::string>& words, bo
     if (vl::IsWebPageAddress(vl::ToQString(program)))
         vl::ShellOpenWebPage(vl::ToQString(program));
     else if (IsDocumentOrFolder(program))
-        vl::ShellOpenDocument(vl::ToQString(program));
+        vl::ShellOpenDocument(program);
     else
         SpawnDetached(words, hidden);
 }

@@ -1,7 +1,10 @@
 #include "platform/shell_open.h"
 
 #include <QDesktopServices>
-#include <QFileInfo>
+#include <QFile>
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace vl {
 
@@ -39,11 +42,26 @@ bool IsWebPageAddress(const QString& address)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+bool ShellOpenDocument(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    QByteArray absolute = QByteArray::fromStdString(path);
+    if (!absolute.startsWith('/')) {
+        char* folder = getcwd(nullptr, 0);
+        if (folder == nullptr)
+            return false;
+        absolute.prepend(QByteArray(folder) + '/');
+        free(folder);
+    }
+    // Percent-encoded from the bytes: a QString path would turn a byte that is no UTF-8 into a
+    // replacement character and name another file.
+    return CurrentUrlLauncher().Launch(QUrl::fromEncoded("file://" + absolute.toPercentEncoding("/")));
+}
+
 bool ShellOpenDocument(const QString& path)
 {
-    if (path.isEmpty())
-        return false;
-    return CurrentUrlLauncher().Launch(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    return ShellOpenDocument(QFile::encodeName(path).toStdString());
 }
 
 bool ShellOpenWebPage(const QString& address)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <string>
+
 namespace vl {
 
 class UrlLauncher
@@ -26,7 +28,9 @@ UrlLauncher* InstallUrlLauncher(UrlLauncher* launcher);
 // True for an absolute http or https address with a host.
 bool IsWebPageAddress(const QString& address);
 
-// A local file or folder; false for an empty path or when the desktop could not open it.
+// A local file or folder; false for an empty path or when the desktop could not open it. The
+// path is bytes, as the file system has them: a name that is no UTF-8 reaches the desktop intact.
+bool ShellOpenDocument(const std::string& path);
 bool ShellOpenDocument(const QString& path);
 // An http or https address; false for any other text or when the desktop failed.
 bool ShellOpenWebPage(const QString& address);

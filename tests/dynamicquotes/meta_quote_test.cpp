@@ -270,6 +270,12 @@ TEST(MetaQuote, FileNamesThatAreNoUtf8StayAsTheyAre)
     EXPECT_EQ(Process(host, "$$$grabfile " + cafe + "/grab.txt;;;%lastappcap%"), "grabbed\r\n");
     Process(host, "$$$apprunasync %quotedir%/tool.sh", book.get());
     EXPECT_TRUE(probe::Eventually([&] { return Exists(cafe + "/tool.sh.ran"); }));
+    // A document there goes to the desktop under its own bytes.
+    RecordingLauncher launcher;
+    Process(host, "$$$apprunasync %quotedir%/grab.txt", book.get());
+    ASSERT_EQ(launcher.launched.size(), 1);
+    EXPECT_EQ(QUrl(launcher.launched[0]).toEncoded().toStdString(),
+              "file://" + QByteArray::fromStdString(cafe + "/grab.txt").toPercentEncoding("/").toStdString());
 }
 
 TEST(MetaQuote, GrabFileReadsRegularFilesOnlyAndNoMoreThanACellShows)
