@@ -112,7 +112,8 @@ TEST(MainFormOffscreen, FormFontFollowsThePixelDensity)
         form.setFont(font);
         AdjustFormFontForDpi(&form, c.dpi);
         EXPECT_EQ(form.font().pointSize(), c.expected) << "dpi " << c.dpi;
-        if (c.expected < 0)
+        if (c.expected < 0) {
             EXPECT_EQ(form.font().pixelSize(), 11) << "dpi " << c.dpi; // unchanged
+        }
     }
 }
