@@ -263,7 +263,8 @@ void TMainForm::RemoveStaleTempFiles()
     // Seconds after which an unlocked temporary file is surely no writer's any more: its writer
     // locks it at once and renames or hands it on moments after it lets go.
     constexpr int kStaleSeconds = 10;
-    ZK_RemoveStaleTempFiles(vl::ToStdString(configFolder), vl::ToStdString(settingsFileName) + ".", kStaleSeconds);
+    ZK_RemoveStaleTempFiles(vl::ToStdString(configFolder), vl::ToStdString(settingsFileName) + kTempInfix,
+                            kStaleSeconds);
     ZK_RemoveStaleTempFiles(vl::update::DownloadFolder(), "download-", kStaleSeconds);
 }
 

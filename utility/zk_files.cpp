@@ -137,7 +137,7 @@ bool WriteAll(int fd, const char* data, size_t size)
 template <typename Fill>
 int WriteBeside(const std::string& path, unsigned mode, bool replace, Fill fill)
 {
-    std::string temp = path + ".";
+    std::string temp = path + kTempInfix;
     const int fd = ZK_CreateTempFile(temp);
     if (fd < 0)
         return errno;

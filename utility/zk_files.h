@@ -31,6 +31,9 @@ bool ZK_CreateDirectoryPath(const std::string& path);
 // Creates `path` + six random characters, for reading and writing, close-on-exec, owner-only and
 // locked; `path` becomes the file's name. The descriptor, or -1 with errno set.
 int ZK_CreateTempFile(std::string& path);
+// What a whole-file write puts between the file's name and the six characters of its temporary
+// file ("Vistaloom.ini.tmp-Ab12Cd"): a name that no user gives a copy of their own.
+inline constexpr const char* kTempInfix = ".tmp-";
 // Writes `bytes` as `path` (permissions `mode`). With `replace` false an existing file stays and
 // the result is EEXIST. 0 on success, else an errno value; a failed write leaves no temporary file.
 int ZK_WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode, bool replace = true);

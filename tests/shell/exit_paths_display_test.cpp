@@ -13,9 +13,11 @@ namespace {
 
 const QString kStandIn = VL_DWL_STANDIN_DIR "/full/dwlGina3.dll";
 
+// Only a program that runs: a pid of 0 would signal the test's own process group.
 void Signal(QProcess* program, int signalNumber)
 {
-    kill(pid_t(program->processId()), signalNumber);
+    if (program->processId() > 0)
+        kill(pid_t(program->processId()), signalNumber);
 }
 
 // A settings file in the configuration folder of a runner's home that holds only these lines.
