@@ -468,6 +468,7 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
     QuickAwayForm = forms.quickAway.get();
 
     mainForm->OneInstance = std::make_unique<SingleInstanceGuard>(QFileInfo(mainForm->programFile).fileName());
+    WriteTestLog("Looking for a running copy");
     // A session signal ends the wait for the running copy at once.
     if (!mainForm->OneInstance->Init(arguments, &SessionEndSignals::Pending) ||
         !mainForm->OneInstance->IsFirstInstance())

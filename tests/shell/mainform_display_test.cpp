@@ -282,7 +282,7 @@ TEST(MainFormDisplay, FirstStartOnAFullDiskLeavesNoCutShortSettings)
     if (shell.exitCode() == 77)
         GTEST_SKIP() << "no tmpfs can be mounted in the private mount namespace";
     // Neither the cut-short copy nor a temporary file stays, and the failure is said once.
-    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).trimmed(), "config: .");
+    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).trimmed().toStdString(), "config: .");
     EXPECT_EQ(runner.Log().count("Message: "), 1) << runner.Log().toStdString();
     EXPECT_TRUE(runner.Log().contains("Message: ERROR: settings could not be saved."));
 }

@@ -113,13 +113,15 @@ TEST(SingleInstanceDisplay, OneReachableCopyWhateverTheFirstCopyMeets)
                 << name << ": the running copy did not make its lock file and socket again";
         } else {
             Signal(first, SIGSTOP);
+            const auto looking = [&](int copies) {
+                return WaitUntil([&] { return runner.Log().count("Looking for a running copy") >= copies; }, 20000);
+            };
             QProcess* second = runner.Start({"/window"});
             survivor = second;
+            ASSERT_TRUE(looking(2)) << name;
             // A start that is told to end while it waits for the frozen copy ends at once.
             QProcess* stopped = runner.Start({"/refresh"});
-            WaitUntil([] { return false; }, 500);
-            QElapsedTimer clock;
-            clock.start();
+            ASSERT_TRUE(looking(3)) << name;
             Signal(stopped, SIGTERM);
             EXPECT_TRUE(WaitUntil([&] { return !Running(stopped); }, 3000)) << name;
             if (c.fault == Fault::Frozen) {
