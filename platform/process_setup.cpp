@@ -4,26 +4,81 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-std::atomic<bool> signalPending{false};
+constexpr int kSessionSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-extern "C" void OnSessionSignal(int)
+int signalPipe[2] = {-1, -1};
+// The watchdog's own pipe: the byte written is the signal number.
+int watchdogPipe[2] = {-1, -1};
+std::atomic<bool> signalPending{false};
+std::atomic<void (*)()> emergencyUndo{nullptr};
+
+// The watchdog and exit() may both come here; one undo at a time. Constant-initialised, so it is
+// there for an exit() handler at any time.
+std::mutex undoRunning;
+
+void RunEmergencyUndo()
+{
+    const std::lock_guard lock(undoRunning);
+    if (void (*undo)() = emergencyUndo.load())
+        undo();
+}
+
+extern "C" void OnSessionSignal(int signalNumber)
 {
     const int savedErrno = errno;
     signalPending = true;
     const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+    [[maybe_unused]] ssize_t written = write(signalPipe[1], &byte, 1);
+    const char number = char(signalNumber);
+    written = write(watchdogPipe[1], &number, 1);
     errno = savedErrno;
 }
 
+// Waits for a signal, then gives the main thread its grace time to end the process.
+void Watchdog()
+{
+    char number = 0;
+    while (read(watchdogPipe[0], &number, 1) != 1) {
+        if (errno != EINTR)
+            return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(SessionEndSignals::kGraceMs));
+    RunEmergencyUndo();
+    signal(number, SIG_DFL);
+    kill(getpid(), number);
+    _exit(128 + number);
+}
+
+void StartWatchdogOnce()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (pipe2(watchdogPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        // Blocking reads for the watchdog; the handler's writes stay non-blocking.
+        fcntl(watchdogPipe[0], F_SETFL, fcntl(watchdogPipe[0], F_GETFL) & ~O_NONBLOCK);
+        std::thread(Watchdog).detach();
+        std::atexit(RunEmergencyUndo);
+    });
+}
+
 } // namespace
+
+void SetEmergencyUndo(void (*undo)())
+{
+    emergencyUndo = undo;
+}
 
 void EnsureStandardDescriptors()
 {
@@ -48,6 +103,7 @@ SessionEndSignals::SessionEndSignals(QObject* parent) : QObject(parent)
 {
     if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    StartWatchdogOnce();
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SessionEndSignals::OnReadable);
     struct sigaction action
@@ -55,14 +111,14 @@ SessionEndSignals::SessionEndSignals(QObject* parent) : QObject(parent)
     action.sa_handler = OnSessionSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (int signalNumber : kSessionSignals)
+        sigaction(signalNumber, &action, nullptr);
 }
 
 SessionEndSignals::~SessionEndSignals()
 {
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
+    for (int signalNumber : kSessionSignals)
+        signal(signalNumber, SIG_DFL);
 }
 
 bool SessionEndSignals::Pending()

@@ -1,5 +1,5 @@
-// Process-level set-up of the main program: standard descriptors, the memory allocator and the
-// session-end signals.
+// Process-level set-up of the main program: standard descriptors, the memory allocator, the
+// session-end signals and what is undone on a way out that the main thread does not take.
 #pragma once
 
 #include <QObject>
@@ -16,13 +16,23 @@ void EnsureStandardDescriptors();
 // fragmented, so that the resident size grows from screen to screen.
 void ReturnLargeBlocksToSystem();
 
-// Turns SIGTERM and SIGHUP into a Qt signal on the thread that installed it. The handler only
-// writes a byte into a pipe; everything else happens in the event loop.
+// What the display changed that can be undone from any thread (muting, key locks). It runs on the
+// ways out that the main thread does not take: the watchdog below, and exit() (Qt ends the process
+// that way when the X server goes away). The normal shut-down undoes the same itself first, so the
+// function must find nothing left to do then. Set once, before any signal can arrive.
+void SetEmergencyUndo(void (*undo)());
+
+// Turns SIGTERM, SIGHUP and SIGINT into a Qt signal on the thread that installed it. The handler
+// only writes a byte into a pipe; everything else happens in the event loop. A watchdog thread
+// ends the process when it is still there kGraceMs after a signal (a main thread that is stuck):
+// it runs the emergency undo, then the signal's default action.
 class SessionEndSignals : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int kGraceMs = 5000;
+
     explicit SessionEndSignals(QObject* parent = nullptr);
     ~SessionEndSignals() override;
     bool IsInstalled() const { return notifier_ != nullptr; }

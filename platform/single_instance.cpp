@@ -1,19 +1,23 @@
 #include "platform/single_instance.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDataStream>
-#include <QElapsedTimer>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -25,8 +29,15 @@ constexpr char kAccepted = 1;
 // later copy that gave up waiting and goes on as a first copy is not also served by the old one.
 constexpr char kCommitted = 2;
 constexpr int kCommitWriteMs = 1000;
+// A waiting later copy looks at its stop request this often.
+constexpr int kWaitSliceMs = 50;
 const char* const kBufferProperty = "vl_handover_buffer";
 const char* const kArgumentsProperty = "vl_handover_arguments";
+
+// The longest socket path the system takes (sun_path holds the terminating zero too).
+constexpr qsizetype kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+// The longest socket name this guard makes: "vistaloom-", 16 hexadecimal digits, "-" and a user id.
+constexpr qsizetype kMaxSocketName = 10 + 16 + 1 + 10;
 
 // A folder of ours that nobody else can enter or write to.
 bool IsPrivateFolder(const QByteArray& path)
@@ -36,6 +47,23 @@ bool IsPrivateFolder(const QByteArray& path)
     if (lstat(path.constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+bool FitsSocketName(const QByteArray& folder)
+{
+    return folder.size() + 1 + kMaxSocketName <= kMaxSocketPath;
+}
+
+// The open file and the one that stands at `path` now are the same.
+bool IsAtPath(int fd, const QByteArray& path, bool followLinks)
+{
+    struct stat opened
+    {
+    }, named{};
+    if (fstat(fd, &opened) != 0)
+        return false;
+    const int found = followLinks ? stat(path.constData(), &named) : lstat(path.constData(), &named);
+    return found == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 QStringList LimitArguments(const QStringList& arguments)
@@ -71,12 +99,13 @@ int RemainingMs(const QElapsedTimer& clock, int limitMs)
 
 SingleInstanceGuard::SingleInstanceGuard(const QString& key, const QString& folder, int lockTimeMs, QObject* parent)
     : QObject(parent), key_(key), folder_(folder.isEmpty() ? DefaultFolder() : folder), lockTimeMs_(lockTimeMs)
-{}
+{
+    connect(&maintenance_, &QTimer::timeout, this, &SingleInstanceGuard::Maintain);
+}
 
 SingleInstanceGuard::~SingleInstanceGuard()
 {
-    if (server_)
-        server_->close();
+    StopListening();
     if (lockFd_ >= 0)
         close(lockFd_);
 }
@@ -84,8 +113,12 @@ SingleInstanceGuard::~SingleInstanceGuard()
 QString SingleInstanceGuard::DefaultFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && runtime.startsWith('/') && IsPrivateFolder(runtime))
+    if (!runtime.isEmpty() && runtime.startsWith('/') && FitsSocketName(runtime) && IsPrivateFolder(runtime))
         return QString::fromLocal8Bit(runtime);
+    // A start from cron or a remote shell has no XDG_RUNTIME_DIR but the same user's folder.
+    const QByteArray user = "/run/user/" + QByteArray::number(uint(getuid()));
+    if (IsPrivateFolder(user))
+        return QString::fromLocal8Bit(user);
     const QByteArray own = "/tmp/vistaloom-" + QByteArray::number(uint(getuid()));
     if (mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
         return QString();
@@ -107,91 +140,220 @@ QString SingleInstanceGuard::SocketPath() const
 {
     if (folder_.isEmpty())
         return QString();
-    return folder_ + "/" + key_ + "-" + QString::number(uint(getuid()));
+    const QString user = QString::number(uint(getuid()));
+    const QString plain = folder_ + "/" + key_ + "-" + user;
+    if (plain.toLocal8Bit().size() <= kMaxSocketPath)
+        return plain;
+    // A long program file name gets a name that fits, the same for every copy.
+    const QByteArray digest = QCryptographicHash::hash(key_.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QString hashed = folder_ + "/vistaloom-" + QString::fromLatin1(digest) + "-" + user;
+    return hashed.toLocal8Bit().size() <= kMaxSocketPath ? hashed : QString();
 }
 
-bool SingleInstanceGuard::Init(const QStringList& arguments)
+bool SingleInstanceGuard::Init(const QStringList& arguments, const std::function<bool()>& stopWaiting)
 {
     firstInstance_ = true;
-    const QString socketPath = SocketPath();
-    if (socketPath.isEmpty())
+    if (SocketPath().isEmpty())
         return true; // no safe place: every copy runs on its own
-    const QByteArray lockPath = (socketPath + ".lock").toLocal8Bit();
-    lockFd_ = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd_ < 0)
-        return true;
-    if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-        // The lock lasts as long as this process: the kernel drops it when we end, however we end.
-        Listen();
-        return true;
+    const QStringList limited = LimitArguments(arguments);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const LockResult lock = TakeLock();
+        if (lock == LockResult::Unavailable)
+            return true; // no lock file can be made: every copy runs on its own
+        if (lock == LockResult::Taken) {
+            // The lock lasts as long as this process: the kernel drops it when we end, however we end.
+            Listen();
+            maintenance_.start(kCheckMs);
+            return true;
+        }
+        const HandOverResult result = HandOver(limited, clock, stopWaiting);
+        if (result == HandOverResult::Delivered || result == HandOverResult::Stopped) {
+            firstInstance_ = false;
+            return false;
+        }
+        // Nobody answered in time: go on as a first copy.
+        if (result == HandOverResult::Unanswered || RemainingMs(clock, lockTimeMs_) == 0)
+            break;
+        // The holder does not listen yet, or is going away: its lock comes free when it is gone.
+        QThread::msleep(kWaitSliceMs);
     }
-    close(lockFd_);
-    lockFd_ = -1;
-    if (HandOver(LimitArguments(arguments))) {
-        firstInstance_ = false;
-        return false;
-    }
+    // The holder still has the lock; this copy takes it as soon as the holder lets go, so that
+    // later starts find one copy.
+    maintenance_.start(kRetryMs);
     return true;
+}
+
+SingleInstanceGuard::LockResult SingleInstanceGuard::TakeLock()
+{
+    const QByteArray lockPath = LockPath().toLocal8Bit();
+    // A folder that a cleaner of /tmp removed is made again, private as before; one that someone
+    // else made in its place is not used.
+    const QByteArray folder = folder_.toLocal8Bit();
+    if (mkdir(folder.constData(), 0700) == 0)
+        chmod(folder.constData(), 0700);
+    if (!IsPrivateFolder(folder))
+        return LockResult::Unavailable;
+    // A lock file removed between our open and our lock guards nothing: open what stands there now.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return LockResult::Unavailable;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return LockResult::Held;
+        }
+        if (IsAtPath(fd, lockPath, false)) {
+            if (lockFd_ >= 0)
+                close(lockFd_);
+            lockFd_ = fd;
+            return LockResult::Taken;
+        }
+        close(fd);
+    }
+    return LockResult::Held;
 }
 
 void SingleInstanceGuard::Listen()
 {
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = SocketPath();
-    QLocalServer::removeServer(path); // a socket left behind by a copy that died
-    if (!server_->listen(path)) {
-        server_.reset();
+    StopListening();
+    const QByteArray path = SocketPath().toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() > kMaxSocketPath)
+        return;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return;
+    // Whatever stands at the path is a socket of a copy that is gone: we hold the lock.
+    unlink(path.constData());
+    struct stat bound
+    {};
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || chmod(path.constData(), 0600) != 0 ||
+        listen(fd, 16) != 0 || lstat(path.constData(), &bound) != 0) {
+        close(fd);
         return;
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstanceGuard::OnNewConnection);
+    listenFd_ = fd;
+    socketDevice_ = bound.st_dev;
+    socketInode_ = bound.st_ino;
+    listenNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(listenNotifier_, &QSocketNotifier::activated, this, &SingleInstanceGuard::OnNewConnection);
 }
 
-bool SingleInstanceGuard::HandOver(const QStringList& arguments)
+void SingleInstanceGuard::StopListening()
 {
-    QElapsedTimer clock;
-    clock.start();
+    if (listenFd_ < 0)
+        return;
+    delete listenNotifier_;
+    listenNotifier_ = nullptr;
+    close(listenFd_);
+    listenFd_ = -1;
+    // Only our own socket file goes: another copy may have made one at the path meanwhile.
+    const QByteArray path = SocketPath().toLocal8Bit();
+    struct stat named
+    {};
+    if (lstat(path.constData(), &named) == 0 && named.st_dev == socketDevice_ && named.st_ino == socketInode_)
+        unlink(path.constData());
+}
+
+void SingleInstanceGuard::Maintain()
+{
+    if (lockFd_ < 0 || !IsAtPath(lockFd_, LockPath().toLocal8Bit(), false)) {
+        // No lock yet, or its file was removed under us: take the lock on what stands there now.
+        if (TakeLock() != LockResult::Taken) {
+            // Another copy holds it and is the one later starts reach.
+            StopListening();
+            if (lockFd_ >= 0) {
+                close(lockFd_);
+                lockFd_ = -1;
+            }
+            maintenance_.setInterval(kRetryMs);
+            return;
+        }
+        maintenance_.setInterval(kCheckMs);
+    }
+    struct stat named
+    {};
+    const QByteArray path = SocketPath().toLocal8Bit();
+    if (listenFd_ < 0 || lstat(path.constData(), &named) != 0 || named.st_dev != socketDevice_ ||
+        named.st_ino != socketInode_)
+        Listen();
+}
+
+SingleInstanceGuard::HandOverResult SingleInstanceGuard::HandOver(const QStringList& arguments,
+                                                                  const QElapsedTimer& clock,
+                                                                  const std::function<bool()>& stopWaiting)
+{
+    const auto stop = [&] { return stopWaiting && stopWaiting(); };
+    // Waits in short slices until `done` holds, the lock time is up or the copy is to stop.
+    const auto waitFor = [&](auto&& step) {
+        for (;;) {
+            if (stop())
+                return HandOverResult::Stopped;
+            const int remaining = RemainingMs(clock, lockTimeMs_);
+            if (remaining == 0)
+                return HandOverResult::Unanswered;
+            const std::optional<bool> done = step(std::min(remaining, kWaitSliceMs));
+            if (done.has_value())
+                return *done ? HandOverResult::Delivered : HandOverResult::NoPeer;
+        }
+    };
     QLocalSocket socket;
-    // The first copy may hold the lock but not listen yet: try again until the lock time is up.
-    for (;;) {
-        socket.connectToServer(SocketPath());
-        if (socket.waitForConnected(RemainingMs(clock, lockTimeMs_)))
-            break;
-        socket.abort();
-        if (RemainingMs(clock, lockTimeMs_) == 0)
+    socket.connectToServer(SocketPath());
+    HandOverResult result = waitFor([&](int ms) -> std::optional<bool> {
+        if (socket.waitForConnected(ms))
+            return true;
+        if (socket.state() == QLocalSocket::UnconnectedState)
             return false;
-        QThread::msleep(50);
-    }
+        return std::nullopt;
+    });
+    if (result != HandOverResult::Delivered)
+        return result;
     if (!IsPeerSameUser(int(socket.socketDescriptor())))
-        return false;
+        return HandOverResult::Unanswered;
     socket.write(EncodeArguments(arguments));
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(RemainingMs(clock, lockTimeMs_)))
+    // The answer; a peer that closes the connection first is going away.
+    result = waitFor([&](int ms) -> std::optional<bool> {
+        if (socket.bytesToWrite() > 0)
+            socket.waitForBytesWritten(ms);
+        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(ms))
+            return true;
+        if (socket.state() != QLocalSocket::ConnectedState)
             return false;
-    }
-    while (socket.bytesAvailable() == 0) {
-        if (!socket.waitForReadyRead(RemainingMs(clock, lockTimeMs_)))
-            return false;
-    }
+        return std::nullopt;
+    });
+    if (result != HandOverResult::Delivered)
+        return result;
     char answer = 0;
     if (!socket.getChar(&answer) || answer != kAccepted)
-        return false;
+        return HandOverResult::NoPeer;
     // Past this point the first copy runs the commands and this copy ends.
     socket.putChar(kCommitted);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(kCommitWriteMs))
-            return false;
+            return HandOverResult::NoPeer;
     }
     socket.disconnectFromServer();
-    return true;
+    return HandOverResult::Delivered;
 }
 
 void SingleInstanceGuard::OnNewConnection()
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (!IsPeerSameUser(int(socket->socketDescriptor()))) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        if (!IsPeerSameUser(fd)) {
+            close(fd);
+            continue;
+        }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            close(fd);
+            delete socket;
             continue;
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

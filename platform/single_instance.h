@@ -2,15 +2,23 @@
 // hands its command-line arguments to it and ends. The socket lives in a folder only the user can
 // reach, is named from the program file name and the user id, and a lock file decides which copy
 // is the first. Only a peer of the same user is listened to.
+//
+// At most one copy holds the lock, and only that copy listens, so every later start finds the
+// same copy. A copy that went on as a first copy without the lock (the holder did not answer)
+// takes it as soon as the holder lets go, and the holder makes its lock file and socket again when
+// they were removed under it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
-#include <memory>
+#include <functional>
+#include <sys/types.h>
 
-class QLocalServer;
+class QSocketNotifier;
 class QLocalSocket;
 
 class SingleInstanceGuard : public QObject
@@ -21,6 +29,10 @@ public:
     static constexpr int kMaxArguments = 10;
     static constexpr int kMaxArgumentLength = 300;
     static constexpr int kLockTimeMs = 10000;
+    // How often the holder checks that its lock file and socket still stand at their paths.
+    static constexpr int kCheckMs = 1000;
+    // How often a copy without the lock tries to take it.
+    static constexpr int kRetryMs = 100;
 
     // key: the program file name with its extension. folder: where the socket and the lock file
     // live; empty means the user's runtime folder (see DefaultFolder).
@@ -29,16 +41,23 @@ public:
     ~SingleInstanceGuard() override;
 
     // In a later copy: hands the arguments (at most kMaxArguments, each cut to kMaxArgumentLength)
-    // to the first copy and returns false once that copy has taken them. When the first copy does
-    // not answer within the lock time, or the guard cannot work at all, the copy goes on as a first
-    // copy and true is returned; the first copy then never acts on what it sent.
-    bool Init(const QStringList& arguments);
+    // to the first copy and returns false once that copy has taken them. A holder that goes away
+    // meanwhile leaves the lock to this copy, which then is the first copy. When the first copy
+    // does not answer within the lock time, or the guard cannot work at all, the copy goes on as a
+    // first copy and true is returned; the first copy then never acts on what it sent. While it
+    // waits, `stopWaiting` is asked every few milliseconds: when it says yes, the copy gives up at
+    // once, false is returned and IsFirstInstance is false (the copy is to end).
+    bool Init(const QStringList& arguments, const std::function<bool()>& stopWaiting = {});
     bool IsFirstInstance() const { return firstInstance_; }
+    // True while this copy holds the lock and listens: later starts reach it.
+    bool IsReachable() const { return listenFd_ >= 0; }
 
     QString SocketPath() const;
+    QString LockPath() const { return SocketPath() + ".lock"; }
 
-    // $XDG_RUNTIME_DIR when it is a folder of ours that others cannot enter, else a private 0700
-    // folder /tmp/vistaloom-<uid> made on demand; empty when neither is safe to use.
+    // $XDG_RUNTIME_DIR when it is a folder of ours that others cannot enter, else /run/user/<uid>
+    // when that is, else a private 0700 folder /tmp/vistaloom-<uid> made on demand; empty when
+    // none is safe to use. A folder too long for a socket path is passed over.
     static QString DefaultFolder();
     // True when the peer of a connected Unix socket runs under our own user id.
     static bool IsPeerSameUser(int socketDescriptor);
@@ -49,8 +68,26 @@ signals:
     void InstanceStarted(const QStringList& arguments);
 
 private:
+    enum class HandOverResult {
+        Delivered,
+        Unanswered, // the lock time is up
+        NoPeer,     // nobody listens, or the peer went away before it answered
+        Stopped,
+    };
+
+    enum class LockResult {
+        Taken,
+        Held,        // another copy holds it
+        Unavailable, // no lock file can be made
+    };
+
+    LockResult TakeLock();
     void Listen();
-    bool HandOver(const QStringList& arguments);
+    void StopListening();
+    // Keeps the lock and the socket in place, or takes the lock when it became free.
+    void Maintain();
+    HandOverResult HandOver(const QStringList& arguments, const QElapsedTimer& clock,
+                            const std::function<bool()>& stopWaiting);
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* socket);
 
@@ -58,6 +95,10 @@ private:
     QString folder_;
     int lockTimeMs_;
     int lockFd_ = -1;
+    int listenFd_ = -1;
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
+    QSocketNotifier* listenNotifier_ = nullptr;
     bool firstInstance_ = true;
-    std::unique_ptr<QLocalServer> server_;
+    QTimer maintenance_;
 };

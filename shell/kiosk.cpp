@@ -87,6 +87,7 @@ int DwlLibrary::DwlLoad()
     }
     for (int i = 0; i < kEntryCount; ++i)
         entries_[i] = DwlGetProc(handle_, kEntryNames[i]);
+    bound_.store(true, std::memory_order_release);
     return 1;
 }
 
@@ -170,7 +171,7 @@ constexpr unsigned kVkTab = 9;
 
 void KioskLocks::Setup(const QString& folder)
 {
-    kioskEngaged_ = true;
+    kioskEngaged_.store(true);
     library_.SetRememberedFolder(vl::ToStdString(folder));
 }
 
@@ -188,24 +189,32 @@ void KioskLocks::ApplyLocks(bool taskbar, bool keys, bool /*cad: Ctrl+Alt+Del is
 
 void KioskLocks::Release()
 {
-    if (!kioskEngaged_)
+    if (!kioskEngaged_.exchange(false))
         return;
-    kioskEngaged_ = false;
     library_.DwlRestoreAll();
 }
 
+void KioskLocks::ReleaseFromAnyThread()
+{
+    // Never loads the library here: a failed load would show its boxes on this thread.
+    if (!library_.IsBound() || !kioskEngaged_.exchange(false))
+        return;
+    library_.DwlRestoreAll();
+}
+
+// Never destroyed, like the locks: a way out at exit() may still release them.
 DwlLibrary& DwlProgramLibrary()
 {
-    static DwlLibrary library;
-    return library;
+    static auto* library = new DwlLibrary;
+    return *library;
 }
 
 namespace {
 
 KioskLocks& ProgramLocks()
 {
-    static KioskLocks locks(DwlProgramLibrary());
-    return locks;
+    static auto* locks = new KioskLocks(DwlProgramLibrary());
+    return *locks;
 }
 
 } // namespace
@@ -223,4 +232,9 @@ void KioskApplyLocks(bool taskbar, bool keys, bool cad)
 void KioskRelease()
 {
     ProgramLocks().Release();
+}
+
+void KioskReleaseFromAnyThread()
+{
+    ProgramLocks().ReleaseFromAnyThread();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <string>
 
 // The library's entry points as the program calls them (C linkage). The library's own meaning of
@@ -43,6 +44,8 @@ public:
     void DwlDisableItem(int item, bool disable);
     int DwlIsItemDisabled(int item);
     int DwlIsDwlInstalled();
+    // The library is loaded and its entries are bound; safe to ask from any thread.
+    bool IsBound() const { return bound_.load(std::memory_order_acquire); }
 
 private:
     template <typename Proc>
@@ -52,6 +55,7 @@ private:
     bool dwlQuiet_ = false;
     std::string rememberedFolder_;
     std::array<void*, kEntryCount> entries_{};
+    std::atomic<bool> bound_{false};
 };
 
 // Engages and releases the locks over a loader.
@@ -62,10 +66,13 @@ public:
     void Setup(const QString& folder);
     void ApplyLocks(bool taskbar, bool keys, bool cad);
     void Release();
+    // Release for a way out off the main thread (the session-signal watchdog, exit()): only when
+    // the library is bound already, and at most once together with Release.
+    void ReleaseFromAnyThread();
 
 private:
     DwlLibrary& library_;
-    bool kioskEngaged_ = false;
+    std::atomic<bool> kioskEngaged_{false};
 };
 
 // The program's one loader and one set of locks.
@@ -76,3 +83,4 @@ DwlLibrary& DwlProgramLibrary();
 void KioskSetup(const QString& folder);
 void KioskApplyLocks(bool taskbar, bool keys, bool cad);
 void KioskRelease();
+void KioskReleaseFromAnyThread();

@@ -17,10 +17,12 @@
 #include "shell/optionsform.h"
 #include "shell/quickawayform.h"
 #include "shell/test_log.h"
+#include "updatecheck/curl_downloader.h"
 #include "updatecheck/zk_update_check.h"
 #include "utility/zk_config_dir.h"
 #include "utility/zk_files.h"
 #include "utility/zk_files_qt.h"
+#include "utility/zk_master_volume.h"
 #include "utility/zk_placeholders.h"
 #include "utility/zk_random.h"
 
@@ -33,7 +35,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
+#include <fcntl.h>
+#include <unistd.h>
 
 #ifndef VISTALOOM_VERSION
 #define VISTALOOM_VERSION "0.0.0"
@@ -150,7 +155,9 @@ bool TMainForm::ResolvePaths()
     configFolder = vl::ToQString(config);
     defaultImagesFolder = exeFolder + kMediaFolderName + "/DefaultImages";
     settingsFileName = programName + ".ini";
-    ZK_CopyDataFileToConfigDir(vl::ToStdString(exeFolder), vl::ToStdString(settingsFileName), config, true);
+    // A failed seed is reported by the start-up's settings load: a later copy only hands over.
+    settingsSeedFailed_ =
+        !ZK_CopyDataFileToConfigDir(vl::ToStdString(exeFolder), vl::ToStdString(settingsFileName), config, true);
     SetUpSettingsFile();
     if (!portableConfig)
         ZK_WriteUpdaterRedirectFile(vl::ToStdString(programName), vl::ToStdString(exeFolder));
@@ -213,6 +220,7 @@ void TMainForm::StartUp()
         return;
     started = true;
     InstallEventHooks();
+    RemoveStaleTempFiles();
     SeedRandom();
     ParseCommandLine(true);
     if (!windowedMode) {
@@ -248,6 +256,16 @@ void TMainForm::StartUp()
     RequestRelayout();
     TimerStuff.setInterval(10);
     TimerStuff.start();
+}
+
+void TMainForm::RemoveStaleTempFiles()
+{
+    // Seconds after which an unlocked temporary file is surely no writer's any more: its writer
+    // locks it at once and renames or hands it on moments after it lets go.
+    constexpr int kStaleSeconds = 10;
+    ZK_RemoveStaleTempFiles(vl::ToStdString(configFolder), vl::ToStdString(settingsFileName) + kTempInfix,
+                            kStaleSeconds);
+    ZK_RemoveStaleTempFiles(vl::update::DownloadFolder(), "download-", kStaleSeconds);
 }
 
 void TMainForm::FillAboutText()
@@ -369,6 +387,7 @@ void AdjustFormFontsForDpi()
 namespace {
 
 int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals);
+void UndoDisplayFromAnyThread();
 
 int RunProgram(int argc, char** argv)
 {
@@ -379,6 +398,7 @@ int RunProgram(int argc, char** argv)
     vl::InstallFontSubstitutes();
     ProgramMessageBoxes messageBoxes;
     vl::InstallMessageBoxes(&messageBoxes);
+    SetEmergencyUndo(&UndoDisplayFromAnyThread);
     SessionEndSignals sessionSignals;
 
     QStringList arguments;
@@ -415,6 +435,25 @@ struct Forms
     }
 };
 
+// The display changes that any thread may undo: the volume and the key locks. Every way out that
+// the main thread takes has undone them already; this serves the others (a stuck main thread after
+// a session signal, exit() when the X server goes away), and only the C library is used, since
+// the program's statics may be gone by then.
+void UndoDisplayFromAnyThread()
+{
+    if (ZK_UnmuteIfMuted()) {
+        if (const char* log = std::getenv("VISTALOOM_DEBUG_LOG")) {
+            const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                const char line[] = "Restoring the volume on the way out\n";
+                [[maybe_unused]] const ssize_t written = write(fd, line, sizeof line - 1);
+                close(fd);
+            }
+        }
+    }
+    KioskReleaseFromAnyThread();
+}
+
 int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
 {
     Forms forms;
@@ -429,7 +468,10 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
     QuickAwayForm = forms.quickAway.get();
 
     mainForm->OneInstance = std::make_unique<SingleInstanceGuard>(QFileInfo(mainForm->programFile).fileName());
-    if (!mainForm->OneInstance->Init(arguments) || !mainForm->OneInstance->IsFirstInstance())
+    WriteTestLog("Looking for a running copy");
+    // A session signal ends the wait for the running copy at once.
+    if (!mainForm->OneInstance->Init(arguments, &SessionEndSignals::Pending) ||
+        !mainForm->OneInstance->IsFirstInstance())
         return 0;
     QObject::connect(mainForm->OneInstance.get(), &SingleInstanceGuard::InstanceStarted, mainForm,
                      &TMainForm::OneInstanceInstanceStarted);

@@ -67,6 +67,8 @@ public:
     void ShutDown();
     void SeedRandom();
     void SetUpBookFolders();
+    // Removes the temporary files of settings saves and downloads that a kill left behind.
+    void RemoveStaleTempFiles();
     // OnProcessLine of the process runner: collects the output of a captured run.
     void WynAppRunnerProcessLine(QObject* sender);
 
@@ -275,6 +277,14 @@ private:
     bool cursorShown_ = true; // the last cursor state applied
     int keyCounter_ = 0;
     bool closeHandled_ = false;
+    // Ticks of the host watch so far, up to the number after which it arms (a second).
+    static constexpr int kHostWatchArmTicks = 4;
+    int hostWatchTicks_ = 0;
+    // The program folder's settings could not be copied into the configuration folder.
+    bool settingsSeedFailed_ = false;
+    // The file name and content of the last save whose failure was shown: the same failure again
+    // (the close after a failed Accept) is not shown twice.
+    std::string reportedSaveFailure_;
 };
 
 extern TMainForm* MainForm;

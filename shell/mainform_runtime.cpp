@@ -145,7 +145,10 @@ void TMainForm::SetCursorShown(bool show)
 
 void TMainForm::CheckHostWindow(bool skip)
 {
-    if (inputArmed && !skip && watchedHost != 0 && !vl::CurrentHostWindows().IsVisible(watchedHost)) {
+    // The host watch arms with the input, or a second after it started: a message box of the
+    // start-up holds the input arming back, and a preview must not outlive its host meanwhile.
+    const bool armed = inputArmed || hostWatchTicks_ >= kHostWatchArmTicks;
+    if (armed && !skip && watchedHost != 0 && !vl::CurrentHostWindows().IsVisible(watchedHost)) {
         exitWithoutSaving = true;
         ExitProgram();
     }
@@ -175,6 +178,8 @@ void TMainForm::TimerStuffTimer()
     if (!windowedMode && !previewMode) {
         const QWindow* foreground = QGuiApplication::focusWindow();
         if (IsOwnWindow(foreground)) {
+            if (!hadForeground)
+                DebugLog("Foreground held");
             hadForeground = true;
         } else if (OptionsForm->acCheckBoxOnLoseForeground->isChecked() && inputArmed && hadForeground) {
             if (!IsOptionsShown()) {
@@ -286,11 +291,14 @@ void TMainForm::TimerFastFrameUpdateTimer()
 
 void TMainForm::TimerWatchSSCloseTimer()
 {
+    if (hostWatchTicks_ < kHostWatchArmTicks)
+        ++hostWatchTicks_;
     CheckHostWindow(false);
 }
 
 void TMainForm::StartHostWatch()
 {
+    hostWatchTicks_ = 0;
     TimerWatchSSClose.start();
 }
 

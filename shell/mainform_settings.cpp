@@ -29,9 +29,14 @@ bool TMainForm::SaveSettings()
     }
     if (!error.empty()) {
         DebugLog(QStringLiteral("SaveSettings: ") + vl::ToQString(error));
-        vl::ShowMessage("ERROR: settings could not be saved.", vl::MessageKind::Error);
+        // The same values failing for the same file again were reported already.
+        std::string attempt = rsStorage ? rsStorage->fileName + '\n' + rsStorage->tree.Serialize() : std::string();
+        if (attempt.empty() || attempt != reportedSaveFailure_)
+            vl::ShowMessage("ERROR: settings could not be saved.", vl::MessageKind::Error);
+        reportedSaveFailure_ = std::move(attempt);
         return false; // the dirty flag keeps its value
     }
+    reportedSaveFailure_.clear();
     settingsDirty = false;
     return true;
 }
@@ -52,6 +57,13 @@ bool TMainForm::LoadSettings(bool atStartUp)
                                     rsStorage->loadError +
                                     "). The program runs on the default settings and does not save them there.",
                                 vl::MessageKind::Error);
+            return true;
+        }
+        // The program folder's settings did not reach the configuration folder: the defaults
+        // written now would take their place for good, so nothing is written and the next start
+        // tries the copy again.
+        if (atStartUp && settingsSeedFailed_) {
+            vl::ShowMessage("ERROR: settings could not be saved.", vl::MessageKind::Error);
             return true;
         }
         // The first start writes the whole file at once.

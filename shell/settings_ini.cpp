@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/text_encoding.h"
+#include "utility/zk_files.h"
 
 namespace {
 
@@ -405,41 +406,9 @@ std::string SaveSettingsFile(const std::string& path, const SettingsIni& ini)
     // The rename would replace a file that the user may not write (a read-only settings file).
     if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
         return path + ": " + std::strerror(errno);
-    const std::string bytes = ini.Serialize();
-    std::string temp = file + ".XXXXXX";
-    // mkstemp creates the file for its owner only: the settings may hold a passphrase.
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return path + ": " + std::strerror(errno);
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+    // Owner-only: the settings may hold a passphrase.
+    if (const int error = ZK_WriteFileAtomically(file, ini.Serialize(), S_IRUSR | S_IWUSR))
         return path + ": " + std::strerror(error);
-    };
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
-        return fail(errno);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return path + ": " + std::strerror(error);
-    }
-    if (std::rename(temp.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return path + ": " + std::strerror(error);
-    }
     return {};
 }
 

@@ -94,8 +94,9 @@ std::string CurlDownloader::DownloadToCacheFile(const std::string& url, Deadline
     const std::string folder = DownloadFolder();
     if (folder.empty() || !ZK_CreateDirectoryPath(folder))
         return {};
-    std::string path = folder + "download-XXXXXX";
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    // Locked while written: a start-up's clean-up of files left by a kill leaves it alone.
+    std::string path = folder + "download-";
+    const int fd = ZK_CreateTempFile(path);
     if (fd < 0)
         return {};
     Sink sink;

@@ -5,8 +5,6 @@
 #include "utility/zk_files.h"
 #include "utility/zk_placeholders.h"
 
-#include <fstream>
-
 namespace {
 
 constexpr const char* kUpdaterUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\RaDirarov_is1";
@@ -83,10 +81,6 @@ bool ZK_WriteUpdaterRedirectFile(const std::string& programName, const std::stri
     const std::string folder = base + "RedirectFiles/";
     if (!ZK_CreateDirectoryPath(folder))
         return false;
-    std::ofstream file(folder + programName + ".qzupdateredirect", std::ios::binary | std::ios::trunc);
-    if (!file)
-        return false;
-    file << folderText;
-    file.close();
-    return !file.fail();
+    // Rewritten at every start: a full disk or a kill must not leave it empty or cut short.
+    return ZK_WriteFileAtomically(folder + programName + ".qzupdateredirect", folderText, 0644) == 0;
 }

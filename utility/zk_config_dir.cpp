@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -168,9 +169,14 @@ bool ZK_CopyDataFileToConfigDir(std::string exeFolder, const std::string& fileNa
             if (!ZK_FolderExists(configDir)) {
                 result = false;
             } else {
+                // A copy cut short (a full disk, a kill) would be taken for the user's settings
+                // for good: it appears whole or not at all. Another copy of the program that
+                // seeded it meanwhile keeps its file.
                 const std::string target = configDir + fileName;
-                if (!ZK_FileExists(target))
-                    result = ZK_CopyFile(source, target);
+                if (!ZK_FileExists(target)) {
+                    const int error = ZK_CopyFileAtomically(source, target, 0600, false);
+                    result = error == 0 || error == EEXIST;
+                }
             }
         }
     }

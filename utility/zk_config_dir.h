@@ -22,7 +22,8 @@ bool ZK_ReadKeyValueFromFile(const std::string& filePath, const std::string& key
 // Whether a new file can be created in the folder (probed with a fresh, uniquely named file).
 bool ZK_IsFolderWritable(const std::string& folder);
 // Seeds the configuration folder with the program folder's copy of a data file; an existing copy
-// in the configuration folder is never overwritten. False only when a needed copy failed.
+// in the configuration folder is never overwritten. The copy appears whole or not at all. False
+// only when a needed copy failed.
 bool ZK_CopyDataFileToConfigDir(std::string exeFolder, const std::string& fileName, std::string configDir, bool create);
 // Deletes the copy that Windows' file virtualisation keeps of a file under the program files
 // folder. Such copies do not exist here, so this finds nothing unless a user made that folder.

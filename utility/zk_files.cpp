@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +201,158 @@ bool ZK_CreateDirectoryPath(const std::string& path)
             return false;
     }
     return true;
+}
+
+int ZK_CreateTempFile(std::string& path)
+{
+    path += "XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // Nobody else knows the name yet, so the lock is free.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Makes the temporary file beside `path`, lets `fill` write it, flushes it and puts it in place.
+// The lock is held until the file has its name, so a cleaner never takes a finished file for a
+// stale one.
+template <typename Fill>
+int WriteBeside(const std::string& path, unsigned mode, bool replace, Fill fill)
+{
+    std::string temp = path + kTempInfix;
+    const int fd = ZK_CreateTempFile(temp);
+    if (fd < 0)
+        return errno;
+    auto fail = [&](int error) {
+        ::unlink(temp.c_str());
+        ::close(fd);
+        return error;
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || !fill(fd) || ::fsync(fd) != 0)
+        return fail(errno);
+    if (replace) {
+        if (std::rename(temp.c_str(), path.c_str()) != 0)
+            return fail(errno);
+    } else {
+        // link() never replaces; file systems without links fall back to a rename after a look.
+        if (::link(temp.c_str(), path.c_str()) == 0) {
+            ::unlink(temp.c_str());
+        } else if (errno == EEXIST) {
+            return fail(EEXIST);
+        } else if (::access(path.c_str(), F_OK) == 0) {
+            return fail(EEXIST);
+        } else if (std::rename(temp.c_str(), path.c_str()) != 0) {
+            return fail(errno);
+        }
+    }
+    ::close(fd);
+    return 0;
+}
+
+} // namespace
+
+int ZK_WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode, bool replace)
+{
+    return WriteBeside(path, mode, replace, [&](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); });
+}
+
+int ZK_CopyFileAtomically(const std::string& from, const std::string& to, unsigned mode, bool replace)
+{
+    // O_NONBLOCK: a FIFO in the source's place must not block the copy.
+    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0)
+        return errno;
+    struct stat info
+    {};
+    if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(source);
+        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    }
+    const int result = WriteBeside(to, mode, replace, [&](int fd) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(source, buffer, sizeof buffer);
+            if (n == 0)
+                return true;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (!WriteAll(fd, buffer, static_cast<size_t>(n)))
+                return false;
+        }
+    });
+    ::close(source);
+    return result;
+}
+
+int ZK_RemoveStaleTempFiles(const std::string& folder, const std::string& prefix, int minAgeSeconds)
+{
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR* dir = fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return 0;
+    }
+    auto isTempName = [&](const std::string& name) {
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        for (size_t i = prefix.size(); i < name.size(); ++i) {
+            const char c = name[i];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+                return false;
+        }
+        return true;
+    };
+    int removed = 0;
+    const time_t now = std::time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isTempName(name))
+            continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened
+        {
+        }, named{};
+        // The lock tells whether a writer still has it; the name must still be this file.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == getuid() &&
+            now - opened.st_mtime >= minAgeSeconds && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+            named.st_dev == opened.st_dev && ::unlinkat(dirFd, name.c_str(), 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    closedir(dir);
+    return removed;
 }
 
 std::string ZK_ExtractFileName(const std::string& path)

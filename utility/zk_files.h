@@ -46,6 +46,27 @@ std::string ZK_LoadFileHead(const std::string& path);
 void ZK_SplitLaunchString(const std::string& commandLine, std::string& program, std::string& arguments,
                           const std::function<bool(const std::string&)>& isFile = ZK_FileExists);
 
+// Whole-file writes. A file is written into a temporary file beside it, flushed to disk and then
+// renamed into place, so that a kill or a full disk leaves the old file (or none), never a part.
+// The temporary file is locked (flock) by its writer for as long as the writer has it open: a file
+// that nobody holds locked was left behind by a writer that is gone (ZK_RemoveStaleTempFiles).
+//
+// Creates `path` + six random characters, for reading and writing, close-on-exec, owner-only and
+// locked; `path` becomes the file's name. The descriptor, or -1 with errno set.
+int ZK_CreateTempFile(std::string& path);
+// What a whole-file write puts between the file's name and the six characters of its temporary
+// file ("Vistaloom.ini.tmp-Ab12Cd"): a name that no user gives a copy of their own.
+inline constexpr const char* kTempInfix = ".tmp-";
+// Writes `bytes` as `path` (permissions `mode`). With `replace` false an existing file stays and
+// the result is EEXIST. 0 on success, else an errno value; a failed write leaves no temporary file.
+int ZK_WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode, bool replace = true);
+// The same with the content of the regular file `from`.
+int ZK_CopyFileAtomically(const std::string& from, const std::string& to, unsigned mode, bool replace = true);
+// Removes the files named `prefix` + six characters in `folder` whose writer is gone: nobody holds
+// them locked and they have not changed for `minAgeSeconds` (a file only just made may not be
+// locked yet, and a finished one may wait a moment for its reader). The number removed.
+int ZK_RemoveStaleTempFiles(const std::string& folder, const std::string& prefix, int minAgeSeconds);
+
 // The text after the last "/" or "\" that is not the final character ("a/b/" gives "b/").
 std::string ZK_ExtractFileName(const std::string& path);
 // The text before the last "/" or "\", not counting a final one; the path itself when there is

@@ -132,10 +132,19 @@ struct ProcessVolume
     std::unique_ptr<ZkMasterVolumeControl> control = std::make_unique<ZkMasterVolumeControl>(*alsa);
 };
 
+// Never destroyed: a way out at exit() may still restore the volume after the statics are gone.
 ProcessVolume& Process()
 {
-    static ProcessVolume process;
-    return process;
+    static ProcessVolume* process = new ProcessVolume;
+    return *process;
+}
+
+// The process-wide control is also used off the main thread, by the ways out that the main thread
+// cannot take (ZK_UnmuteIfMuted).
+std::recursive_mutex& ProcessLock()
+{
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
 }
 
 } // namespace
@@ -147,6 +156,7 @@ std::unique_ptr<ZkVolumeBackend> ZK_CreateAlsaVolumeBackend()
 
 float ZK_MasterVolume(float value, bool set)
 {
+    const std::lock_guard lock(ProcessLock());
     return Process().control->MasterVolume(value, set);
 }
 
@@ -157,11 +167,22 @@ float ZK_GetMasterVolume()
 
 bool ZK_MuteSpeakers(bool mute)
 {
+    const std::lock_guard lock(ProcessLock());
     return Process().control->MuteSpeakers(mute);
+}
+
+bool ZK_UnmuteIfMuted()
+{
+    const std::lock_guard lock(ProcessLock());
+    if (!Process().control->HasRememberedVolume())
+        return false;
+    Process().control->MuteSpeakers(false);
+    return true;
 }
 
 void ZK_SetMasterVolumeBackend(ZkVolumeBackend* backend)
 {
+    const std::lock_guard lock(ProcessLock());
     ProcessVolume& process = Process();
     process.control = std::make_unique<ZkMasterVolumeControl>(backend ? *backend : *process.alsa);
 }

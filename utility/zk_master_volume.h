@@ -1,5 +1,5 @@
 // The system's master volume (0.0 silent .. 1.0 full, -1.0 when it cannot be read) and muting
-// with a remembered volume. Main thread only.
+// with a remembered volume. The process-wide functions may be called from any thread.
 #pragma once
 
 #include <memory>
@@ -34,6 +34,8 @@ public:
     // remembered volume, 0.0 included; without one it sets 1.0 on a silent or unreadable system and
     // leaves an audible one alone. Always true.
     bool MuteSpeakers(bool mute);
+    // A mute is outstanding: its volume is remembered and no unmute followed yet.
+    bool HasRememberedVolume() const { return haveRemembered_; }
 
 private:
     ZkVolumeBackend& backend_;
@@ -45,6 +47,9 @@ private:
 float ZK_MasterVolume(float value, bool set);
 float ZK_GetMasterVolume();
 bool ZK_MuteSpeakers(bool mute);
+// Unmutes when a mute is outstanding; false (and nothing done) otherwise. Safe from any thread:
+// the ways out that the main thread cannot take restore the volume with it.
+bool ZK_UnmuteIfMuted();
 
 // Makes the process-wide functions use `backend` (nullptr: ALSA again) with nothing remembered.
 // The caller keeps the backend alive while it is installed; tests use this for a fake.

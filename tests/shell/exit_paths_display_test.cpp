@@ -1,6 +1,6 @@
 // The ways out of the real program under Xvfb where a window system is needed: the session-end
 // signals in an embedded preview, in a full-screen run with kiosk locks and muting, and while the
-// start-up away dialog is open.
+// start-up away dialog is open; the X server going away.
 #include "tests/shell/program_runner.h"
 
 #include <QApplication>
@@ -13,9 +13,11 @@ namespace {
 
 const QString kStandIn = VL_DWL_STANDIN_DIR "/full/dwlGina3.dll";
 
+// Only a program that runs: a pid of 0 would signal the test's own process group.
 void Signal(QProcess* program, int signalNumber)
 {
-    kill(pid_t(program->processId()), signalNumber);
+    if (program->processId() > 0)
+        kill(pid_t(program->processId()), signalNumber);
 }
 
 // A settings file in the configuration folder of a runner's home that holds only these lines.
@@ -85,20 +87,55 @@ TEST(ExitPathsDisplay, EmbeddedPreviewEndsOnSessionSignalsAndFreesTheInstanceLoc
 
 TEST(ExitPathsDisplay, SessionSignalInFullScreenReleasesTheLocksAndRestoresTheVolume)
 {
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        KioskInstall install;
+        QProcess* program = install.runner.Start({"/s"});
+        ASSERT_TRUE(install.runner.WaitForLog("AdvanceScreen")) << install.runner.Log().toStdString();
+        // The locks of the loaded options, once: the first display set-up ran on the defaults.
+        EXPECT_EQ(ReadFile(install.CallLog()), "wlIsItemDisabled 5\nwlDisableItem 5 1\nwlDisableItem 3 1\n"
+                                               "wlDisableKey 0 0 8 1\nwlDisableKey 0 115 1 1\nwlDisableKey 0 9 1 1\n"
+                                               "wlIsDwlInstalled\n");
+        Signal(program, signalNumber);
+        ASSERT_TRUE(ProgramRunner::Exited(program, 5000)) << signalNumber;
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << signalNumber;
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_TRUE(ReadFile(install.CallLog()).endsWith("wlIsDwlInstalled\nwlRestoreAll\n")) << signalNumber;
+        EXPECT_TRUE(install.runner.Log().contains("Session ending\nRestoring the volume\nShutDown"))
+            << signalNumber << install.runner.Log().toStdString();
+        EXPECT_FALSE(install.runner.Log().contains("Message: "));
+    }
+}
+
+TEST(ExitPathsDisplay, LosingTheXServerReleasesTheLocksAndRestoresTheVolume)
+{
+    // An X server of the test's own, which it can take away.
+    QProcess server;
+    int display = 0;
+    for (display = 150 + int(getpid() % 400); display < 1000; ++display) {
+        if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) ||
+            QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
+            continue;
+        server.start("Xvfb", {QString(":%1").arg(display), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        if (server.waitForStarted(5000))
+            break;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) && clock.elapsed() < 10000)
+        QThread::msleep(50);
+    ASSERT_EQ(server.state(), QProcess::Running);
+
     KioskInstall install;
+    install.runner.Environment().insert("DISPLAY", QString(":%1").arg(display));
+    install.runner.Environment().remove("XAUTHORITY");
     QProcess* program = install.runner.Start({"/s"});
     ASSERT_TRUE(install.runner.WaitForLog("AdvanceScreen")) << install.runner.Log().toStdString();
-    // The locks of the loaded options, once: the first display set-up ran on the defaults.
-    EXPECT_EQ(ReadFile(install.CallLog()), "wlIsItemDisabled 5\nwlDisableItem 5 1\nwlDisableItem 3 1\n"
-                                           "wlDisableKey 0 0 8 1\nwlDisableKey 0 115 1 1\nwlDisableKey 0 9 1 1\n"
-                                           "wlIsDwlInstalled\n");
-    Signal(program, SIGTERM);
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
-    EXPECT_EQ(program->exitCode(), 0);
-    EXPECT_TRUE(ReadFile(install.CallLog()).endsWith("wlIsDwlInstalled\nwlRestoreAll\n"));
-    EXPECT_TRUE(install.runner.Log().contains("Session ending\nRestoring the volume\nShutDown"))
-        << install.runner.Log().toStdString();
-    EXPECT_FALSE(install.runner.Log().contains("Message: "));
+    server.kill();
+    server.waitForFinished(5000);
+    ASSERT_TRUE(ProgramRunner::Exited(program, 10000));
+    EXPECT_TRUE(ReadFile(install.CallLog()).endsWith("wlIsDwlInstalled\nwlRestoreAll\n"))
+        << ReadFile(install.CallLog()).toStdString();
+    EXPECT_TRUE(install.runner.Log().contains("Restoring the volume")) << install.runner.Log().toStdString();
 }
 
 TEST(ExitPathsDisplay, SessionSignalWhileTheStartUpAwayDialogIsOpenEndsTheRun)

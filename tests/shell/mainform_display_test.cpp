@@ -56,6 +56,17 @@ void SendCloseRequest(qulonglong window, quint32 wParam, quint32 lParam)
     std::free(atom);
 }
 
+// A window of another program that a preview lives in.
+std::unique_ptr<QWidget> ShowHostWindow()
+{
+    auto host = std::make_unique<QWidget>();
+    host->setWindowTitle("screensaver host");
+    host->resize(320, 200);
+    host->show();
+    Pump(300);
+    return host;
+}
+
 } // namespace
 
 TEST(MainFormDisplay, WindowedRunIsAnOrdinaryWindowThatEscEnds)
@@ -173,7 +184,8 @@ TEST(MainFormDisplay, FocusLossEndsAnArmedShow)
     QProcess* program = runner.Start({"/s"});
     ASSERT_NE(ProgramRunner::FindWindow(), 0u);
     ASSERT_TRUE(runner.WaitForLog("Input armed"));
-    Pump(1200); // the show window has been the foreground window
+    // A tick found the show window in the foreground: from then on losing it ends the show.
+    ASSERT_TRUE(runner.WaitForLog("Foreground held")) << runner.Log().toStdString();
     QWidget other;
     other.setWindowTitle("another program");
     other.show();
@@ -190,11 +202,7 @@ TEST(MainFormDisplay, FocusLossEndsAnArmedShow)
 
 TEST(MainFormDisplay, PreviewLivesInItsHostAndEndsWithIt)
 {
-    auto host = std::make_unique<QWidget>();
-    host->setWindowTitle("screensaver host");
-    host->resize(320, 200);
-    host->show();
-    Pump(300);
+    std::unique_ptr<QWidget> host = ShowHostWindow();
     const WId hostId = host->winId();
 
     ProgramRunner runner;
@@ -222,6 +230,61 @@ TEST(MainFormDisplay, PreviewLivesInItsHostAndEndsWithIt)
     EXPECT_EQ(program->state(), QProcess::NotRunning);
     EXPECT_EQ(program->exitCode(), 0);
     EXPECT_FALSE(runner.Log().contains("Saving settings"));
+}
+
+TEST(MainFormDisplay, PreviewEndsWithItsHostWhileAStartUpMessageIsUp)
+{
+    std::unique_ptr<QWidget> host = ShowHostWindow();
+    ProgramRunner runner;
+    // A settings file that cannot be read: start-up says so in a message box and waits there.
+    QDir().mkpath(runner.Home() + "/Documents/Quazelworks/Vistaloom/Vistaloom.ini");
+    QProcess* program = runner.Start({"/p", QString::number(host->winId())});
+    ASSERT_TRUE(runner.WaitForLog("Message: The settings file")) << runner.Log().toStdString();
+    host.reset();
+    QElapsedTimer clock;
+    clock.start();
+    while (program->state() != QProcess::NotRunning && clock.elapsed() < 10000)
+        Pump(100);
+    EXPECT_EQ(program->state(), QProcess::NotRunning);
+    EXPECT_EQ(program->exitCode(), 0);
+}
+
+TEST(MainFormDisplay, FirstStartOnAFullDiskLeavesNoCutShortSettings)
+{
+    // A tiny file system of its own in a private mount namespace for the configuration folder.
+    if (QProcess::execute("unshare", {"-rm", "true"}) != 0)
+        GTEST_SKIP() << "no private mount namespace here (unshare -rm fails): the full disk is not tried";
+    LinkedProgram program("Vistaloom", true);
+    // The program folder's settings seed the configuration folder; they do not fit.
+    QFile seed(program.Folder() + "/Vistaloom.ini");
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write("[Options.rsPropSaver]\r\nacNumberEditAutoAdvanceSeconds.Value=7\r\n");
+    for (int i = 0; i < 4000; ++i)
+        seed.write(QString("Filler%1.Text=\"%2\"\r\n").arg(i).arg(QString(40, 'y')).toUtf8());
+    seed.close();
+    ProgramRunner runner(program.Path("Vistaloom"));
+    QDir().mkpath(runner.Home() + "/Documents");
+    const QString script = R"(
+        mount -t tmpfs -o size=64k none "$HOME/Documents" || exit 77
+        "$1" /window & program=$!
+        i=0
+        while ! grep -q "Message: " "$VISTALOOM_DEBUG_LOG" 2>/dev/null && [ $i -lt 400 ]; do
+            sleep 0.05; i=$((i+1))
+        done
+        echo "config: $(ls -A "$HOME/Documents/Quazelworks/Vistaloom")."
+        kill $program
+        wait $program
+    )";
+    QProcess shell;
+    shell.setProcessEnvironment(runner.Environment());
+    shell.start("unshare", {"-rm", "sh", "-c", script, "sh", program.Path("Vistaloom")});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    if (shell.exitCode() == 77)
+        GTEST_SKIP() << "no tmpfs can be mounted in the private mount namespace";
+    // Neither the cut-short copy nor a temporary file stays, and the failure is said once.
+    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).trimmed().toStdString(), "config: .");
+    EXPECT_EQ(runner.Log().count("Message: "), 1) << runner.Log().toStdString();
+    EXPECT_TRUE(runner.Log().contains("Message: ERROR: settings could not be saved."));
 }
 
 TEST(MainFormDisplay, SecondStartHandsItsArgumentsToTheRunningCopy)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,7 +19,10 @@
 
 #include "tests/shell/main_forms_fixture.h"
 #include "tests/shell/options_fakes.h"
+#include "utility/zk_files.h"
 #include "utility/zk_master_volume.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +118,38 @@ TEST_F(MainFormStartUpTest, StartUpSetsUpBooksImagesAboutTextAndTimers)
     EXPECT_TRUE(main->TimerStuff.isActive());
     EXPECT_TRUE(main->relayoutPending);
     EXPECT_TRUE(boxes.requests.empty());
+}
+
+TEST_F(MainFormStartUpTest, StartUpRemovesTheTemporaryFilesThatAKillLeftBehind)
+{
+    vl::test::ScopedEnv cache{"XDG_CACHE_HOME", folder / "cache"};
+    const std::string config = "Documents/Quazelworks/Vistaloom/";
+    const auto aMinuteAgo = [](const std::string& path) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+        return path;
+    };
+    // Left by a kill during a save and during a download: nobody holds them any more.
+    const std::string save = aMinuteAgo(folder.Write(config + "Vistaloom.ini.tmp-AbC123", "[Options.rs"));
+    const std::string download = aMinuteAgo(folder.Write("cache/Quazelworks/download-XyZ789", "Program_Ver"));
+    // Another copy's save under way holds its file locked.
+    std::string busy = folder / (config + "Vistaloom.ini.tmp-");
+    const int busyFd = ZK_CreateTempFile(busy);
+    ASSERT_GE(busyFd, 0);
+    aMinuteAgo(busy);
+    // One only just made may not be locked yet; other names are not ours.
+    const std::string fresh = folder.Write(config + "Vistaloom.ini.tmp-Fre5h1", "");
+    const std::string others[] = {aMinuteAgo(folder.Write(config + "Other.ini.tmp-AbC123", "")),
+                                  aMinuteAgo(folder.Write(config + "Vistaloom.ini.backup", "")),
+                                  aMinuteAgo(folder.Write(config + "Vistaloom.ini.tmp-AbC123.old", ""))};
+
+    main->StartUp();
+    EXPECT_FALSE(std::filesystem::exists(save));
+    EXPECT_FALSE(std::filesystem::exists(download));
+    EXPECT_TRUE(std::filesystem::exists(busy));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    for (const std::string& other : others)
+        EXPECT_TRUE(std::filesystem::exists(other)) << other;
+    close(busyFd);
 }
 
 TEST_F(MainFormStartUpTest, LaterStartCommandsRefreshBooksImagesAndTheAwayState)

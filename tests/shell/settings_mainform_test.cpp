@@ -208,6 +208,20 @@ TEST_F(MainSettingsTest, ReadOnlyFolderShowsTheSaveErrorAndStillApplies)
     EXPECT_TRUE(main->settingsDirty);
 }
 
+TEST_F(MainSettingsTest, FailedSaveOfAConfigureRunIsReportedOnce)
+{
+    main->LoadSettings(true);
+    main->configureMode = true;
+    main->rsStorage->fileName = dir.filePath("missing/Vistaloom.ini").toStdString();
+    options->NumberEditSplitColumns->setValue(9);
+    // Accept closes the dialog, which ends a configure run: the close saves the still unsaved
+    // settings again, and fails the same way.
+    main->OptionsClosed(1);
+    EXPECT_TRUE(main->closing);
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].text, "ERROR: settings could not be saved.");
+}
+
 TEST(MainSettingsUnreadable, UnreadableFileIsReportedAndNeverWrittenOver)
 {
     // The whole window is made in the unprivileged child: root reads a mode-000 file.

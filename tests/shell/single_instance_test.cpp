@@ -3,11 +3,16 @@
 #include "tests/support/unprivileged_user.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,12 +33,13 @@ bool ProcessEventsUntil(Done done)
 }
 
 // Runs a later copy's Init on a thread of its own while the first copy serves events here.
-bool RunLaterCopy(const QString& folder, const QStringList& arguments, int lockTimeMs, bool* laterIsFirst)
+bool RunLaterCopy(const QString& folder, const QStringList& arguments, int lockTimeMs, bool* laterIsFirst,
+                  const QString& key = "Vistaloom")
 {
     std::atomic<bool> done{false};
     bool result = true;
     std::thread later([&] {
-        SingleInstanceGuard guard("Vistaloom", folder, lockTimeMs);
+        SingleInstanceGuard guard(key, folder, lockTimeMs);
         result = guard.Init(arguments);
         *laterIsFirst = guard.IsFirstInstance();
         done = true;
@@ -42,6 +48,60 @@ bool RunLaterCopy(const QString& folder, const QStringList& arguments, int lockT
     later.join();
     return result;
 }
+
+// A private folder for the guard's files.
+struct GuardFolder
+{
+    GuardFolder() { chmod(dir.path().toLocal8Bit().constData(), 0700); }
+    QString Path() const { return dir.path(); }
+    QTemporaryDir dir;
+};
+
+// Someone holds the lock of `socketPath`.
+bool LockHeld(const QString& socketPath)
+{
+    const int fd = open((socketPath + ".lock").toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+// A first copy that is frozen: it holds the lock and its socket takes connections into the
+// backlog, but it never answers. Die() is its end, as a kill would make it.
+struct FrozenCopy
+{
+    explicit FrozenCopy(const QString& socketPath)
+    {
+        const QByteArray path = socketPath.toLocal8Bit();
+        lockFd = open((path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        flock(lockFd, LOCK_EX);
+        listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
+        bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listenFd, 4);
+    }
+    ~FrozenCopy() { Die(); }
+    // True once a later copy's connection waits in the backlog.
+    bool WaitForCaller(int ms) const
+    {
+        pollfd pending{listenFd, POLLIN, 0};
+        return poll(&pending, 1, ms) == 1;
+    }
+    void Die()
+    {
+        if (listenFd >= 0)
+            close(listenFd);
+        if (lockFd >= 0)
+            close(lockFd);
+        listenFd = lockFd = -1;
+    }
+    int lockFd = -1;
+    int listenFd = -1;
+};
 
 } // namespace
 
@@ -214,4 +274,96 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused)
     EXPECT_FALSE(SingleInstanceGuard::IsPeerSameUser(accepted));
     close(accepted);
     close(server);
+}
+
+TEST(SingleInstance, FirstCopyDyingDuringTheHandOverLeavesTheLaterCopyFirstAndReachable)
+{
+    GuardFolder folder;
+    const QString socketPath = SingleInstanceGuard("Vistaloom", folder.Path()).SocketPath();
+    FrozenCopy frozen(socketPath);
+    std::thread killer([&] {
+        frozen.WaitForCaller(20000);
+        frozen.Die();
+    });
+    SingleInstanceGuard later("Vistaloom", folder.Path(), 20000);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(later.Init({"/window"}));
+    killer.join();
+    EXPECT_TRUE(later.IsFirstInstance());
+    EXPECT_LT(clock.elapsed(), 15000); // it did not wait out the lock time
+    // It holds the lock: a third start finds it instead of running a second show.
+    EXPECT_TRUE(LockHeld(socketPath));
+    bool thirdIsFirst = true;
+    EXPECT_FALSE(RunLaterCopy(folder.Path(), {"/refresh"}, 10000, &thirdIsFirst));
+    EXPECT_FALSE(thirdIsFirst);
+}
+
+TEST(SingleInstance, LaterCopyThatWentOnAsFirstTakesTheLockOnceTheFrozenCopyIsGone)
+{
+    GuardFolder folder;
+    const QString socketPath = SingleInstanceGuard("Vistaloom", folder.Path()).SocketPath();
+    FrozenCopy frozen(socketPath);
+    SingleInstanceGuard later("Vistaloom", folder.Path(), 300);
+    EXPECT_TRUE(later.Init({"/window"}));
+    EXPECT_TRUE(later.IsFirstInstance());
+    frozen.Die();
+    // The copy that went on takes the lock while its loop runs, before any third start could.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return LockHeld(socketPath); }));
+    QStringList received;
+    QObject::connect(&later, &SingleInstanceGuard::InstanceStarted, [&](const QStringList& list) { received = list; });
+    bool thirdIsFirst = true;
+    EXPECT_FALSE(RunLaterCopy(folder.Path(), {"/refresh"}, 10000, &thirdIsFirst));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{"/refresh"});
+}
+
+TEST(SingleInstance, RemovedLockFileAndSocketAreMadeAgainByTheRunningCopy)
+{
+    GuardFolder folder;
+    SingleInstanceGuard first("Vistaloom", folder.Path());
+    ASSERT_TRUE(first.Init({}));
+    const QString socketPath = first.SocketPath();
+    // A cleaner of temporary files removes both.
+    ASSERT_EQ(unlink((socketPath + ".lock").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(unlink(socketPath.toLocal8Bit().constData()), 0);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return LockHeld(socketPath) && QFileInfo::exists(socketPath); }));
+    bool laterIsFirst = true;
+    EXPECT_FALSE(RunLaterCopy(folder.Path(), {"/refresh"}, 10000, &laterIsFirst));
+    EXPECT_FALSE(laterIsFirst);
+}
+
+TEST(SingleInstance, SocketPathsFitAndARuntimeFolderTooLongForThemIsPassedOver)
+{
+    // A program file name too long for a socket path: both copies take the same shorter name.
+    GuardFolder folder;
+    const QString key = "Vistaloom " + QString(120, QChar('x')) + ".scr";
+    SingleInstanceGuard first(key, folder.Path());
+    EXPECT_LT(first.SocketPath().toLocal8Bit().size(), int(sizeof(sockaddr_un::sun_path)));
+    ASSERT_TRUE(first.Init({}));
+    bool laterIsFirst = true;
+    EXPECT_FALSE(RunLaterCopy(folder.Path(), {"/refresh"}, 3000, &laterIsFirst, key));
+    EXPECT_FALSE(laterIsFirst);
+
+    // A runtime folder too long for the socket name is not used; the place chosen instead fits.
+    const QString runtime = folder.Path() + "/" + QString(90, QChar('r'));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_EQ(chmod(runtime.toLocal8Bit().constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    const QString chosen = SingleInstanceGuard::DefaultFolder();
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_NE(chosen, runtime);
+    EXPECT_FALSE(SingleInstanceGuard("Vistaloom", chosen).SocketPath().isEmpty());
+}
+
+TEST(SingleInstance, AStopRequestEndsTheWaitForAFrozenCopyAtOnce)
+{
+    GuardFolder folder;
+    FrozenCopy frozen(SingleInstanceGuard("Vistaloom", folder.Path()).SocketPath());
+    SingleInstanceGuard later("Vistaloom", folder.Path(), 20000);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(later.Init({"/refresh"}, [&] { return clock.elapsed() > 200; }));
+    EXPECT_FALSE(later.IsFirstInstance());
+    EXPECT_LT(clock.elapsed(), 10000);
 }

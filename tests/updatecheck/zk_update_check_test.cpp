@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -186,6 +190,30 @@ TEST(UpdaterRedirectFile, HoldsTheProgramFolderWithoutItsFinalSlashAndIsRewritte
     ASSERT_TRUE(ZK_WriteUpdaterRedirectFile("Vistaloom", "/opt/a much longer folder/"));
     ASSERT_TRUE(ZK_WriteUpdaterRedirectFile("Vistaloom", "/opt/Vistaloom/"));
     EXPECT_EQ(ReadBytes(file), "/opt/Vistaloom");
+}
+
+TEST(UpdaterRedirectFile, AFailedRewriteKeepsTheFileWhole)
+{
+    vl::test::TempFolder data;
+    vl::test::ScopedEnv dataHome("XDG_DATA_HOME", data.Path());
+    const std::string file = data / "Quazelworks/RaDirarov/RedirectFiles/Vistaloom.qzupdateredirect";
+    ASSERT_TRUE(ZK_WriteUpdaterRedirectFile("Vistaloom", "/opt/Vistaloom/"));
+    // A child whose writes fail past 8 bytes, as on a full disk.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8, 8};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(ZK_WriteUpdaterRedirectFile("Vistaloom", "/opt/another folder/") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadBytes(file), "/opt/Vistaloom");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data / "Quazelworks/RaDirarov/RedirectFiles"),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(UpdaterRedirectFile, FailsWhenTheFolderCannotBeMade)

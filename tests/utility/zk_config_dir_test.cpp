@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/program_file.h"
 #include "tests/support/temp_folder.h"
@@ -251,6 +255,30 @@ TEST_F(ZkConfigDirTest, DataFileSeedsTheConfigFolderOnce)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "user settings");
 
     EXPECT_TRUE(ZK_CopyDataFileToConfigDir(exeFolder, "Vistaloom.ini", exeFolder, true));
+}
+
+TEST_F(ZkConfigDirTest, SeedCopyCutShortLeavesNothingBehind)
+{
+    const std::string configDir = root.MakeFolder("cfg") + "/";
+    std::ofstream(exeFolder + "Vistaloom.ini") << std::string(256 * 1024, 's');
+    // The disk fills up halfway through the copy: a file size limit in a child process of its own
+    // fails the writes past 64 KiB as a full disk does.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(ZK_CopyDataFileToConfigDir(exeFolder, "Vistaloom.ini", configDir, true) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed copy was reported as done";
+    // No cut-short settings, and no temporary file: the next start tries again and succeeds.
+    EXPECT_TRUE(fs::is_empty(configDir));
+    EXPECT_TRUE(ZK_CopyDataFileToConfigDir(exeFolder, "Vistaloom.ini", configDir, true));
+    EXPECT_EQ(fs::file_size(configDir + "Vistaloom.ini"), 256u * 1024u);
 }
 
 TEST_F(ZkConfigDirTest, VirtualStoreCopyIsOnlyLookedForUnderProgramFiles)
