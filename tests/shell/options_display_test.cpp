@@ -86,8 +86,8 @@ TEST(OptionsDisplay, EveryPageShowsItsControls)
             auto* control = page->findChild<QWidget*>(QString::fromStdString(spec.control));
             if (!control || !control->isVisible())
                 continue;
-            const QRect shown(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
-            EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << spec.control;
+            const QRect placed(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(placed)) << spec.control;
         }
         if (!shots.isEmpty()) {
             Wait(200);
