@@ -1,20 +1,102 @@
 #include "screen/picture_ahead.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <deque>
-#include <functional>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// A few workers of our own, so that decoding never crowds out the rest of the machine. Started on
-// first use; at the end of the run they finish the job in hand and are joined.
+constexpr int kFilterReach = 3; // decoded pixels beyond the shown part that a filter may read
+
+std::mutex openerMutex;
+PictureOpener& Opener()
+{
+    static PictureOpener opener;
+    return opener;
+}
+
+// The bytes held by decodes in progress. A decode waits until its bytes fit beside the others',
+// or until it is alone; a cancelled job stops waiting.
+class DecodeBudget
+{
+public:
+    static DecodeBudget& Instance()
+    {
+        static DecodeBudget budget;
+        return budget;
+    }
+
+    bool Reserve(std::int64_t bytes, const std::atomic<bool>& cancelled)
+    {
+        std::unique_lock lock(mutex_);
+        while (!(held_ == 0 || held_ + bytes <= kDecodeBudgetBytes)) {
+            if (cancelled)
+                return false;
+            released_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        held_ += bytes;
+        peak_ = std::max(peak_, held_);
+        return true;
+    }
+
+    void Release(std::int64_t bytes)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_ -= bytes;
+        }
+        released_.notify_all();
+    }
+
+    std::int64_t Peak() const
+    {
+        std::lock_guard lock(mutex_);
+        return peak_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::int64_t held_ = 0;
+    std::int64_t peak_ = 0;
+};
+
+class BudgetLease
+{
+public:
+    BudgetLease(std::int64_t bytes, const std::atomic<bool>& cancelled)
+        : bytes_(std::max<std::int64_t>(bytes, 0)), granted_(DecodeBudget::Instance().Reserve(bytes_, cancelled))
+    {}
+    ~BudgetLease()
+    {
+        if (granted_)
+            DecodeBudget::Instance().Release(bytes_);
+    }
+    BudgetLease(const BudgetLease&) = delete;
+    BudgetLease& operator=(const BudgetLease&) = delete;
+    bool Granted() const { return granted_; }
+
+private:
+    std::int64_t bytes_;
+    bool granted_;
+};
+
+// Workers of our own, one per core but the main thread's. Started on first use; at the end of
+// the run they finish the job in hand and are joined.
 class Workers
 {
 public:
     static Workers& Instance()
     {
+        // What the jobs use is made first, so that it outlives the workers at the end of the run.
+        DecodeBudget::Instance();
+        Opener();
         static Workers workers;
         return workers;
     }
@@ -23,8 +105,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         if (threads_.empty()) {
-            const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
-            for (unsigned i = 0; i < count; ++i)
+            for (int i = 0; i < PictureWorkerCount(); ++i)
                 threads_.emplace_back([this] { Work(); });
         }
         jobs_.push_back(std::move(job));
@@ -67,40 +148,185 @@ private:
     bool stopping_ = false;
 };
 
+std::unique_ptr<PictureSource> Open(const std::string& path, bool movie)
+{
+    PictureOpener opener;
+    {
+        std::lock_guard lock(openerMutex);
+        opener = Opener();
+    }
+    if (opener)
+        return opener(path, movie);
+    if (movie)
+        return OpenMovie(path);
+    return OpenStillPicture(path);
+}
+
+// The decoded part brought to what the cell keeps: reduced by halvings to the scale the view
+// needs, and in the minimal memory mode rendered from that at the shown size, so that both modes
+// show the same pixels.
+DecodedPicture Finish(DecodedPicture decoded, const QRectF& wanted, const PixelRequest& request)
+{
+    DecodedPicture reduced = ReducePart(std::move(decoded), wanted, request.scale);
+    if (request.render.isEmpty() || reduced.image.isNull() || reduced.region.isEmpty())
+        return reduced;
+    const double kx = reduced.image.width() / reduced.region.width();
+    const double ky = reduced.image.height() / reduced.region.height();
+    const QRectF pixels((request.shown.x() - reduced.region.x()) * kx, (request.shown.y() - reduced.region.y()) * ky,
+                        request.shown.width() * kx, request.shown.height() * ky);
+    DecodedPicture rendered;
+    rendered.image = RenderPart(reduced.image, pixels, request.render, request.filter);
+    if (!rendered.image.isNull())
+        rendered.region = QRectF(QPointF(0, 0), QSizeF(request.render));
+    return rendered;
+}
+
 } // namespace
 
-std::shared_ptr<PictureAhead> PictureAhead::Start(const std::string& path, QSize viewSize)
+std::shared_ptr<PictureAhead> PictureAhead::Start(const std::string& path, bool movie)
 {
-    std::shared_ptr<PictureAhead> ahead(new PictureAhead(path, viewSize));
+    PreparePictureDecoding();
+    std::shared_ptr<PictureAhead> ahead(new PictureAhead(path, movie));
     Workers::Instance().Post([ahead] {
         if (!ahead->cancelled_)
-            ahead->Run();
+            ahead->RunHeader();
     });
     return ahead;
 }
 
-void PictureAhead::Run()
+void PictureAhead::RunHeader()
 {
-    if (claimed_.exchange(true))
+    if (headerClaimed_.exchange(true))
         return;
-    PictureAheadResult result;
-    if (std::unique_ptr<PictureSource> source = OpenStillPicture(path_)) {
-        result.fullSize = source->FullSize();
-        // The scale that covers the view when the whole picture fills it in either direction.
-        result.scale = std::max(double(viewSize_.width()) / result.fullSize.width(),
-                                double(viewSize_.height()) / result.fullSize.height());
-        result.decoded = source->Decode(QRect(QPoint(0, 0), result.fullSize), result.scale);
+    PictureHeader header;
+    std::unique_ptr<PictureSource> source;
+    try {
+        source = Open(path_, movie_);
+        if (source) {
+            header.fullSize = source->FullSize();
+            if (auto* movie = dynamic_cast<MovieSource*>(source.get()))
+                header.frameCount = movie->FrameCount();
+        }
+    } catch (...) { // out of memory, or a decoder's own error: a broken picture
+        source.reset();
+        header = PictureHeader();
     }
+    if (header.fullSize.isEmpty())
+        source.reset();
     std::lock_guard lock(mutex_);
-    result_ = std::move(result);
-    finished_ = true;
-    done_.notify_all();
+    source_ = std::move(source);
+    header_ = header;
+    headerDone_ = true;
+    changed_.notify_all();
 }
 
-const PictureAheadResult& PictureAhead::Wait()
+const PictureHeader& PictureAhead::Header()
 {
-    Run(); // not begun yet: decode here rather than wait for a worker
+    RunHeader(); // not begun yet: read it here rather than wait for a worker
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return finished_; });
-    return result_;
+    changed_.wait(lock, [this] { return headerDone_; });
+    return header_;
+}
+
+bool PictureAhead::HeaderDone() const
+{
+    std::lock_guard lock(mutex_);
+    return headerDone_;
+}
+
+void PictureAhead::RequestPixels(const PixelRequest& request, std::function<void()> arrived)
+{
+    if (pixelsRequested_)
+        return;
+    pixelsRequested_ = true;
+    arrived_ = std::move(arrived);
+    Workers::Instance().Post([self = shared_from_this(), request] {
+        if (!self->cancelled_)
+            self->RunPixels(request);
+    });
+}
+
+void PictureAhead::RunPixels(const PixelRequest& request)
+{
+    std::unique_ptr<PictureSource> source;
+    {
+        std::lock_guard lock(mutex_);
+        source = std::move(source_);
+    }
+    DecodedPicture result;
+    try {
+        if (source && request.scale > 0 && !request.shown.isEmpty()) {
+            if (auto* movie = dynamic_cast<MovieSource*>(source.get()))
+                movie->SetFrame(request.movieFrame);
+            // A little beyond the shown part, so that the filters read real pixels at its edges.
+            const double reach = std::ceil(kFilterReach / request.scale);
+            const QRect wanted = request.shown.adjusted(-reach, -reach, reach, reach)
+                                     .toAlignedRect()
+                                     .intersected(QRect(QPoint(0, 0), source->FullSize()));
+            const BudgetLease lease(source->DecodeBytes(wanted, request.scale), cancelled_);
+            if (lease.Granted()) {
+                DecodedPicture decoded = source->Decode(wanted, request.scale);
+                source.reset();
+                result = Finish(std::move(decoded), QRectF(wanted), request);
+            }
+        }
+    } catch (...) { // out of memory, or a decoder's own error: a broken picture
+        result = DecodedPicture();
+    }
+    source.reset();
+    std::lock_guard lock(mutex_);
+    pixels_ = std::move(result);
+    pixelsDone_ = true;
+    changed_.notify_all();
+    // Posted while the lock is held, so that a Cancel on the main thread either comes first and
+    // stops it, or comes after and finds the call queued.
+    if (!cancelled_) {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [self = shared_from_this()] { self->Deliver(); }, Qt::QueuedConnection);
+    }
+}
+
+void PictureAhead::Deliver()
+{
+    if (cancelled_ || !arrived_)
+        return;
+    const std::function<void()> arrived = arrived_;
+    arrived();
+}
+
+bool PictureAhead::PixelsDone() const
+{
+    std::lock_guard lock(mutex_);
+    return pixelsDone_;
+}
+
+DecodedPicture PictureAhead::TakePixels()
+{
+    std::lock_guard lock(mutex_);
+    return std::move(pixels_);
+}
+
+void PictureAhead::Cancel()
+{
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    arrived_ = nullptr;
+}
+
+void SetPictureOpener(PictureOpener opener)
+{
+    std::lock_guard lock(openerMutex);
+    Opener() = std::move(opener);
+}
+
+int PictureWorkerCount()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? int(cores) - 1 : 1;
+}
+
+std::int64_t PeakDecodeBytes()
+{
+    return DecodeBudget::Instance().Peak();
 }

@@ -93,12 +93,15 @@ TEST(CellsOnScreen, QuoteDateAndPictureCellsInBothFitModes)
     }
     window.show();
     int hint = 30;
+    std::vector<TSBaseFrame*> shown;
     for (auto& cell : cells) {
         cell->SetShowFileName(true);
         cell->LoadContent(hint);
         cell->show();
+        shown.push_back(cell.get());
         QApplication::processEvents();
     }
+    TImageFrame::WaitForPictures(shown, {});
     WaitFor([&] { return window.isVisible() && window.windowHandle()->isExposed(); });
     QApplication::processEvents();
 
