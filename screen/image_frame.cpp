@@ -141,12 +141,17 @@ void TImageFrame::LoadFile(const std::string& file, int& movieFrame)
     ClearPicture();
     update();
 
-    // Only the header is read here, most often by a worker already; the pixels are decoded once
-    // the fit knows what shows.
+    // Only the header is needed here; the pixels are decoded once the fit knows what shows.
     const bool movie = IsMovieFile(path);
     if (!ahead_ || ahead_->Path() != path || ahead_->PixelsRequested()) {
         DropAhead();
         ahead_ = PictureAhead::Start(path, movie);
+    }
+    // The header comes from a worker; messages run meanwhile, as they do while a cell loads.
+    if (QCoreApplication::instance() != nullptr) {
+        const std::shared_ptr<PictureAhead> ahead = ahead_;
+        while (!ahead->HeaderDone())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     const PictureHeader& header = ahead_->Header();
     if (movie && !header.fullSize.isEmpty()) {

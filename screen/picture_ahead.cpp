@@ -218,6 +218,11 @@ void PictureAhead::RunHeader()
     header_ = header;
     headerDone_ = true;
     changed_.notify_all();
+    // Wakes a main thread that lets messages run while it waits (posted under the lock, as below).
+    if (!cancelled_) {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+    }
 }
 
 const PictureHeader& PictureAhead::Header()
