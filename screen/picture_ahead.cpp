@@ -1,11 +1,16 @@
 #include "screen/picture_ahead.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -20,6 +25,73 @@ PictureOpener& Opener()
     static PictureOpener opener;
     return opener;
 }
+
+// Calls from the workers to the main thread. A worker queues the call and counts up an eventfd
+// that a socket notifier of the main thread watches; so the workers never touch Qt's own event
+// queue, and the calls end with the application.
+class MainThreadCalls
+{
+public:
+    static MainThreadCalls& Instance()
+    {
+        static MainThreadCalls calls;
+        return calls;
+    }
+
+    // On the main thread, once there is an application.
+    void Prepare()
+    {
+        QCoreApplication* application = QCoreApplication::instance();
+        std::lock_guard lock(mutex_);
+        if (fd_ >= 0 || application == nullptr || QThread::currentThread() != application->thread())
+            return;
+        fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd_ < 0)
+            return;
+        auto* notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, application);
+        QObject::connect(notifier, &QSocketNotifier::activated, [this] { RunQueued(); });
+        QObject::connect(notifier, &QObject::destroyed, [this] { Close(); });
+    }
+
+    // False when no main thread listens (then nobody is waiting either).
+    bool Post(std::function<void()> call)
+    {
+        std::lock_guard lock(mutex_);
+        if (fd_ < 0)
+            return false;
+        calls_.push_back(std::move(call));
+        const std::uint64_t one = 1;
+        return ::write(fd_, &one, sizeof one) == sizeof one;
+    }
+
+private:
+    void RunQueued()
+    {
+        std::vector<std::function<void()>> calls;
+        {
+            std::lock_guard lock(mutex_);
+            std::uint64_t count = 0;
+            if (::read(fd_, &count, sizeof count) < 0) {
+                // nothing counted since the last read: the calls were run then
+            }
+            calls.swap(calls_);
+        }
+        for (const std::function<void()>& call : calls)
+            call();
+    }
+
+    void Close()
+    {
+        std::lock_guard lock(mutex_);
+        ::close(fd_);
+        fd_ = -1;
+        calls_.clear();
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::vector<std::function<void()>> calls_;
+};
 
 // The bytes held by decodes in progress. A decode waits until its bytes fit beside the others',
 // or until it is alone; a cancelled job stops waiting.
@@ -96,6 +168,7 @@ public:
     {
         // What the jobs use is made first, so that it outlives the workers at the end of the run.
         DecodeBudget::Instance();
+        MainThreadCalls::Instance();
         Opener();
         static Workers workers;
         return workers;
@@ -186,6 +259,7 @@ DecodedPicture Finish(DecodedPicture decoded, const QRectF& wanted, const PixelR
 std::shared_ptr<PictureAhead> PictureAhead::Start(const std::string& path, bool movie)
 {
     PreparePictureDecoding();
+    MainThreadCalls::Instance().Prepare();
     std::shared_ptr<PictureAhead> ahead(new PictureAhead(path, movie));
     Workers::Instance().Post([ahead] {
         if (!ahead->cancelled_)
@@ -218,11 +292,9 @@ void PictureAhead::RunHeader()
     header_ = header;
     headerDone_ = true;
     changed_.notify_all();
-    // Wakes a main thread that lets messages run while it waits (posted under the lock, as below).
-    if (!cancelled_) {
-        if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
-    }
+    // Wakes a main thread that lets messages run while it waits.
+    if (!cancelled_)
+        MainThreadCalls::Instance().Post([] {});
 }
 
 const PictureHeader& PictureAhead::Header()
@@ -283,13 +355,8 @@ void PictureAhead::RunPixels(const PixelRequest& request)
     pixels_ = std::move(result);
     pixelsDone_ = true;
     changed_.notify_all();
-    // Posted while the lock is held, so that a Cancel on the main thread either comes first and
-    // stops it, or comes after and finds the call queued.
-    if (!cancelled_) {
-        if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                application, [self = shared_from_this()] { self->Deliver(); }, Qt::QueuedConnection);
-    }
+    if (!cancelled_)
+        MainThreadCalls::Instance().Post([self = shared_from_this()] { self->Deliver(); });
 }
 
 void PictureAhead::Deliver()

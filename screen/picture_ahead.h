@@ -47,8 +47,8 @@ public:
 
     // The header, once a worker has read it; read here instead when no worker has begun it.
     const PictureHeader& Header();
-    // A worker has read the header; it then also posts an empty call to the main thread, so that
-    // a wait for more messages there ends.
+    // A worker has read the header; it then also wakes the main thread, so that a wait there for
+    // more messages ends.
     bool HeaderDone() const;
 
     // Queues the decode, once per job, after Header(). `arrived` runs on the main thread once the

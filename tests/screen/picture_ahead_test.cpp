@@ -311,11 +311,18 @@ TEST(PictureAhead, LargePicturesAreHandedOverAtTheCellsSize)
 {
     TempFolder folder;
     Window window;
+    // Opaque colour, colour with transparency, and grey: all but the first are converted after
+    // decoding, a conversion that Qt would spread over its own thread pool at this size.
     const QImage picture = vl::test::DetailedPicture(4000, 3000);
+    QImage seeThrough = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < seeThrough.height(); y += 2)
+        for (int x = 0; x < seeThrough.width() / 2; ++x)
+            seeThrough.setPixel(x, y, seeThrough.pixel(x, y) & 0x80FFFFFFu);
+    const QImage pictures[] = {picture, seeThrough, picture.convertToFormat(QImage::Format_Grayscale8)};
     std::vector<std::string> files;
-    for (int i = 0; i < 3; ++i) {
-        files.push_back(folder / ("large" + std::to_string(i) + ".png"));
-        ASSERT_TRUE(vl::test::WritePicture(picture, files.back(), "png"));
+    for (const QImage& each : pictures) {
+        files.push_back(folder / ("large" + std::to_string(files.size()) + ".png"));
+        ASSERT_TRUE(vl::test::WritePicture(each, files.back(), "png"));
     }
     const QSize view(200, 150);
     for (int shrink : {0, -1}) {
