@@ -30,6 +30,17 @@ QRectF PixelsOf(const QImage& image, const QRectF& region, const QRectF& source)
                   source.height() * ky);
 }
 
+// Lets messages run until `done`, checked after each; the tick makes sure that it comes round.
+void LetMessagesRunUntil(const std::function<bool()>& done)
+{
+    if (done())
+        return;
+    QTimer tick;
+    tick.start(100);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 } // namespace
 
 TImageFrame::TImageFrame(QWidget* owner) : TSBaseFrame(owner)
@@ -150,8 +161,7 @@ void TImageFrame::LoadFile(const std::string& file, int& movieFrame)
     // The header comes from a worker; messages run meanwhile, as they do while a cell loads.
     if (QCoreApplication::instance() != nullptr) {
         const std::shared_ptr<PictureAhead> ahead = ahead_;
-        while (!ahead->HeaderDone())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        LetMessagesRunUntil([&ahead] { return ahead->HeaderDone(); });
     }
     const PictureHeader& header = ahead_->Header();
     if (movie && !header.fullSize.isEmpty()) {
@@ -211,15 +221,9 @@ void TImageFrame::WaitForPictures(const std::vector<TSBaseFrame*>& cells, const 
         }
         return false;
     };
-    if (!pending())
-        return;
-    // The arriving pixels wake the wait; the tick makes sure that a stop request is seen.
-    QTimer tick;
-    tick.start(100);
     QElapsedTimer waited;
     waited.start();
-    while (pending() && !(stop && stop()) && waited.elapsed() < kLongestPictureWaitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    LetMessagesRunUntil([&] { return !pending() || (stop && stop()) || waited.elapsed() >= kLongestPictureWaitMs; });
 }
 
 double TImageFrame::ComputeGoalZoom() const

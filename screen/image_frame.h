@@ -54,8 +54,9 @@ public:
 
     // The view: the cell less one pixel on each side.
     QRect ViewRect() const;
-    // The picture's full size from its header (0 x 0 when nothing is loaded) and what the view
-    // holds: the decoded picture, or with resampling only the rendered shown part.
+    // The picture's full size from its header, upright (0 x 0 when nothing is loaded), and what
+    // the view holds once the pixels arrived: the shown part at the smallest halving that covers
+    // the zoom, or with resampling only the rendered shown part.
     QSize PictureSize() const { return fullSize_; }
     const QImage& HeldPixels() const { return picture_; }
     // Zoom, offsets and bands of the view as the last fit left them.

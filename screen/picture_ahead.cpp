@@ -53,13 +53,17 @@ public:
         QObject::connect(notifier, &QObject::destroyed, [this] { Close(); });
     }
 
-    // False when no main thread listens (then nobody is waiting either).
-    bool Post(std::function<void()> call)
+    // False when no main thread listens (then nobody is waiting either) or there is no memory.
+    bool Post(std::function<void()> call) noexcept
     {
         std::lock_guard lock(mutex_);
         if (fd_ < 0)
             return false;
-        calls_.push_back(std::move(call));
+        try {
+            calls_.push_back(std::move(call));
+        } catch (...) {
+            return false;
+        }
         const std::uint64_t one = 1;
         return ::write(fd_, &one, sizeof one) == sizeof one;
     }

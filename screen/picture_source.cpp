@@ -96,13 +96,12 @@ bool IsStandaloneMarker(int marker)
     return (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01;
 }
 
-// The offset of the first start-of-scan marker after the marker segments that open the file, or
-// -1 when the file ends or is damaged before it.
-std::int64_t JpegFirstScan(FileBytes& bytes)
+// Walks a JPEG's markers from the one at `pos`. With `toFirstScan` it stops at the first
+// start-of-scan marker; otherwise it goes on through each scan's entropy-coded data to the
+// end-of-image marker, which a truncated file (cut in the middle of its data) never reaches. The
+// offset of the marker it stopped at, or -1 when the file ends or is damaged before it.
+std::int64_t WalkJpegMarkers(FileBytes& bytes, std::int64_t pos, bool toFirstScan)
 {
-    if (bytes.At(0) != 0xFF || bytes.At(1) != 0xD8)
-        return -1;
-    std::int64_t pos = 2;
     for (;;) {
         if (bytes.At(pos) != 0xFF)
             return -1;
@@ -111,9 +110,11 @@ std::int64_t JpegFirstScan(FileBytes& bytes)
             ++pos;
             continue;
         }
-        if (marker < 0 || marker == 0xD9)
+        if (marker < 0)
             return -1;
-        if (marker == 0xDA)
+        if (marker == 0xD9)
+            return toFirstScan ? -1 : pos;
+        if (marker == 0xDA && toFirstScan)
             return pos;
         if (IsStandaloneMarker(marker)) {
             pos += 2;
@@ -124,47 +125,17 @@ std::int64_t JpegFirstScan(FileBytes& bytes)
         if (high < 0 || low < 0 || ((high << 8) | low) < 2)
             return -1;
         pos += 2 + ((high << 8) | low);
-    }
-}
-
-// From a marker at `pos`: the marker segments and entropy-coded data lead up to the end-of-image
-// marker. A truncated file (cut in the middle of its data) never reaches it.
-bool JpegReachesEnd(FileBytes& bytes, std::int64_t pos)
-{
-    for (;;) {
-        if (bytes.At(pos) != 0xFF)
-            return false;
-        const int marker = bytes.At(pos + 1);
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (marker < 0)
-            return false;
-        if (marker == 0xD9)
-            return true;
-        if (IsStandaloneMarker(marker)) {
-            pos += 2;
-            continue;
-        }
-        const int high = bytes.At(pos + 2);
-        const int low = bytes.At(pos + 3);
-        if (high < 0 || low < 0 || ((high << 8) | low) < 2)
-            return false;
-        pos += 2 + ((high << 8) | low);
         if (marker != 0xDA)
             continue;
         // Entropy-coded data runs to the next marker that is neither a stuffed zero nor a restart.
         for (;;) {
             pos = bytes.FindFF(pos);
             if (pos < 0)
-                return false;
+                return -1;
             const int next = bytes.At(pos + 1);
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                pos += 2;
-                continue;
-            }
-            break;
+            if (next != 0x00 && (next < 0xD0 || next > 0xD7))
+                break;
+            pos += 2;
         }
     }
 }
@@ -190,10 +161,12 @@ bool JpegTailHasEnd(int fd, std::int64_t from, std::int64_t size)
 bool JpegIsComplete(int fd, std::int64_t size)
 {
     FileBytes bytes(fd, size);
-    const std::int64_t scan = JpegFirstScan(bytes);
+    if (bytes.At(0) != 0xFF || bytes.At(1) != 0xD8)
+        return false;
+    const std::int64_t scan = WalkJpegMarkers(bytes, 2, true);
     if (scan < 0)
         return false;
-    return JpegTailHasEnd(fd, scan, size) || JpegReachesEnd(bytes, scan);
+    return JpegTailHasEnd(fd, scan, size) || WalkJpegMarkers(bytes, scan, false) >= 0;
 }
 
 // What identifies the contents of an open file: a write or a truncation changes it.
