@@ -8,6 +8,7 @@
 // - Peak memory: two screens of the 9 JPEG cells standing, and one screen of 8 cells of 400 x 300
 //   given 6000 x 6000 PNGs in each memory mode, beside the bound: the cells' pixels plus the
 //   decodes in progress, which share a budget.
+// With `DIR --photos-only` it times only our screen of photos (best of 5), to compare two builds.
 #include "peer_timing.h"
 #include "screen/image_frame.h"
 #include "screen/picture_ahead.h"
@@ -204,6 +205,17 @@ int main(int argc, char** argv)
 
     // --- Pictures -------------------------------------------------------------------------------
     const std::vector<CellSpec> photoCells = Grid(photos, QSize(kCellWidth, kCellHeight), 3);
+    if (argc > 2 && std::string(argv[2]) == "--photos-only") {
+        // Only our screen of photos, for comparing two builds process against process.
+        double best = 1e30;
+        for (int round = 0; round < 6; ++round) {
+            const auto time = vl::bench::Timed([&] { ShowScreen(window, photoCells, true); })();
+            if (round > 0)
+                best = std::min(best, std::chrono::duration<double>(time).count());
+        }
+        std::printf("9 picture cells: %.1f ms (best of 5)\n", best * 1000);
+        return 0;
+    }
     const std::string out = folder + "/out";
     auto runPeer = [&](const std::vector<std::string>& command, const std::vector<std::string>& inputs) {
         return vl::bench::Timed([&, command, inputs] {
