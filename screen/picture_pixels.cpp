@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -31,15 +32,12 @@ QImage Halve(const QImage& image, const QRect& from)
         const auto* b = reinterpret_cast<const QRgb*>(image.constScanLine(from.top() + 2 * y + 1)) + from.left();
         auto* out = reinterpret_cast<QRgb*>(half.scanLine(y));
         for (int x = 0; x < half.width(); ++x) {
-            const QRgb p[4] = {a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]};
-            QRgb mean = kOpaque;
-            for (int shift : {0, 8, 16}) {
-                unsigned sum = 2;
-                for (QRgb q : p)
-                    sum += (q >> shift) & 0xFF;
-                mean |= (sum >> 2) << shift;
-            }
-            out[x] = mean;
+            // Red and blue summed side by side, green on its own: ten bits each never overlap.
+            const QRgb p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
+            const std::uint32_t redBlue =
+                (p0 & 0xFF00FFu) + (p1 & 0xFF00FFu) + (p2 & 0xFF00FFu) + (p3 & 0xFF00FFu) + 0x020002u;
+            const std::uint32_t green = (p0 & 0xFF00u) + (p1 & 0xFF00u) + (p2 & 0xFF00u) + (p3 & 0xFF00u) + 0x0200u;
+            out[x] = kOpaque | ((redBlue >> 2) & 0xFF00FFu) | ((green >> 2) & 0xFF00u);
         }
     }
     return half;

@@ -268,14 +268,17 @@ int main(int argc, char** argv)
     const std::vector<CellSpec> pngCells = Grid(pngs, QSize(400, 300), 4);
     const long pngShown = long(kPngCells) * 400 * 300 * 4 / 1024;
     for (bool minimal : {true, false}) {
+        QElapsedTimer shownAfter;
+        shownAfter.start();
         const long peak = PeakAbove([&] { current = ShowScreen(window, pngCells, minimal); });
+        const qint64 milliseconds = shownAfter.elapsed();
         current.reset();
         const long decodes = long(PeakDecodeBytes() / 1024);
-        std::printf("peak memory for 8 cells of 400 x 300 from 6000 x 6000 PNGs (%s memory mode): %ld KiB above "
-                    "the start; bound: cells %ld KiB (at most %ld KiB in the fast mode) + decodes in progress "
-                    "%ld KiB (budget %ld KiB); all 8 at full size would be %ld KiB: %s\n",
-                    minimal ? "minimal" : "fast", peak, pngShown, 4 * pngShown, decodes,
-                    long(kDecodeBudgetBytes / 1024), 8L * 6000 * 6000 * 4 / 1024,
+        std::printf("peak memory for 8 cells of 400 x 300 from 6000 x 6000 PNGs (%s memory mode, shown after %lld "
+                    "ms): %ld KiB above the start; bound: cells %ld KiB (at most %ld KiB in the fast mode) + decodes "
+                    "in progress %ld KiB (budget %ld KiB); all 8 at full size would be %ld KiB: %s\n",
+                    minimal ? "minimal" : "fast", static_cast<long long>(milliseconds), peak, pngShown, 4 * pngShown,
+                    decodes, long(kDecodeBudgetBytes / 1024), 8L * 6000 * 6000 * 4 / 1024,
                     peak <= 4 * pngShown + decodes + 64 * 1024 ? "within" : "ABOVE");
     }
 
