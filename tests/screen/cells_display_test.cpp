@@ -121,9 +121,10 @@ TEST(CellsOnScreen, QuoteDateAndPictureCellsInBothFitModes)
         }
     EXPECT_GT(red, 2000);
     EXPECT_EQ(grey, 0);
-    // The portrait stands upright: its green bar on top, red on the left and blue on the right below.
+    // The portrait stands upright: its green bar on top (below the caption), red on the left and
+    // blue on the right below it.
     const QImage portrait = window.grab(QRect(854, 768, 426, 256)).toImage();
-    EXPECT_GT(qGreen(portrait.pixel(213, 20)), 150);
+    EXPECT_GT(qGreen(portrait.pixel(213, 52)), 150);
     EXPECT_GT(qRed(portrait.pixel(213 - 100, 200)), 150);
     EXPECT_GT(qBlue(portrait.pixel(213 + 100, 200)), 150);
 
