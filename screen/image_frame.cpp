@@ -21,15 +21,6 @@ constexpr int kPanelMargin = 1;   // the view sits 1 pixel inside the cell on ea
 constexpr int kCaptionMargin = 3; // the caption's margins inside the view
 constexpr int kLongestPictureWaitMs = 30000;
 
-// `source` (full-size pixels) in pixels of an image that shows `region` of the picture.
-QRectF PixelsOf(const QImage& image, const QRectF& region, const QRectF& source)
-{
-    const double kx = image.width() / region.width();
-    const double ky = image.height() / region.height();
-    return QRectF((source.x() - region.x()) * kx, (source.y() - region.y()) * ky, source.width() * kx,
-                  source.height() * ky);
-}
-
 // Lets messages run until `done`, checked after each; the tick makes sure that it comes round.
 void LetMessagesRunUntil(const std::function<bool()>& done)
 {

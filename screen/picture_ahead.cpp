@@ -247,12 +247,9 @@ DecodedPicture Finish(DecodedPicture decoded, const QRectF& wanted, const PixelR
     DecodedPicture reduced = ReducePart(std::move(decoded), wanted, request.scale);
     if (request.render.isEmpty() || reduced.image.isNull() || reduced.region.isEmpty())
         return reduced;
-    const double kx = reduced.image.width() / reduced.region.width();
-    const double ky = reduced.image.height() / reduced.region.height();
-    const QRectF pixels((request.shown.x() - reduced.region.x()) * kx, (request.shown.y() - reduced.region.y()) * ky,
-                        request.shown.width() * kx, request.shown.height() * ky);
     DecodedPicture rendered;
-    rendered.image = RenderPart(reduced.image, pixels, request.render, request.filter);
+    rendered.image = RenderPart(reduced.image, PixelsOf(reduced.image, reduced.region, request.shown), request.render,
+                                request.filter);
     if (!rendered.image.isNull())
         rendered.region = QRectF(QPointF(0, 0), QSizeF(request.render));
     return rendered;

@@ -167,6 +167,13 @@ QImage TurnUpright(const QImage& image, Orientation orientation)
     return upright;
 }
 
+QRectF PixelsOf(const QImage& image, const QRectF& region, const QRectF& part)
+{
+    const double kx = image.width() / region.width();
+    const double ky = image.height() / region.height();
+    return QRectF((part.x() - region.x()) * kx, (part.y() - region.y()) * ky, part.width() * kx, part.height() * ky);
+}
+
 DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, double scale)
 {
     if (part.image.isNull() || part.region.isEmpty())

@@ -37,6 +37,9 @@ struct DecodedPicture
     QRectF region;
 };
 
+// `part` (full-size pixels) in pixels of `image`, which shows `region` of the picture.
+QRectF PixelsOf(const QImage& image, const QRectF& region, const QRectF& part);
+
 // Crops `part` to the pixels that cover `wanted` (full-size pixels), then halves it (each pixel
 // the mean of four) while it keeps at least `scale` pixels per full-size pixel in both directions.
 DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, double scale);

@@ -197,11 +197,8 @@ TEST(PictureAhead, WorkersReadAndDecodeWithoutAnyoneWaiting)
             const double scale = pixels.image.width() / pixels.region.width();
             EXPECT_GE(scale, 1.0 / 3 - 1e-9);
             EXPECT_LT(scale, 2.0 / 3);
-            shownPixels =
-                RenderPart(pixels.image,
-                           QRectF((shown.x() - pixels.region.x()) * scale, (shown.y() - pixels.region.y()) * scale,
-                                  shown.width() * scale, shown.height() * scale),
-                           QSize(200, 150), ResampleFilter::Bell);
+            shownPixels = RenderPart(pixels.image, PixelsOf(pixels.image, pixels.region, shown), QSize(200, 150),
+                                     ResampleFilter::Bell);
         } else {
             EXPECT_EQ(pixels.image.size(), QSize(200, 150));
         }

@@ -214,12 +214,7 @@ QImage QuadrantPicture(int width, int height)
 // `part` (upright full-size pixels) of what a source decoded, rendered at `size`.
 QImage Shown(const DecodedPicture& decoded, const QRectF& part, QSize size)
 {
-    const double kx = decoded.image.width() / decoded.region.width();
-    const double ky = decoded.image.height() / decoded.region.height();
-    return RenderPart(decoded.image,
-                      QRectF((part.x() - decoded.region.x()) * kx, (part.y() - decoded.region.y()) * ky,
-                             part.width() * kx, part.height() * ky),
-                      size, ResampleFilter::Bilinear);
+    return RenderPart(decoded.image, PixelsOf(decoded.image, decoded.region, part), size, ResampleFilter::Bilinear);
 }
 
 } // namespace
