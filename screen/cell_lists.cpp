@@ -179,6 +179,9 @@ void CellLists::RevealFrames()
         if (Stopped())
             break;
     }
+    // Pictures decode on worker threads: the screen stands once they have arrived, so that the
+    // previous cells stay until then.
+    TImageFrame::WaitForPictures(frames, [this] { return Stopped(); });
     if (!showNow && !host_.Closing()) {
         for (std::size_t i = 0; i < frames.size(); ++i) {
             frames[i]->setVisible(true);

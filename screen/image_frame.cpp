@@ -3,12 +3,14 @@
 #include "platform/controls/app_controls.h"
 #include "platform/qt_strings.h"
 #include "screen/picture_ahead.h"
-#include "screen/picture_source.h"
+#include "screen/picture_pixels.h"
 #include "utility/zk_text_qt.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -17,19 +19,17 @@ namespace {
 
 constexpr int kPanelMargin = 1;   // the view sits 1 pixel inside the cell on each side
 constexpr int kCaptionMargin = 3; // the caption's margins inside the view
-constexpr int kFilterReach = 3;   // decoded pixels beyond the shown part that a filter may read
+constexpr int kLongestPictureWaitMs = 30000;
 
-// Renders `rect` of `image` (image pixels) into a new image of `size`.
-QImage RenderPart(const QImage& image, const QRectF& rect, QSize size, ResampleFilter filter)
+// Lets messages run until `done`, checked after each; the tick makes sure that it comes round.
+void LetMessagesRunUntil(const std::function<bool()>& done)
 {
-    QImage result(size, QImage::Format_RGB32);
-    if (result.isNull())
-        return {};
-    result.fill(Qt::black);
-    Resample({image.constBits(), image.width(), image.height(), image.bytesPerLine()},
-             {rect.x(), rect.y(), rect.width(), rect.height()},
-             {result.bits(), result.width(), result.height(), result.bytesPerLine()}, filter);
-    return result;
+    if (done())
+        return;
+    QTimer tick;
+    tick.start(100);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -46,8 +46,7 @@ TImageFrame::TImageFrame(QWidget* owner) : TSBaseFrame(owner)
 TImageFrame::~TImageFrame()
 {
     RemoveCaption();
-    if (ahead_)
-        ahead_->Cancel();
+    DropAhead();
 }
 
 void TImageFrame::LoadContent(int& movieFrame)
@@ -65,12 +64,18 @@ void TImageFrame::SetFileName(const std::string& file)
 {
     fileName = file;
     contentAssigned = true;
-    // The cell stands on its region by now: its pixels can be decoded while the show goes on.
+    // The cell stands on its region by now: a worker reads the header while the show goes on.
+    DropAhead();
+    if (!ViewRect().isEmpty())
+        ahead_ = PictureAhead::Start(file, IsMovieFile(file));
+}
+
+void TImageFrame::DropAhead()
+{
     if (ahead_)
         ahead_->Cancel();
     ahead_.reset();
-    if (!IsMovieFile(file) && !ViewRect().isEmpty())
-        ahead_ = PictureAhead::Start(file, ViewRect().size());
+    pixelsPending_ = false;
 }
 
 void TImageFrame::SetZoomFilterOption(int item)
@@ -124,6 +129,7 @@ void TImageFrame::ClearPicture()
     pictureRegion_ = QRectF();
     view_ = CropPlacement();
     stretch_ = false;
+    movieFrame_ = 0;
 }
 
 void TImageFrame::LoadFile(const std::string& file, int& movieFrame)
@@ -137,46 +143,78 @@ void TImageFrame::LoadFile(const std::string& file, int& movieFrame)
     ClearPicture();
     update();
 
-    // Only the header is read here; the pixels are decoded once the fit knows what shows.
-    if (IsMovieFile(path)) {
-        if (std::unique_ptr<MovieSource> movie = OpenMovie(path)) {
-            const int frame = ChooseMovieFrame(movie->FrameCount(), movieFrame);
-            movieFrame = frame;
-            movie->SetFrame(frame);
-            source_ = std::move(movie);
-        }
-    } else if (ahead_ && ahead_->Path() == path) {
-        const PictureAheadResult& ahead = ahead_->Wait();
-        fullSize_ = ahead.fullSize;
-        aheadPixels_ = ahead.decoded.image;
-        aheadRegion_ = ahead.decoded.region;
-    } else {
-        source_ = OpenStillPicture(path);
+    // Only the header is needed here; the pixels are decoded once the fit knows what shows.
+    const bool movie = IsMovieFile(path);
+    if (!ahead_ || ahead_->Path() != path || ahead_->PixelsRequested()) {
+        DropAhead();
+        ahead_ = PictureAhead::Start(path, movie);
     }
-    if (source_)
-        fullSize_ = source_->FullSize();
+    // The header comes from a worker; messages run meanwhile, as they do while a cell loads.
+    if (QCoreApplication::instance() != nullptr) {
+        const std::shared_ptr<PictureAhead> ahead = ahead_;
+        LetMessagesRunUntil([&ahead] { return ahead->HeaderDone(); });
+    }
+    const PictureHeader& header = ahead_->Header();
+    if (movie && !header.fullSize.isEmpty()) {
+        movieFrame_ = ChooseMovieFrame(header.frameCount, movieFrame);
+        movieFrame = movieFrame_;
+    }
+    fullSize_ = header.fullSize;
     pictureSpace_ = fullSize_;
 
     const QRect view = ViewRect();
     if (cropEnabled) {
         CropAndPan(ComputeCropZoom(), resampleToView);
     } else if (!fullSize_.isEmpty() && !view.isEmpty()) {
-        // Stretch: the picture fills the view exactly, each direction on its own.
+        // Stretch: the picture fills the view exactly, each direction on its own; resampled, it
+        // is rendered to exactly the view's size, which the view shows at 100 %.
         stretch_ = true;
         const double scale =
             std::max(double(view.width()) / fullSize_.width(), double(view.height()) / fullSize_.height());
-        if (Decode(QRectF(QPointF(0, 0), QSizeF(fullSize_)), scale) && resampleToView) {
-            // Then resampled to exactly the view's size, which the view shows at 100 %.
-            picture_ = RenderPart(picture_, ToPixels(QRectF(QPointF(0, 0), QSizeF(fullSize_))), view.size(), Filter());
-            pictureSpace_ = picture_.size();
-            pictureRegion_ = QRectF(QPointF(0, 0), QSizeF(pictureSpace_));
-        }
+        if (resampleToView)
+            pictureSpace_ = view.size();
+        RequestPixels({QRectF(QPointF(0, 0), QSizeF(fullSize_)), scale, resampleToView ? view.size() : QSize(),
+                       Filter(), movieFrame_});
     }
-    source_.reset();
-    ahead_.reset();
-    aheadPixels_ = QImage();
+    if (!pixelsPending_)
+        DropAhead();
     update();
     ShowCaption(path);
+}
+
+void TImageFrame::RequestPixels(const PixelRequest& request)
+{
+    if (!ahead_)
+        return;
+    pixelsPending_ = true;
+    const PictureAhead* ahead = ahead_.get();
+    ahead_->RequestPixels(request, [this, ahead] { PixelsArrived(ahead); });
+}
+
+void TImageFrame::PixelsArrived(const PictureAhead* from)
+{
+    if (ahead_.get() != from)
+        return;
+    DecodedPicture pixels = ahead_->TakePixels();
+    DropAhead();
+    picture_ = std::move(pixels.image);
+    pictureRegion_ = pixels.region;
+    update();
+}
+
+void TImageFrame::WaitForPictures(const std::vector<TSBaseFrame*>& cells, const std::function<bool()>& stop)
+{
+    auto pending = [&cells] {
+        for (TSBaseFrame* cell : cells) {
+            const auto* image = dynamic_cast<const TImageFrame*>(cell);
+            if (image != nullptr && image->PixelsPending())
+                return true;
+        }
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    LetMessagesRunUntil([&] { return !pending() || (stop && stop()) || waited.elapsed() >= kLongestPictureWaitMs; });
 }
 
 double TImageFrame::ComputeGoalZoom() const
@@ -207,7 +245,7 @@ void TImageFrame::CropAndPan(double zoom, bool resample)
         view_ = placement;
         const Mapping shown = ShownMapping();
         if (!shown.target.isEmpty())
-            Decode(shown.source, f);
+            RequestPixels({shown.source, f, QSize(), Filter(), movieFrame_});
         update();
         return;
     }
@@ -218,55 +256,18 @@ void TImageFrame::CropAndPan(double zoom, bool resample)
     update();
     QCoreApplication::processEvents();
 
-    const ResampledCrop crop = ResampleCrop(placement, vw, vh, pw, ph);
-    QImage rendered;
-    if (crop.dw > 0 && crop.dh > 0 && crop.sw > 0 && crop.sh > 0 &&
-        Decode(QRectF(crop.sx, crop.sy, crop.sw, crop.sh),
-               std::max(double(crop.dw) / crop.sw, double(crop.dh) / crop.sh))) {
-        rendered = RenderPart(picture_, ToPixels(QRectF(crop.sx, crop.sy, crop.sw, crop.sh)), QSize(crop.dw, crop.dh),
-                              Filter());
-    }
     // Only the rendered part stays; the view shows it at 100 % between the new bands.
-    picture_ = rendered;
-    pictureSpace_ = rendered.size();
-    pictureRegion_ = QRectF(QPointF(0, 0), QSizeF(pictureSpace_));
+    const ResampledCrop crop = ResampleCrop(placement, vw, vh, pw, ph);
     view_ = crop.shown;
-    update();
-}
-
-bool TImageFrame::Decode(const QRectF& region, double scale)
-{
-    if (region.isEmpty() || scale <= 0)
-        return false;
-    // A little beyond the region, so that the filters read real pixels at its edges.
-    const double reach = std::ceil(kFilterReach / scale);
-    const QRect wanted = region.adjusted(-reach, -reach, reach, reach).toAlignedRect();
-    // The picture decoded ahead serves when it covers the region at the scale.
-    const QRectF needed = region.intersected(QRectF(QPointF(0, 0), QSizeF(fullSize_)));
-    if (!aheadPixels_.isNull() && aheadRegion_.adjusted(-0.5, -0.5, 0.5, 0.5).contains(needed) &&
-        aheadPixels_.width() / aheadRegion_.width() >= scale - 1e-9) {
-        picture_ = aheadPixels_;
-        pictureRegion_ = aheadRegion_;
-        return true;
+    if (crop.dw > 0 && crop.dh > 0 && crop.sw > 0 && crop.sh > 0) {
+        pictureSpace_ = QSize(crop.dw, crop.dh);
+        RequestPixels({QRectF(crop.sx, crop.sy, crop.sw, crop.sh),
+                       std::max(double(crop.dw) / crop.sw, double(crop.dh) / crop.sh), pictureSpace_, Filter(),
+                       movieFrame_});
+    } else {
+        pictureSpace_ = QSize();
     }
-    if (!source_ && !IsMovieFile(fileName) && !fullSize_.isEmpty())
-        source_ = OpenStillPicture(fileName);
-    if (!source_)
-        return false;
-    DecodedPicture decoded = source_->Decode(wanted, scale);
-    if (decoded.image.isNull() || decoded.region.isEmpty())
-        return false;
-    picture_ = std::move(decoded.image);
-    pictureRegion_ = decoded.region;
-    return true;
-}
-
-QRectF TImageFrame::ToPixels(const QRectF& source) const
-{
-    const double kx = picture_.width() / pictureRegion_.width();
-    const double ky = picture_.height() / pictureRegion_.height();
-    return QRectF((source.x() - pictureRegion_.x()) * kx, (source.y() - pictureRegion_.y()) * ky, source.width() * kx,
-                  source.height() * ky);
+    update();
 }
 
 TImageFrame::Mapping TImageFrame::ShownMapping() const
@@ -306,16 +307,18 @@ void TImageFrame::paintEvent(QPaintEvent*)
     const Mapping shown = ShownMapping();
     if (shown.target.isEmpty())
         return;
-    const QRectF source = ToPixels(shown.source);
+    const QRectF source = PixelsOf(picture_, pictureRegion_, shown.source);
     QPainter painter(this);
-    if (resampleToView) {
-        painter.drawImage(shown.target.topLeft(), RenderPart(picture_, source, shown.target.size(), Filter()));
+    // A rendered part of the shown size is drawn as it is.
+    if (picture_.size() == shown.target.size() && source == QRectF(picture_.rect())) {
+        painter.drawImage(shown.target.topLeft(), picture_);
         return;
     }
     if (shownPart_.pixels.size() != shown.target.size() || shownPart_.pictureKey != picture_.cacheKey() ||
         shownPart_.source != source || shownPart_.filter != Filter()) {
         shownPart_ = {RenderPart(picture_, source, shown.target.size(), Filter()), picture_.cacheKey(), source,
                       Filter()};
+        ++paintRenders_;
     }
     painter.drawImage(shown.target.topLeft(), shownPart_.pixels);
 }

@@ -9,12 +9,14 @@
 #include <QImage>
 #include <QRectF>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QLabel;
 class PictureAhead;
-class PictureSource;
+struct PixelRequest;
 
 class TImageFrame : public TSBaseFrame
 {
@@ -31,8 +33,15 @@ public:
     void SetZoomFilterOption(int item);
 
     // Loads `file` (empty: the assigned file) and fits it; a movie shows the hinted frame when
-    // the hint lies inside its range, else a random one, and movieFrame becomes that frame.
+    // the hint lies inside its range, else a random one, and movieFrame becomes that frame. Only
+    // the header is read here; the pixels come from a worker and are shown once they arrive.
     void LoadFile(const std::string& file, int& movieFrame);
+    // Pixels were asked of a worker and have not arrived yet.
+    bool PixelsPending() const { return pixelsPending_; }
+    // Lets messages run until no image cell of `cells` waits for its pixels (the list is read
+    // afresh each time, so the messages may change it), until `stop` says so, or for half a
+    // minute at the most.
+    static void WaitForPictures(const std::vector<TSBaseFrame*>& cells, const std::function<bool()>& stop);
     static bool IsMovieFile(const std::string& file);
     // Zoom in percent for the crop goal; the same after the shrink limit.
     double ComputeGoalZoom() const;
@@ -45,12 +54,15 @@ public:
 
     // The view: the cell less one pixel on each side.
     QRect ViewRect() const;
-    // The picture's full size from its header (0 x 0 when nothing is loaded) and what the view
-    // holds: the decoded picture, or with resampling only the rendered shown part.
+    // The picture's full size from its header, upright (0 x 0 when nothing is loaded), and what
+    // the view holds once the pixels arrived: the shown part at the smallest halving that covers
+    // the zoom, or with resampling only the rendered shown part.
     QSize PictureSize() const { return fullSize_; }
     const QImage& HeldPixels() const { return picture_; }
     // Zoom, offsets and bands of the view as the last fit left them.
     const CropPlacement& ViewPlacement() const { return view_; }
+    // Renders made for painting since the cell was created: one per picture, part, size and filter.
+    int PaintRenders() const { return paintRenders_; }
 
     std::string fileName;
     bool resampleToView = false;
@@ -72,24 +84,25 @@ private:
         QRect target;
     };
     Mapping ShownMapping() const;
-    bool Decode(const QRectF& region, double scale);
-    // Picture coordinates to pixels of what picture_ holds.
-    QRectF ToPixels(const QRectF& source) const;
+    // Asks the worker for the pixels; they arrive in PixelsArrived.
+    void RequestPixels(const PixelRequest& request);
+    void PixelsArrived(const PictureAhead* from);
+    void DropAhead();
     void ClearPicture();
     ResampleFilter Filter() const;
 
-    std::shared_ptr<PictureAhead> ahead_;   // the file decoded ahead on a worker, until loaded
-    std::unique_ptr<PictureSource> source_; // open while loading, when the decode ahead does not serve
-    QImage aheadPixels_;                    // what the worker decoded, while loading
-    QRectF aheadRegion_;
+    std::shared_ptr<PictureAhead> ahead_; // the file's header and pixels, on a worker
+    bool pixelsPending_ = false;
+    int movieFrame_ = 0; // the frame a movie shows
     QSize fullSize_;
-    QImage picture_;       // decoded pixels, or the rendered shown part
+    QImage picture_;       // the shown part at a reduced scale, or the rendered shown part
     QRectF pictureRegion_; // the part of the picture (in `pictureSpace_` pixels) that picture_ holds
     QSize pictureSpace_;   // the picture the view zooms: the full size, or the rendered bitmap's
     CropPlacement view_;
     bool stretch_ = false;
-    // The fast memory mode keeps the last painted part, so that a repaint with nothing changed
-    // draws it again without resampling; keyed by everything the rendering reads.
+    int paintRenders_ = 0;
+    // The last painted part, so that a repaint with nothing changed draws it again without
+    // resampling; keyed by everything the rendering reads.
     struct ShownPart
     {
         QImage pixels;

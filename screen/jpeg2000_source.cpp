@@ -3,9 +3,12 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -25,6 +28,83 @@ Jpeg2000Kind KindOf(const std::string& path)
     if (got >= 4 && head[0] == 0xFF && head[1] == 0x4F && head[2] == 0xFF && head[3] == 0x51)
         return Jpeg2000Kind::Codestream;
     return Jpeg2000Kind::None;
+}
+
+std::uint64_t BigEndian(const unsigned char* bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+// The tile grid that the codestream's size marker declares, read before the decoder sees the
+// file: OpenJPEG sets up every tile while it reads the header, which for tens of thousands of
+// tiles takes seconds.
+struct TileGrid
+{
+    std::uint64_t pixels = 0;
+    std::uint64_t tiles = 0;
+    std::uint64_t fileBytes = 0;
+};
+
+std::optional<TileGrid> ReadTileGrid(const std::string& path, Jpeg2000Kind kind)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::nullopt;
+    std::optional<TileGrid> grid;
+    unsigned char box[16];
+    long codestream = 0;
+    bool found = kind == Jpeg2000Kind::Codestream;
+    // A JP2 file holds the codestream in its top-level box "jp2c".
+    for (long at = 0; !found && std::fseek(file, at, SEEK_SET) == 0 && std::fread(box, 1, 8, file) == 8;) {
+        std::uint64_t length = BigEndian(box, 4);
+        long header = 8;
+        if (length == 1) {
+            if (std::fread(box + 8, 1, 8, file) != 8)
+                break;
+            length = BigEndian(box + 8, 8);
+            header = 16;
+        }
+        if (std::memcmp(box + 4, "jp2c", 4) == 0) {
+            codestream = at + header;
+            found = true;
+        } else if (length < std::uint64_t(header) || length > std::uint64_t(LONG_MAX - at)) {
+            break; // the last box (length 0) or a damaged one
+        } else {
+            at += long(length);
+        }
+    }
+    // SOC, then SIZ: marker, length, capabilities, then eight 32-bit sizes and offsets.
+    unsigned char siz[40];
+    if (found && std::fseek(file, codestream, SEEK_SET) == 0 && std::fread(siz, 1, sizeof siz, file) == sizeof siz &&
+        siz[0] == 0xFF && siz[1] == 0x4F && siz[2] == 0xFF && siz[3] == 0x51 && std::fseek(file, 0, SEEK_END) == 0) {
+        const std::uint64_t width = BigEndian(siz + 8, 4), height = BigEndian(siz + 12, 4);
+        const std::uint64_t left = BigEndian(siz + 16, 4), top = BigEndian(siz + 20, 4);
+        const std::uint64_t tileWidth = BigEndian(siz + 24, 4), tileHeight = BigEndian(siz + 28, 4);
+        const std::uint64_t tileLeft = BigEndian(siz + 32, 4), tileTop = BigEndian(siz + 36, 4);
+        if (width > left && height > top && tileWidth > 0 && tileHeight > 0 && tileLeft <= left && tileTop <= top) {
+            grid = TileGrid{(width - left) * (height - top),
+                            ((width - tileLeft + tileWidth - 1) / tileWidth) *
+                                ((height - tileTop + tileHeight - 1) / tileHeight),
+                            std::uint64_t(std::max(0L, std::ftell(file)))};
+        }
+    }
+    std::fclose(file);
+    return grid;
+}
+
+// Every tile takes at least a tile-part header (12 bytes) and a start of data (2 bytes), and a
+// tile is rarely smaller than 32 x 32 pixels: more tiles than that is no picture worth the time
+// its header takes.
+bool TileGridIsPlausible(const TileGrid& grid)
+{
+    constexpr std::uint64_t kTilePartBytes = 14;
+    constexpr std::uint64_t kSmallTilePixels = 32 * 32;
+    constexpr std::uint64_t kAnyPictureTiles = 256;
+    return grid.tiles <= grid.fileBytes / kTilePartBytes &&
+           grid.tiles <= std::max(kAnyPictureTiles, grid.pixels / kSmallTilePixels);
 }
 
 void Quiet(const char*, void*) {}
@@ -141,8 +221,12 @@ public:
 
     bool Open()
     {
-        Decoder decoder(path_, kind_);
-        const opj_image_t* image = decoder.Image();
+        const std::optional<TileGrid> grid = ReadTileGrid(path_, kind_);
+        if (!grid || !TileGridIsPlausible(*grid))
+            return false;
+        // The header is read once: the first decode goes on from here.
+        header_ = std::make_unique<Decoder>(path_, kind_);
+        const opj_image_t* image = header_->Image();
         if (image == nullptr || image->numcomps < 1 || image->x1 <= image->x0 || image->y1 <= image->y0)
             return false;
         origin_ = QPoint(int(image->x0), int(image->y0));
@@ -152,12 +236,17 @@ public:
             return false;
         size_ = QSize(int(width), int(height));
         components_ = int(image->numcomps);
-        maxShift_ = std::min(decoder.Resolutions() - 1, 30);
+        maxShift_ = std::min(header_->Resolutions() - 1, 30);
         // OpenJPEG keeps 4 bytes per sample of each component, plus our own picture.
         return Bytes(QRect(QPoint(0, 0), size_), maxShift_) <= kMaxDecodeBytes;
     }
 
     QSize FullSize() const override { return size_; }
+
+    std::int64_t DecodeBytes(const QRect& wanted, double scale) const override
+    {
+        return Bytes(wanted.intersected(QRect(QPoint(0, 0), size_)), ReductionFor(scale, maxShift_));
+    }
 
     DecodedPicture Decode(const QRect& wanted, double scale) override
     {
@@ -167,20 +256,21 @@ public:
         const int shift = ReductionFor(scale, maxShift_);
         if (Bytes(region, shift) > kMaxDecodeBytes)
             return {};
-        Decoder decoder(path_, kind_);
-        opj_image_t* image = decoder.Image();
+        // A decoder decodes once; a later decode reads the header anew.
+        std::unique_ptr<Decoder> decoder = header_ ? std::move(header_) : std::make_unique<Decoder>(path_, kind_);
+        opj_image_t* image = decoder->Image();
         if (image == nullptr)
             return {};
-        if (!opj_set_decoded_resolution_factor(decoder.Codec(), OPJ_UINT32(shift)))
+        if (!opj_set_decoded_resolution_factor(decoder->Codec(), OPJ_UINT32(shift)))
             return {};
         const QRect whole(QPoint(0, 0), size_);
         if (region != whole &&
-            !opj_set_decode_area(decoder.Codec(), image, origin_.x() + region.left(), origin_.y() + region.top(),
+            !opj_set_decode_area(decoder->Codec(), image, origin_.x() + region.left(), origin_.y() + region.top(),
                                  origin_.x() + region.left() + region.width(),
                                  origin_.y() + region.top() + region.height()))
             return {};
-        if (!opj_decode(decoder.Codec(), decoder.Stream(), image) ||
-            !opj_end_decompress(decoder.Codec(), decoder.Stream()))
+        if (!opj_decode(decoder->Codec(), decoder->Stream(), image) ||
+            !opj_end_decompress(decoder->Codec(), decoder->Stream()))
             return {};
         DecodedPicture decoded;
         decoded.image = ToImage(*image);
@@ -201,6 +291,7 @@ private:
 
     std::string path_;
     Jpeg2000Kind kind_;
+    std::unique_ptr<Decoder> header_; // from opening until the first decode
     QSize size_;
     QPoint origin_;
     int components_ = 0;

@@ -87,6 +87,12 @@ public:
     void SetFrame(int frame) override { frame_ = frame; }
     QSize FullSize() const override { return size_; }
 
+    std::int64_t DecodeBytes(const QRect&, double) const override
+    {
+        // The decoder's frames (a few, in its own format) and the converted picture.
+        return std::int64_t(size_.width()) * size_.height() * 8;
+    }
+
     DecodedPicture Decode(const QRect&, double scale) override
     {
         deadline_ = Clock::now() + kDecodeTime;

@@ -1,20 +1,179 @@
 #include "screen/picture_ahead.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <deque>
-#include <functional>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// A few workers of our own, so that decoding never crowds out the rest of the machine. Started on
-// first use; at the end of the run they finish the job in hand and are joined.
+constexpr int kFilterReach = 3; // decoded pixels beyond the shown part that a filter may read
+
+std::mutex openerMutex;
+PictureOpener& Opener()
+{
+    static PictureOpener opener;
+    return opener;
+}
+
+// Calls from the workers to the main thread. A worker queues the call and counts up an eventfd
+// that a socket notifier of the main thread watches; so the workers never touch Qt's own event
+// queue, and the calls end with the application.
+class MainThreadCalls
+{
+public:
+    static MainThreadCalls& Instance()
+    {
+        static MainThreadCalls calls;
+        return calls;
+    }
+
+    // On the main thread, once there is an application.
+    void Prepare()
+    {
+        QCoreApplication* application = QCoreApplication::instance();
+        std::lock_guard lock(mutex_);
+        if (fd_ >= 0 || application == nullptr || QThread::currentThread() != application->thread())
+            return;
+        fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd_ < 0)
+            return;
+        auto* notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, application);
+        QObject::connect(notifier, &QSocketNotifier::activated, [this] { RunQueued(); });
+        QObject::connect(notifier, &QObject::destroyed, [this] { Close(); });
+    }
+
+    // False when no main thread listens (then nobody is waiting either) or there is no memory.
+    bool Post(std::function<void()> call) noexcept
+    {
+        std::lock_guard lock(mutex_);
+        if (fd_ < 0)
+            return false;
+        try {
+            calls_.push_back(std::move(call));
+        } catch (...) {
+            return false;
+        }
+        const std::uint64_t one = 1;
+        return ::write(fd_, &one, sizeof one) == sizeof one;
+    }
+
+private:
+    void RunQueued()
+    {
+        std::vector<std::function<void()>> calls;
+        {
+            std::lock_guard lock(mutex_);
+            std::uint64_t count = 0;
+            if (::read(fd_, &count, sizeof count) < 0) {
+                // nothing counted since the last read: the calls were run then
+            }
+            calls.swap(calls_);
+        }
+        for (const std::function<void()>& call : calls)
+            call();
+    }
+
+    void Close()
+    {
+        std::lock_guard lock(mutex_);
+        ::close(fd_);
+        fd_ = -1;
+        calls_.clear();
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::vector<std::function<void()>> calls_;
+};
+
+// The bytes held by decodes in progress. A decode waits until its bytes fit beside the others',
+// or until it is alone; a cancelled job stops waiting.
+class DecodeBudget
+{
+public:
+    static DecodeBudget& Instance()
+    {
+        static DecodeBudget budget;
+        return budget;
+    }
+
+    bool Reserve(std::int64_t bytes, const std::atomic<bool>& cancelled)
+    {
+        std::unique_lock lock(mutex_);
+        while (!(held_ == 0 || held_ + bytes <= kDecodeBudgetBytes)) {
+            if (cancelled)
+                return false;
+            released_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        held_ += bytes;
+        peak_ = std::max(peak_, held_);
+        return true;
+    }
+
+    void Release(std::int64_t bytes)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_ -= bytes;
+        }
+        released_.notify_all();
+    }
+
+    std::int64_t Peak() const
+    {
+        std::lock_guard lock(mutex_);
+        return peak_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::int64_t held_ = 0;
+    std::int64_t peak_ = 0;
+};
+
+class BudgetLease
+{
+public:
+    BudgetLease(std::int64_t bytes, const std::atomic<bool>& cancelled)
+        : bytes_(std::max<std::int64_t>(bytes, 0)), granted_(DecodeBudget::Instance().Reserve(bytes_, cancelled))
+    {}
+    ~BudgetLease()
+    {
+        if (granted_)
+            DecodeBudget::Instance().Release(bytes_);
+    }
+    BudgetLease(const BudgetLease&) = delete;
+    BudgetLease& operator=(const BudgetLease&) = delete;
+    bool Granted() const { return granted_; }
+
+private:
+    std::int64_t bytes_;
+    bool granted_;
+};
+
+// Workers of our own, one per core but the main thread's. Started on first use; at the end of
+// the run they finish the job in hand and are joined.
 class Workers
 {
 public:
     static Workers& Instance()
     {
+        // What the jobs use is made first, so that it outlives the workers at the end of the run.
+        DecodeBudget::Instance();
+        MainThreadCalls::Instance();
+        Opener();
         static Workers workers;
         return workers;
     }
@@ -23,8 +182,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         if (threads_.empty()) {
-            const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
-            for (unsigned i = 0; i < count; ++i)
+            for (int i = 0; i < PictureWorkerCount(); ++i)
                 threads_.emplace_back([this] { Work(); });
         }
         jobs_.push_back(std::move(job));
@@ -67,40 +225,181 @@ private:
     bool stopping_ = false;
 };
 
+std::unique_ptr<PictureSource> Open(const std::string& path, bool movie)
+{
+    PictureOpener opener;
+    {
+        std::lock_guard lock(openerMutex);
+        opener = Opener();
+    }
+    if (opener)
+        return opener(path, movie);
+    if (movie)
+        return OpenMovie(path);
+    return OpenStillPicture(path);
+}
+
+// The decoded part brought to what the cell keeps: reduced by halvings to the scale the view
+// needs, and in the minimal memory mode rendered from that at the shown size, so that both modes
+// show the same pixels.
+DecodedPicture Finish(DecodedPicture decoded, const QRectF& wanted, const PixelRequest& request)
+{
+    DecodedPicture reduced = ReducePart(std::move(decoded), wanted, request.scale);
+    if (request.render.isEmpty() || reduced.image.isNull() || reduced.region.isEmpty())
+        return reduced;
+    DecodedPicture rendered;
+    rendered.image = RenderPart(reduced.image, PixelsOf(reduced.image, reduced.region, request.shown), request.render,
+                                request.filter);
+    if (!rendered.image.isNull())
+        rendered.region = QRectF(QPointF(0, 0), QSizeF(request.render));
+    return rendered;
+}
+
 } // namespace
 
-std::shared_ptr<PictureAhead> PictureAhead::Start(const std::string& path, QSize viewSize)
+std::shared_ptr<PictureAhead> PictureAhead::Start(const std::string& path, bool movie)
 {
-    std::shared_ptr<PictureAhead> ahead(new PictureAhead(path, viewSize));
+    PreparePictureDecoding();
+    MainThreadCalls::Instance().Prepare();
+    std::shared_ptr<PictureAhead> ahead(new PictureAhead(path, movie));
     Workers::Instance().Post([ahead] {
         if (!ahead->cancelled_)
-            ahead->Run();
+            ahead->RunHeader();
     });
     return ahead;
 }
 
-void PictureAhead::Run()
+void PictureAhead::RunHeader()
 {
-    if (claimed_.exchange(true))
+    if (headerClaimed_.exchange(true))
         return;
-    PictureAheadResult result;
-    if (std::unique_ptr<PictureSource> source = OpenStillPicture(path_)) {
-        result.fullSize = source->FullSize();
-        // The scale that covers the view when the whole picture fills it in either direction.
-        result.scale = std::max(double(viewSize_.width()) / result.fullSize.width(),
-                                double(viewSize_.height()) / result.fullSize.height());
-        result.decoded = source->Decode(QRect(QPoint(0, 0), result.fullSize), result.scale);
+    PictureHeader header;
+    std::unique_ptr<PictureSource> source;
+    try {
+        source = Open(path_, movie_);
+        if (source) {
+            header.fullSize = source->FullSize();
+            if (auto* movie = dynamic_cast<MovieSource*>(source.get()))
+                header.frameCount = movie->FrameCount();
+        }
+    } catch (...) { // out of memory, or a decoder's own error: a broken picture
+        source.reset();
+        header = PictureHeader();
     }
+    if (header.fullSize.isEmpty())
+        source.reset();
     std::lock_guard lock(mutex_);
-    result_ = std::move(result);
-    finished_ = true;
-    done_.notify_all();
+    source_ = std::move(source);
+    header_ = header;
+    headerDone_ = true;
+    changed_.notify_all();
+    // Wakes a main thread that lets messages run while it waits.
+    if (!cancelled_)
+        MainThreadCalls::Instance().Post([] {});
 }
 
-const PictureAheadResult& PictureAhead::Wait()
+const PictureHeader& PictureAhead::Header()
 {
-    Run(); // not begun yet: decode here rather than wait for a worker
+    RunHeader(); // not begun yet: read it here rather than wait for a worker
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return finished_; });
-    return result_;
+    changed_.wait(lock, [this] { return headerDone_; });
+    return header_;
+}
+
+bool PictureAhead::HeaderDone() const
+{
+    std::lock_guard lock(mutex_);
+    return headerDone_;
+}
+
+void PictureAhead::RequestPixels(const PixelRequest& request, std::function<void()> arrived)
+{
+    if (pixelsRequested_)
+        return;
+    pixelsRequested_ = true;
+    arrived_ = std::move(arrived);
+    Workers::Instance().Post([self = shared_from_this(), request] {
+        if (!self->cancelled_)
+            self->RunPixels(request);
+    });
+}
+
+void PictureAhead::RunPixels(const PixelRequest& request)
+{
+    std::unique_ptr<PictureSource> source;
+    {
+        std::lock_guard lock(mutex_);
+        source = std::move(source_);
+    }
+    DecodedPicture result;
+    try {
+        if (source && request.scale > 0 && !request.shown.isEmpty()) {
+            if (auto* movie = dynamic_cast<MovieSource*>(source.get()))
+                movie->SetFrame(request.movieFrame);
+            // A little beyond the shown part, so that the filters read real pixels at its edges.
+            const double reach = std::ceil(kFilterReach / request.scale);
+            const QRect wanted = request.shown.adjusted(-reach, -reach, reach, reach)
+                                     .toAlignedRect()
+                                     .intersected(QRect(QPoint(0, 0), source->FullSize()));
+            const BudgetLease lease(source->DecodeBytes(wanted, request.scale), cancelled_);
+            if (lease.Granted()) {
+                DecodedPicture decoded = source->Decode(wanted, request.scale);
+                source.reset();
+                result = Finish(std::move(decoded), QRectF(wanted), request);
+            }
+        }
+    } catch (...) { // out of memory, or a decoder's own error: a broken picture
+        result = DecodedPicture();
+    }
+    source.reset();
+    std::lock_guard lock(mutex_);
+    pixels_ = std::move(result);
+    pixelsDone_ = true;
+    changed_.notify_all();
+    if (!cancelled_)
+        MainThreadCalls::Instance().Post([self = shared_from_this()] { self->Deliver(); });
+}
+
+void PictureAhead::Deliver()
+{
+    if (cancelled_ || !arrived_)
+        return;
+    const std::function<void()> arrived = arrived_;
+    arrived();
+}
+
+bool PictureAhead::PixelsDone() const
+{
+    std::lock_guard lock(mutex_);
+    return pixelsDone_;
+}
+
+DecodedPicture PictureAhead::TakePixels()
+{
+    std::lock_guard lock(mutex_);
+    return std::move(pixels_);
+}
+
+void PictureAhead::Cancel()
+{
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    arrived_ = nullptr;
+}
+
+void SetPictureOpener(PictureOpener opener)
+{
+    std::lock_guard lock(openerMutex);
+    Opener() = std::move(opener);
+}
+
+int PictureWorkerCount()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? int(cores) - 1 : 1;
+}
+
+std::int64_t PeakDecodeBytes()
+{
+    return DecodeBudget::Instance().Peak();
 }

@@ -1,51 +1,97 @@
-// Decoding ahead: as soon as an image cell has its file, a worker thread reads the picture's
-// header and decodes it at the scale that covers the cell, so that the reveal, which loads the
-// cells one after another, finds the pixels ready. The worker draws no random numbers and touches
-// no widget; the cell decides at its reveal whether the decoded picture covers what it shows.
+// Decoding on worker threads, so that the main thread never waits for pixels. As soon as an image
+// cell has its file, a worker opens it and reads its header (a movie's frame count too). At the
+// reveal the cell draws its random numbers and fits the picture on the main thread, then a worker
+// decodes just the part that the cell shows and reduces it to what the cell keeps before handing
+// it over: that part at the smallest halving that still covers the zoom (the fast memory mode),
+// or the cell's own bitmap (the minimal memory mode). So a screen holds its pictures at the cells'
+// sizes, plus the decodes in progress, which share a budget of bytes. A job catches whatever its
+// decoder throws: the cell then shows nothing, as for a broken picture.
 #pragma once
 
 #include "screen/picture_source.h"
+#include "screen/resample.h"
 
+#include <QRectF>
 #include <QSize>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
-// What a worker made of one file: the header's size (empty when unreadable) and the picture.
-struct PictureAheadResult
+struct PictureHeader
 {
-    QSize fullSize;
-    DecodedPicture decoded;
-    double scale = 0; // decoded pixels per full-size pixel at least
+    QSize fullSize;     // upright; empty when the file cannot be read or is refused
+    int frameCount = 0; // movies only
 };
 
-class PictureAhead
+// What a cell asks of the pixels, in full-size pixels of the upright picture.
+struct PixelRequest
+{
+    QRectF shown;     // the part of the picture that the cell shows
+    double scale = 1; // decoded pixels per full-size pixel that it needs
+    QSize render;     // not empty: `shown` rendered with `filter` into a bitmap of exactly this size
+    ResampleFilter filter = ResampleFilter::FastLinear;
+    int movieFrame = 0; // movies only
+};
+
+class PictureAhead : public std::enable_shared_from_this<PictureAhead>
 {
 public:
-    // Queues the decode of `path` for a view of `viewSize` pixels (still pictures only).
-    static std::shared_ptr<PictureAhead> Start(const std::string& path, QSize viewSize);
-
-    // The worker's result once it is done; a decode not yet begun is done here instead.
-    const PictureAheadResult& Wait();
-    // The cell no longer needs it: a queued decode is skipped.
-    void Cancel() { cancelled_ = true; }
-
+    // Queues the header of `path` (a movie when `movie`) for a worker.
+    static std::shared_ptr<PictureAhead> Start(const std::string& path, bool movie);
     const std::string& Path() const { return path_; }
 
-private:
-    PictureAhead(std::string path, QSize viewSize) : path_(std::move(path)), viewSize_(viewSize) {}
-    // Runs the decode once, on whichever thread claims it first.
-    void Run();
+    // The header, once a worker has read it; read here instead when no worker has begun it.
+    const PictureHeader& Header();
+    // A worker has read the header; it then also wakes the main thread, so that a wait there for
+    // more messages ends.
+    bool HeaderDone() const;
 
-    std::string path_;
-    QSize viewSize_;
+    // Queues the decode, once per job, after Header(). `arrived` runs on the main thread once the
+    // pixels are there, unless the job was cancelled first.
+    void RequestPixels(const PixelRequest& request, std::function<void()> arrived);
+    bool PixelsRequested() const { return pixelsRequested_; }
+    bool PixelsDone() const;
+    // The pixels once done (a null image when the picture could not be decoded).
+    DecodedPicture TakePixels();
+
+    // On the main thread: the cell no longer needs it. Nothing queued is decoded any more, and
+    // `arrived` is not called.
+    void Cancel();
+
+private:
+    PictureAhead(std::string path, bool movie) : path_(std::move(path)), movie_(movie) {}
+    void RunHeader(); // once, on whichever thread claims it first
+    void RunPixels(const PixelRequest& request);
+    void Deliver(); // on the main thread
+
+    const std::string path_;
+    const bool movie_;
     std::atomic<bool> cancelled_{false};
-    std::atomic<bool> claimed_{false};
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool finished_ = false;
-    PictureAheadResult result_;
+    std::atomic<bool> headerClaimed_{false};
+    bool pixelsRequested_ = false;          // main thread only
+    std::function<void()> arrived_;         // main thread only
+    std::unique_ptr<PictureSource> source_; // from the header to the decode, used by one thread at a time
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool headerDone_ = false;
+    bool pixelsDone_ = false;
+    PictureHeader header_;
+    DecodedPicture pixels_;
 };
+
+// How files are opened for the workers; tests replace it (an empty opener restores the real one).
+using PictureOpener = std::function<std::unique_ptr<PictureSource>(const std::string& path, bool movie)>;
+void SetPictureOpener(PictureOpener opener);
+
+// Worker threads: one per core, less one for the main thread, and at least one.
+int PictureWorkerCount();
+
+// Bytes that the decodes in progress may hold together; a larger decode waits to run alone.
+inline constexpr std::int64_t kDecodeBudgetBytes = std::int64_t(1) << 30;
+// The most bytes that decodes in progress held together so far (for benchmarks and tests).
+std::int64_t PeakDecodeBytes();

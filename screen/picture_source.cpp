@@ -5,13 +5,20 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-constexpr int kJpegMaxShift = 3; // libjpeg scales by 1/2, 1/4 and 1/8 while decoding
+constexpr int kJpegMaxShift = 3;                          // libjpeg scales by 1/2, 1/4 and 1/8 while decoding
+constexpr std::int64_t kJpegTailBytes = 64 << 10;         // where a complete JPEG's end marker is looked for
+constexpr std::size_t kReadChunk = std::size_t(64) << 10; // bytes read at a time when walking a file
 
 std::int64_t PixelBytes(std::int64_t width, std::int64_t height)
 {
@@ -23,131 +30,314 @@ std::int64_t Reduced(std::int64_t size, int shift)
     return (size + (std::int64_t(1) << shift) - 1) >> shift;
 }
 
-// A JPEG is complete when its marker segments and entropy-coded data lead up to the end-of-image
-// marker. A truncated file (cut in the middle of its data) never reaches it.
-bool JpegReachesEnd(const uchar* d, std::size_t n)
+ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset)
 {
-    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
-        return false;
-    std::size_t pos = 2;
-    while (pos + 1 < n) {
-        if (d[pos] != 0xFF)
+    ssize_t got;
+    do {
+        got = ::pread(fd, buffer, size, off_t(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// A file read through plain reads, a chunk at a time: a file cut short while it is read gives
+// an early end, never a signal as a mapping would.
+class FileBytes
+{
+public:
+    FileBytes(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+
+    // The byte at `pos`, or -1 past the end or when it cannot be read.
+    int At(std::int64_t pos)
+    {
+        if (!Holds(pos) && !Fill(pos))
+            return -1;
+        return buffer_[std::size_t(pos - start_)];
+    }
+
+    // The first 0xFF at or after `pos`, or -1.
+    std::int64_t FindFF(std::int64_t pos)
+    {
+        while (pos < size_) {
+            if (!Holds(pos) && !Fill(pos))
+                return -1;
+            const unsigned char* from = buffer_.data() + (pos - start_);
+            const std::size_t left = std::size_t(start_ + length_ - pos);
+            if (const void* found = std::memchr(from, 0xFF, left))
+                return pos + (static_cast<const unsigned char*>(found) - from);
+            pos += std::int64_t(left);
+        }
+        return -1;
+    }
+
+private:
+    bool Holds(std::int64_t pos) const { return pos >= start_ && pos < start_ + length_; }
+    bool Fill(std::int64_t pos)
+    {
+        length_ = 0;
+        if (pos < 0 || pos >= size_)
             return false;
-        const uchar marker = d[pos + 1];
+        const ssize_t got = ReadAt(fd_, buffer_.data(), buffer_.size(), pos);
+        if (got <= 0)
+            return false;
+        start_ = pos;
+        length_ = got;
+        return true;
+    }
+
+    int fd_;
+    std::int64_t size_;
+    std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kReadChunk);
+    std::int64_t start_ = 0;
+    std::int64_t length_ = 0;
+};
+
+bool IsStandaloneMarker(int marker)
+{
+    return (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01;
+}
+
+// Walks a JPEG's markers from the one at `pos`. With `toFirstScan` it stops at the first
+// start-of-scan marker; otherwise it goes on through each scan's entropy-coded data to the
+// end-of-image marker, which a truncated file (cut in the middle of its data) never reaches. The
+// offset of the marker it stopped at, or -1 when the file ends or is damaged before it.
+std::int64_t WalkJpegMarkers(FileBytes& bytes, std::int64_t pos, bool toFirstScan)
+{
+    for (;;) {
+        if (bytes.At(pos) != 0xFF)
+            return -1;
+        const int marker = bytes.At(pos + 1);
         if (marker == 0xFF) { // fill byte
             ++pos;
             continue;
         }
+        if (marker < 0)
+            return -1;
         if (marker == 0xD9)
-            return true;
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            return toFirstScan ? -1 : pos;
+        if (marker == 0xDA && toFirstScan)
+            return pos;
+        if (IsStandaloneMarker(marker)) {
             pos += 2;
             continue;
         }
-        if (pos + 3 >= n)
-            return false;
-        const std::size_t length = (std::size_t(d[pos + 2]) << 8) | d[pos + 3];
-        if (length < 2)
-            return false;
-        pos += 2 + length;
+        const int high = bytes.At(pos + 2);
+        const int low = bytes.At(pos + 3);
+        if (high < 0 || low < 0 || ((high << 8) | low) < 2)
+            return -1;
+        pos += 2 + ((high << 8) | low);
         if (marker != 0xDA)
             continue;
         // Entropy-coded data runs to the next marker that is neither a stuffed zero nor a restart.
-        while (pos < n) {
-            const void* found = std::memchr(d + pos, 0xFF, n - pos);
-            if (found == nullptr)
-                return false;
-            pos = static_cast<std::size_t>(static_cast<const uchar*>(found) - d);
-            if (pos + 1 >= n)
-                return false;
-            const uchar next = d[pos + 1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                pos += 2;
-                continue;
-            }
-            break;
+        for (;;) {
+            pos = bytes.FindFF(pos);
+            if (pos < 0)
+                return -1;
+            const int next = bytes.At(pos + 1);
+            if (next != 0x00 && (next < 0xD0 || next > 0xD7))
+                break;
+            pos += 2;
         }
     }
+}
+
+// The end-of-image marker within the last bytes of the file, after `from`. Entropy-coded data
+// never holds it (a 0xFF there is followed by a zero or a restart marker), so finding it there
+// means the data was not cut short.
+bool JpegTailHasEnd(int fd, std::int64_t from, std::int64_t size)
+{
+    from = std::max(from, size - kJpegTailBytes);
+    std::vector<unsigned char> tail(std::size_t(size - from));
+    if (tail.size() < 2 || ReadAt(fd, tail.data(), tail.size(), from) != ssize_t(tail.size()))
+        return false;
+    for (std::size_t i = tail.size() - 1; i > 0; --i)
+        if (tail[i] == 0xD9 && tail[i - 1] == 0xFF)
+            return true;
     return false;
+}
+
+// A JPEG is complete when its data leads up to the end-of-image marker. That marker stands at
+// the end of the file, or before trailing bytes that some cameras add; the tail is read first,
+// and only a file whose tail holds no end marker is walked from its first scan.
+bool JpegIsComplete(int fd, std::int64_t size)
+{
+    FileBytes bytes(fd, size);
+    if (bytes.At(0) != 0xFF || bytes.At(1) != 0xD8)
+        return false;
+    const std::int64_t scan = WalkJpegMarkers(bytes, 2, true);
+    if (scan < 0)
+        return false;
+    return JpegTailHasEnd(fd, scan, size) || WalkJpegMarkers(bytes, scan, false) >= 0;
+}
+
+// What identifies the contents of an open file: a write or a truncation changes it.
+struct FileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+bool StampOf(int fd, FileStamp& stamp)
+{
+    struct stat status
+    {};
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        return false;
+    stamp = {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    return true;
+}
+
+bool IsRgb32(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+int BytesPerPixel(QImage::Format format)
+{
+    const int bits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    return std::max(1, (bits + 7) / 8);
 }
 
 class QtPictureSource : public PictureSource
 {
 public:
-    explicit QtPictureSource(QString path) : path_(std::move(path)) {}
+    explicit QtPictureSource(const QString& path) : file_(path) {}
 
     bool Open()
     {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file_.open(QIODevice::ReadOnly) || !StampOf(file_.handle(), stamp_))
             return false;
-        QImageReader reader(&file);
+        QImageReader reader(&file_);
         reader.setDecideFormatFromContent(true);
         if (!reader.canRead())
             return false;
         format_ = reader.format();
-        size_ = reader.size();
-        if (!size_.isValid() || size_.isEmpty() || std::int64_t(size_.width()) * size_.height() > kMaxPicturePixels)
+        stored_ = reader.size();
+        if (!stored_.isValid() || stored_.isEmpty() ||
+            std::int64_t(stored_.width()) * stored_.height() > kMaxPicturePixels)
             return false;
+        orientation_ = reader.transformation();
+        pixelFormat_ = reader.imageFormat();
         scalable_ = format_ == "jpeg";
         const int shift = scalable_ ? kJpegMaxShift : 0;
-        if (PixelBytes(Reduced(size_.width(), shift), Reduced(size_.height(), shift)) > kMaxDecodeBytes)
+        if (PixelBytes(Reduced(stored_.width(), shift), Reduced(stored_.height(), shift)) > kMaxDecodeBytes)
             return false;
-        if (scalable_) {
-            const uchar* bytes = file.map(0, file.size());
-            if (bytes == nullptr || !JpegReachesEnd(bytes, static_cast<std::size_t>(file.size())))
-                return false;
-            file.unmap(const_cast<uchar*>(bytes));
-        }
-        return true;
+        if (scalable_ && !JpegIsComplete(file_.handle(), stamp_.size))
+            return false;
+        return Unchanged();
     }
 
-    QSize FullSize() const override { return size_; }
+    QSize FullSize() const override { return UprightSize(stored_, orientation_); }
+
+    std::int64_t DecodeBytes(const QRect& region, double scale) const override
+    {
+        const Plan plan = PlanFor(region, scale);
+        const std::int64_t decoded = PixelBytes(plan.clip.width(), plan.clip.height());
+        if (scalable_)
+            return 2 * decoded; // the decoded part, and its upright copy
+        // The whole picture as the plugin decodes it, its conversion or upright copy, and the
+        // reduced part made from it.
+        const std::int64_t pixels = std::int64_t(stored_.width()) * stored_.height();
+        const bool copied = !IsRgb32(pixelFormat_) || orientation_ != QImageIOHandler::TransformationNone;
+        return pixels * BytesPerPixel(pixelFormat_) + (copied ? decoded : 0) + decoded;
+    }
 
     DecodedPicture Decode(const QRect& wanted, double scale) override
     {
-        const QRect region = wanted.intersected(QRect(QPoint(0, 0), size_));
-        if (region.isEmpty())
+        const Plan plan = PlanFor(wanted, scale);
+        if (plan.clip.isEmpty())
             return {};
-        int shift = scalable_ ? ReductionFor(scale, kJpegMaxShift) : 0;
-        QSize scaled(int(Reduced(size_.width(), shift)), int(Reduced(size_.height(), shift)));
-        // The part of the scaled picture that covers the region.
-        const double kx = double(scaled.width()) / size_.width();
-        const double ky = double(scaled.height()) / size_.height();
-        QRect clip(QPoint(int(std::floor(region.left() * kx)), int(std::floor(region.top() * ky))),
-                   QPoint(int(std::ceil((region.left() + region.width()) * kx)) - 1,
-                          int(std::ceil((region.top() + region.height()) * ky)) - 1));
-        clip = clip.intersected(QRect(QPoint(0, 0), scaled));
         // Formats that decode whole anyway were checked at opening; a scaled clip must fit too.
-        if (scalable_ && PixelBytes(clip.width(), clip.height()) > kMaxDecodeBytes)
+        if (scalable_ && PixelBytes(plan.clip.width(), plan.clip.height()) > kMaxDecodeBytes)
             return {};
-
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file_.isOpen() || !file_.seek(0))
             return {};
-        QImageReader reader(&file, format_);
+        QImageReader reader(&file_, format_);
         reader.setAutoTransform(false);
-        const bool whole = clip == QRect(QPoint(0, 0), scaled);
-        if (shift > 0) {
-            reader.setScaledSize(scaled);
+        const bool whole = plan.clip == QRect(QPoint(0, 0), plan.scaled);
+        if (plan.shift > 0) {
+            reader.setScaledSize(plan.scaled);
             if (!whole)
-                reader.setScaledClipRect(clip);
+                reader.setScaledClipRect(plan.clip);
         } else if (!whole) {
-            reader.setClipRect(clip);
+            reader.setClipRect(plan.clip); // libjpeg skips what lies outside it
         }
+        QImage image = reader.read();
+        // A file rewritten while it was read gives a picture of neither version: skip it.
+        if (image.size() != plan.clip.size() || !Unchanged())
+            return {};
+        image = ToOpaqueRgb32(std::move(image));
+        if (image.isNull())
+            return {};
+        const QRectF stored(plan.clip.left() / plan.kx, plan.clip.top() / plan.ky, plan.clip.width() / plan.kx,
+                            plan.clip.height() / plan.ky);
         DecodedPicture decoded;
-        decoded.image = ToOpaqueRgb32(reader.read());
+        decoded.image = TurnUpright(image, orientation_);
         if (decoded.image.isNull())
             return {};
-        decoded.region =
-            QRectF(clip.left() / kx, clip.top() / ky, decoded.image.width() / kx, decoded.image.height() / ky);
+        decoded.region = StoredToUpright(stored, stored_, orientation_);
         return decoded;
     }
 
 private:
-    QString path_;
+    // A decode in the stored picture's pixels: the reduction, the reduced size and the part of it.
+    struct Plan
+    {
+        int shift = 0;
+        QSize scaled;
+        QRect clip;
+        double kx = 1;
+        double ky = 1;
+    };
+
+    Plan PlanFor(const QRect& wanted, double scale) const
+    {
+        Plan plan;
+        const QRect region =
+            UprightToStored(QRectF(wanted.intersected(QRect(QPoint(0, 0), FullSize()))), stored_, orientation_)
+                .toAlignedRect()
+                .intersected(QRect(QPoint(0, 0), stored_));
+        if (region.isEmpty())
+            return plan;
+        plan.shift = scalable_ ? ReductionFor(scale, kJpegMaxShift) : 0;
+        plan.scaled = QSize(int(Reduced(stored_.width(), plan.shift)), int(Reduced(stored_.height(), plan.shift)));
+        plan.kx = double(plan.scaled.width()) / stored_.width();
+        plan.ky = double(plan.scaled.height()) / stored_.height();
+        // Other formats decode whole anyway; the part is cut out when the picture is reduced.
+        if (!scalable_) {
+            plan.clip = QRect(QPoint(0, 0), plan.scaled);
+            return plan;
+        }
+        // The part of the scaled picture that covers the region.
+        const QRect clip(QPoint(int(std::floor(region.left() * plan.kx)), int(std::floor(region.top() * plan.ky))),
+                         QPoint(int(std::ceil((region.left() + region.width()) * plan.kx)) - 1,
+                                int(std::ceil((region.top() + region.height()) * plan.ky)) - 1));
+        plan.clip = clip.intersected(QRect(QPoint(0, 0), plan.scaled));
+        return plan;
+    }
+
+    bool Unchanged() const
+    {
+        FileStamp now;
+        return StampOf(file_.handle(), now) && now == stamp_;
+    }
+
+    QFile file_; // open from the header to the decode, so both read the same file
+    FileStamp stamp_;
     QByteArray format_;
-    QSize size_;
+    QSize stored_; // as the pixels are stored, before turning upright
+    Orientation orientation_ = QImageIOHandler::TransformationNone;
+    QImage::Format pixelFormat_ = QImage::Format_Invalid;
     bool scalable_ = false;
 };
 
@@ -160,31 +350,6 @@ void PreparePictureDecoding()
         return true;
     }();
     (void)done;
-}
-
-int ReductionFor(double scale, int maxShift)
-{
-    int shift = 0;
-    while (shift < maxShift && std::ldexp(1.0, -(shift + 1)) >= scale - 1e-9)
-        ++shift;
-    return shift;
-}
-
-QImage ToOpaqueRgb32(const QImage& image)
-{
-    if (image.isNull())
-        return {};
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
-    // Premultiplied pixels are the picture over black; then the alpha byte is made opaque.
-    QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < result.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x)
-            line[x] |= 0xFF000000u;
-    }
-    result.reinterpretAsFormat(QImage::Format_RGB32);
-    return result;
 }
 
 std::unique_ptr<PictureSource> OpenStillPicture(const std::string& path)

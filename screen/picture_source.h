@@ -1,23 +1,19 @@
 // Pictures and movie stills opened for the image cell: the full size comes from the header, and
 // decoding happens later at the smallest scale that still covers what the cell shows. Every
-// failure (unreadable, truncated, not a picture, a header that claims too many pixels) is a
-// result, never an exception or a crash: the cell then shows its background.
+// failure (unreadable, truncated, not a picture, a header that claims too many pixels, a file
+// that changes while it is read) is a result, never an exception or a crash: the cell then shows
+// its background. Pictures with an orientation tag are given upright: sizes and regions are
+// those of the upright picture.
 #pragma once
 
-#include <QImage>
+#include "screen/picture_pixels.h"
+
 #include <QRect>
 #include <QSize>
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-// A part of a picture, decoded at some scale.
-struct DecodedPicture
-{
-    QImage image;  // Format_RGB32 (opaque); null when decoding failed
-    QRectF region; // the part of the full-size picture that `image` shows, in full-size pixels
-};
 
 class PictureSource
 {
@@ -28,6 +24,8 @@ public:
     // Decodes at least `region` (full-size pixels) with at least `scale` decoded pixels per
     // full-size pixel (scales of 1 and above decode at full size).
     virtual DecodedPicture Decode(const QRect& region, double scale) = 0;
+    // The bytes of pixels that such a decode holds at once, at most.
+    virtual std::int64_t DecodeBytes(const QRect& region, double scale) const = 0;
 };
 
 // Against decompression bombs: a header may claim at most this many pixels (a 16384 x 16384
@@ -55,9 +53,3 @@ public:
 };
 // Null when the file is no movie that can be opened.
 std::unique_ptr<MovieSource> OpenMovie(const std::string& path);
-
-// The largest power-of-two reduction, at most `maxShift` halvings, that keeps at least `scale`.
-int ReductionFor(double scale, int maxShift);
-
-// Pixels to an opaque RGB32 image: transparent parts turn black, as over the window's background.
-QImage ToOpaqueRgb32(const QImage& image);

@@ -47,6 +47,11 @@ TEST(CellsOnScreen, QuoteDateAndPictureCellsInBothFitModes)
     ASSERT_TRUE(vl::test::WritePicture(vl::test::MarkedPicture(800, 400), folder / "marked.png", "png"));
     ASSERT_TRUE(vl::test::WriteJpeg2000(vl::test::MarkedPicture(300, 300), folder / "square.jpg2000", true));
     ASSERT_TRUE(vl::test::WriteGreyRampMovie(folder / "ramp.mp4", "mpeg4"));
+    // A phone's portrait photo, stored lying down with orientation 6: the green bar stands on top.
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::MarkedPicture(400, 300).transformed(QTransform().rotate(-90)),
+                                       folder / "lying.jpg", "jpeg"));
+    vl::test::WriteBytes(folder / "portrait.jpg",
+                         vl::test::WithExifOrientation(vl::test::ReadBytes(folder / "lying.jpg"), 6));
 
     QWidget window;
     window.setWindowFlags(Qt::FramelessWindowHint);
@@ -78,7 +83,7 @@ TEST(CellsOnScreen, QuoteDateAndPictureCellsInBothFitModes)
         {"marked.png", QRect(960, 256, 320, 256), true, 1}, // whole, between bands
         {"marked.png", QRect(0, 512, 427, 512), false, 0},  // stretched
         {"smooth.jpg", QRect(427, 512, 427, 256), true, 0}, {"square.jpg2000", QRect(427, 768, 427, 256), true, 1},
-        {"ramp.mp4", QRect(854, 512, 426, 512), false, 0},
+        {"ramp.mp4", QRect(854, 512, 426, 256), false, 0},  {"portrait.jpg", QRect(854, 768, 426, 256), true, 1},
     };
     for (const auto& p : pictures) {
         auto cell = std::make_unique<TImageFrame>();
@@ -93,12 +98,15 @@ TEST(CellsOnScreen, QuoteDateAndPictureCellsInBothFitModes)
     }
     window.show();
     int hint = 30;
+    std::vector<TSBaseFrame*> shown;
     for (auto& cell : cells) {
         cell->SetShowFileName(true);
         cell->LoadContent(hint);
         cell->show();
+        shown.push_back(cell.get());
         QApplication::processEvents();
     }
+    TImageFrame::WaitForPictures(shown, {});
     WaitFor([&] { return window.isVisible() && window.windowHandle()->isExposed(); });
     QApplication::processEvents();
 
@@ -113,6 +121,12 @@ TEST(CellsOnScreen, QuoteDateAndPictureCellsInBothFitModes)
         }
     EXPECT_GT(red, 2000);
     EXPECT_EQ(grey, 0);
+    // The portrait stands upright: its green bar on top (below the caption), red on the left and
+    // blue on the right below it.
+    const QImage portrait = window.grab(QRect(854, 768, 426, 256)).toImage();
+    EXPECT_GT(qGreen(portrait.pixel(213, 52)), 150);
+    EXPECT_GT(qRed(portrait.pixel(213 - 100, 200)), 150);
+    EXPECT_GT(qBlue(portrait.pixel(213 + 100, 200)), 150);
 
     const QString shot = QStringLiteral(VL_BINARY_DIR "/cells_screenshot.png");
     QFile::remove(shot);

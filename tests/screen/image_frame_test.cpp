@@ -60,23 +60,13 @@ std::unique_ptr<TImageFrame> ShowPicture(Stage& stage, const std::string& file, 
     int hint = -1;
     cell->LoadContent(movieFrame ? *movieFrame : hint);
     cell->show();
+    EXPECT_TRUE(vl::test::WaitForPixels(*cell));
     return cell;
 }
 
 int Brightness(QRgb p)
 {
     return qRed(p) + qGreen(p) + qBlue(p);
-}
-
-double MeanDifference(const QImage& a, const QImage& b)
-{
-    double total = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return total / (3.0 * a.width() * a.height());
 }
 
 } // namespace
@@ -158,13 +148,13 @@ TEST(ImageCell, ReducedScaleDecodingShowsWhatAFullDecodeAndZoomShow)
     QImage reference(300, 200, QImage::Format_RGB32);
     Resample({full.constBits(), full.width(), full.height(), full.bytesPerLine()}, {0, 0, 2400, 1600},
              {reference.bits(), 300, 200, reference.bytesPerLine()}, ResampleFilter::Bell);
-    EXPECT_LT(MeanDifference(shown, reference), 2.0);
+    EXPECT_LT(vl::test::MeanDifference(shown, reference), 2.0);
 
     // Without resampling the view keeps the decoded picture: an eighth of the full size, not more.
     auto zoomed =
         ShowPicture(stage, path, QRect(0, 0, 302, 202), {.resample = false, .filterItem = 3, .shrink = 0, .goal = 0});
     EXPECT_LE(zoomed->HeldPixels().width(), 2400 / 8 + 8);
-    EXPECT_LT(MeanDifference(stage.Shot(*zoomed).copy(1, 1, 300, 200), reference), 2.0);
+    EXPECT_LT(vl::test::MeanDifference(stage.Shot(*zoomed).copy(1, 1, 300, 200), reference), 2.0);
 }
 
 TEST(ImageCell, MovieStillTakesTheHintOrAChosenFrameAndReportsIt)
@@ -225,6 +215,7 @@ TEST(ImageCell, LoadsOnceAndCaptionFollowsTheFileNameOption)
     cell.SetShowFileName(true);
     int hint = -1;
     cell.LoadContent(hint);
+    EXPECT_TRUE(vl::test::WaitForPixels(cell));
     EXPECT_FALSE(cell.contentAssigned);
     ASSERT_NE(cell.caption, nullptr);
     std::string spaced;
@@ -252,7 +243,7 @@ TEST(ImageCell, LoadsOnceAndCaptionFollowsTheFileNameOption)
 
 TEST(ImageCell, FastModeRepaintFollowsAChangedFilterAndANewPicture)
 {
-    // 400 x 300 at 50 % in a 200 x 200 view: the filter shows along the red and blue boundary.
+    // 400 x 300 at 55 % in a 220 x 220 view: the filter shows along the red and blue boundary.
     TempFolder folder;
     ASSERT_TRUE(vl::test::WritePicture(vl::test::MarkedPicture(400, 300), folder / "p.png", "png"));
     QImage grey(400, 300, QImage::Format_RGB32);
@@ -262,11 +253,11 @@ TEST(ImageCell, FastModeRepaintFollowsAChangedFilterAndANewPicture)
     const CellOptions nearest{.crop = true, .resample = false, .filterItem = 0, .shrink = 50, .goal = 1};
     CellOptions bell = nearest;
     bell.filterItem = 3;
-    auto reference = ShowPicture(stage, folder / "p.png", QRect(0, 0, 202, 202), bell);
+    auto reference = ShowPicture(stage, folder / "p.png", QRect(0, 0, 222, 222), bell);
     const QImage bellShot = stage.Shot(*reference);
     reference.reset();
 
-    auto cell = ShowPicture(stage, folder / "p.png", QRect(0, 0, 202, 202), nearest);
+    auto cell = ShowPicture(stage, folder / "p.png", QRect(0, 0, 222, 222), nearest);
     const QImage nearestShot = stage.Shot(*cell);
     ASSERT_NE(nearestShot, bellShot);
     EXPECT_EQ(stage.Shot(*cell), nearestShot); // a repaint with nothing changed
@@ -276,5 +267,96 @@ TEST(ImageCell, FastModeRepaintFollowsAChangedFilterAndANewPicture)
 
     int frame = -1;
     cell->LoadFile(folder / "grey.png", frame);
+    ASSERT_TRUE(vl::test::WaitForPixels(*cell));
     EXPECT_EQ(stage.Shot(*cell).pixel(101, 101), qRgb(90, 90, 90));
+}
+
+TEST(ImageCell, DetailedPicturesMatchAFullScaleDecodeInEveryFitAndMemoryMode)
+{
+    // What the cell shows (pixels from a worker, decoded at a reduced scale) against the picture
+    // decoded at full size and resampled straight to the view. Detail shows a shift or a blur that
+    // flat colours would hide.
+    TempFolder folder;
+    const std::string path = folder / "detail.jpg";
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(2400, 1600, 40), path, "jpeg"));
+    const QImage full = QImageReader(QString::fromStdString(path)).read().convertToFormat(QImage::Format_RGB32);
+    Stage stage;
+    const struct
+    {
+        bool crop;
+        int goal;
+        QSize view;
+        QRect target; // where the whole picture shows in the view
+    } fits[] = {
+        {false, 0, QSize(300, 400), QRect(0, 0, 300, 400)}, // stretched, far from the aspect ratio
+        {true, 1, QSize(400, 220), QRect(35, 0, 330, 220)}, // whole at 13.75 %, between bands
+        {true, 0, QSize(360, 240), QRect(0, 0, 360, 240)},  // covering, at 15 %
+    };
+    for (const auto& fit : fits) {
+        QImage reference(fit.target.size(), QImage::Format_RGB32);
+        Resample({full.constBits(), full.width(), full.height(), full.bytesPerLine()}, {0, 0, 2400, 1600},
+                 {reference.bits(), reference.width(), reference.height(), reference.bytesPerLine()},
+                 ResampleFilter::Bilinear);
+        for (bool resample : {false, true}) {
+            auto cell = ShowPicture(stage, path, QRect(QPoint(0, 0), fit.view + QSize(2, 2)),
+                                    {.crop = fit.crop, .resample = resample, .filterItem = 2, .goal = fit.goal});
+            const QImage shown = stage.Shot(*cell).copy(fit.target.translated(1, 1));
+            EXPECT_LT(vl::test::MeanDifference(shown, reference), 4.0)
+                << "crop " << fit.crop << " goal " << fit.goal << " resample " << resample;
+        }
+    }
+}
+
+TEST(ImageCell, APaintedPartIsRenderedOncePerPictureSizeAndFilter)
+{
+    TempFolder folder;
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::MarkedPicture(60, 40), folder / "small.png", "png"));
+    Stage stage;
+    for (bool resample : {false, true}) {
+        // A small picture enlarged between bands.
+        auto cell = ShowPicture(stage, folder / "small.png", QRect(0, 0, 302, 302),
+                                {.crop = true, .resample = resample, .filterItem = 3, .shrink = 0, .goal = 1});
+        const QImage first = stage.Shot(*cell);
+        const int renders = cell->PaintRenders();
+        EXPECT_LE(renders, resample ? 0 : 1);
+        for (int i = 0; i < 5; ++i) {
+            cell->repaint();
+            EXPECT_EQ(stage.Shot(*cell), first);
+        }
+        EXPECT_EQ(cell->PaintRenders(), renders) << "resample " << resample;
+    }
+}
+
+TEST(ImageCell, APhonesPortraitPhotoStandsUprightWhenCroppedAndPanned)
+{
+    // Stored lying on its side (the white bar along the stored top) with orientation 6: upright it
+    // is 300 x 400 with the bar down the right side.
+    TempFolder folder;
+    QImage stored(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            stored.setPixel(x, y, y < 40 ? qRgb(250, 250, 250) : (x < 200 ? qRgb(220, 0, 0) : qRgb(0, 0, 220)));
+    ASSERT_TRUE(vl::test::WritePicture(stored, folder / "lying.jpg", "jpeg"));
+    vl::test::WriteBytes(folder / "portrait.jpg",
+                         vl::test::WithExifOrientation(vl::test::ReadBytes(folder / "lying.jpg"), 6));
+    Stage stage;
+    for (bool resample : {false, true}) {
+        // Fit entire image: 150 x 200 between bands of 75 in a 300 x 200 view.
+        auto cell = ShowPicture(stage, folder / "portrait.jpg", QRect(0, 0, 302, 202),
+                                {.crop = true, .resample = resample, .filterItem = 0, .shrink = 0, .goal = 1});
+        EXPECT_EQ(cell->PictureSize(), QSize(300, 400));
+        EXPECT_EQ(cell->ViewPlacement().x.bandLow, 75);
+        const QImage shot = stage.Shot(*cell);
+        EXPECT_EQ(Brightness(shot.pixel(1 + 70, 100)), 0) << "band, resample " << resample;
+        EXPECT_GT(Brightness(shot.pixel(1 + 75 + 145, 1 + 100)), 700); // the bar on the right
+        EXPECT_GT(qRed(shot.pixel(1 + 75 + 60, 1 + 30)), 180);         // the stored left half: the top
+        EXPECT_GT(qBlue(shot.pixel(1 + 75 + 60, 1 + 170)), 180);       // the stored right half: the bottom
+    }
+    // Covering (goal 0) at 100 %: a pan within the upright overflow of 100 pixels down.
+    vl::test::SeedRandomForTest(3);
+    auto panned = ShowPicture(stage, folder / "portrait.jpg", QRect(0, 0, 302, 302),
+                              {.crop = true, .resample = true, .filterItem = 0, .shrink = 99, .goal = 0});
+    EXPECT_EQ(panned->ViewPlacement().x.offset, 0);
+    EXPECT_EQ(panned->HeldPixels().size(), QSize(300, 300));
+    EXPECT_GT(Brightness(panned->HeldPixels().pixel(295, 150)), 700);
 }

@@ -1,80 +1,348 @@
-// Decoding ahead on worker threads: the result equals a decode on the spot, a cell deleted before
-// its reveal leaves nothing behind, and what the cell shows does not depend on whether the worker
-// had finished. Also runs under ThreadSanitizer.
+// Decoding on worker threads: the workers read headers and decode without anyone waiting for
+// them, the pool has a worker per core but one, a cancelled job is never decoded, a job that
+// throws leaves a broken picture, the reveal never waits for a decode, and what a worker hands
+// over is no larger than what its cell keeps yet matches a full-scale decode. Also runs under
+// ThreadSanitizer.
 #include "screen/image_frame.h"
 #include "screen/picture_ahead.h"
 #include "tests/screen/picture_fixtures.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/test_seed.h"
-#include "utility/zk_random.h"
 
+#include <QImageReader>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+#include <new>
+#include <thread>
+
 using vl::test::TempFolder;
 
-TEST(PictureAhead, WorkersDecodeWhatADecodeOnTheSpotGives)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for what other threads make true, with a deadline generous enough for a loaded machine.
+bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    const Clock::time_point end = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Files opened through a fake: every one a grey movie-like picture of 400 x 300 with 10 frames.
+// Opening and decoding are counted; a name with "open-held" or "decode-held" waits there until
+// the test lets go (or for half a minute), and one with "open-throws" or "decode-throws" throws.
+class FakeFiles
+{
+public:
+    FakeFiles()
+    {
+        SetPictureOpener([this](const std::string& path, bool) -> std::unique_ptr<PictureSource> {
+            Enter(path, "open", opens_);
+            if (path.find("open-throws") != std::string::npos)
+                throw std::bad_alloc();
+            return std::make_unique<Source>(*this, path);
+        });
+    }
+    ~FakeFiles()
+    {
+        Release();
+        Eventually([this] { return Busy() == 0; });
+        SetPictureOpener({});
+    }
+
+    // Held files wait again from now on.
+    void Hold()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = false;
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int Opens(const std::string& name) { return Count(opens_, name); }
+    int Decodes(const std::string& name) { return Count(decodes_, name); }
+    // Threads inside a held open or decode now.
+    int Busy()
+    {
+        std::lock_guard lock(mutex_);
+        return busy_;
+    }
+
+private:
+    class Source : public MovieSource
+    {
+    public:
+        Source(FakeFiles& files, std::string path) : files_(files), path_(std::move(path)) {}
+        QSize FullSize() const override { return QSize(400, 300); }
+        int FrameCount() const override { return 10; }
+        void SetFrame(int) override {}
+        std::int64_t DecodeBytes(const QRect&, double) const override { return 400 * 300 * 4; }
+        DecodedPicture Decode(const QRect& region, double) override
+        {
+            files_.Enter(path_, "decode", files_.decodes_);
+            if (path_.find("decode-throws") != std::string::npos)
+                throw std::bad_alloc();
+            DecodedPicture decoded;
+            decoded.image = QImage(region.size(), QImage::Format_RGB32);
+            decoded.image.fill(qRgb(90, 90, 90));
+            decoded.region = QRectF(region);
+            return decoded;
+        }
+
+    private:
+        FakeFiles& files_;
+        std::string path_;
+    };
+
+    void Enter(const std::string& path, const std::string& step, std::map<std::string, int>& counts)
+    {
+        std::unique_lock lock(mutex_);
+        counts[Name(path)] += 1;
+        if (path.find(step + "-held") == std::string::npos)
+            return;
+        ++busy_;
+        changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+        --busy_;
+    }
+    static std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+    int Count(const std::map<std::string, int>& counts, const std::string& name)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = counts.find(name);
+        return found == counts.end() ? 0 : found->second;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    int busy_ = 0;
+    std::map<std::string, int> opens_;
+    std::map<std::string, int> decodes_;
+};
+
+struct Window
+{
+    Window()
+    {
+        widget.resize(800, 600);
+        widget.show();
+    }
+    QWidget widget;
+};
+
+std::unique_ptr<TImageFrame> PlacedCell(Window& window, const std::string& file, QSize size, bool resample)
+{
+    auto cell = std::make_unique<TImageFrame>();
+    cell->PlaceAt(&window.widget, 0, 0, size.width() + 2, size.height() + 2);
+    cell->SetFileName(file);
+    cell->resampleToView = resample;
+    cell->SetZoomFilterOption(3);
+    cell->cropEnabled = true;
+    cell->shrinkLimitPercent = 0;
+    cell->cropGoal = 0;
+    return cell;
+}
+
+QImage FullDecode(const std::string& path)
+{
+    return QImageReader(QString::fromStdString(path)).read().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST(PictureAhead, WorkersReadAndDecodeWithoutAnyoneWaiting)
 {
     TempFolder folder;
     std::vector<std::string> files;
-    for (int i = 0; i < 6; ++i) {
-        files.push_back(folder / ("p" + std::to_string(i) + ".jpg"));
-        ASSERT_TRUE(vl::test::WritePicture(vl::test::SmoothPicture(800 + 16 * i, 600), files.back(), "jpeg"));
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(folder / ("p" + std::to_string(i) + (i % 2 ? ".png" : ".jpg")));
+        ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(1200 + 48 * i, 900), files.back(),
+                                           i % 2 ? "png" : "jpeg"));
     }
     std::vector<std::shared_ptr<PictureAhead>> aheads;
     for (const std::string& file : files)
-        aheads.push_back(PictureAhead::Start(file, QSize(200, 150)));
-    for (std::size_t i = 0; i < aheads.size(); i += 2)
-        aheads[i]->Cancel(); // as a deleted cell does
-    for (std::size_t i = 1; i < aheads.size(); i += 2) {
-        const PictureAheadResult& result = aheads[i]->Wait();
-        std::unique_ptr<PictureSource> source = OpenStillPicture(files[i]);
-        ASSERT_NE(source, nullptr);
-        EXPECT_EQ(result.fullSize, source->FullSize());
-        const DecodedPicture here = source->Decode(QRect(QPoint(0, 0), source->FullSize()), result.scale);
-        EXPECT_EQ(result.decoded.image, here.image) << files[i];
-        EXPECT_EQ(result.decoded.region, here.region);
+        aheads.push_back(PictureAhead::Start(file, false));
+    // Nobody asks for the headers: the workers read them.
+    ASSERT_TRUE(Eventually([&] {
+        return std::all_of(aheads.begin(), aheads.end(), [](const auto& ahead) { return ahead->HeaderDone(); });
+    }));
+    // A part of each at a third of its size, reduced (fast mode) or rendered (minimal mode).
+    const QRectF shown(240, 180, 600, 450);
+    for (std::size_t i = 0; i < aheads.size(); ++i) {
+        EXPECT_EQ(aheads[i]->Header().fullSize, QSize(1200 + 48 * int(i), 900));
+        aheads[i]->RequestPixels({shown, 1.0 / 3, i < 2 ? QSize() : QSize(200, 150), ResampleFilter::Bell, 0}, {});
     }
-    EXPECT_TRUE(PictureAhead::Start(folder / "missing.jpg", QSize(10, 10))->Wait().fullSize.isEmpty());
+    ASSERT_TRUE(Eventually([&] {
+        return std::all_of(aheads.begin(), aheads.end(), [](const auto& ahead) { return ahead->PixelsDone(); });
+    }));
+    for (std::size_t i = 0; i < aheads.size(); ++i) {
+        const DecodedPicture pixels = aheads[i]->TakePixels();
+        ASSERT_FALSE(pixels.image.isNull()) << files[i];
+        const QImage full = FullDecode(files[i]);
+        QImage reference(200, 150, QImage::Format_RGB32);
+        QImage shownPixels = pixels.image;
+        if (i < 2) {
+            // At least the scale asked, less than twice it, and covering the part shown.
+            EXPECT_TRUE(pixels.region.contains(shown)) << files[i];
+            const double scale = pixels.image.width() / pixels.region.width();
+            EXPECT_GE(scale, 1.0 / 3 - 1e-9);
+            EXPECT_LT(scale, 2.0 / 3);
+            shownPixels = RenderPart(pixels.image, PixelsOf(pixels.image, pixels.region, shown), QSize(200, 150),
+                                     ResampleFilter::Bell);
+        } else {
+            EXPECT_EQ(pixels.image.size(), QSize(200, 150));
+        }
+        Resample({full.constBits(), full.width(), full.height(), full.bytesPerLine()},
+                 {shown.x(), shown.y(), shown.width(), shown.height()},
+                 {reference.bits(), 200, 150, reference.bytesPerLine()}, ResampleFilter::Bell);
+        EXPECT_LT(vl::test::MeanDifference(shownPixels, reference), 6.0) << files[i];
+    }
+    const std::shared_ptr<PictureAhead> missing = PictureAhead::Start(folder / "missing.jpg", false);
+    EXPECT_TRUE(missing->Header().fullSize.isEmpty());
 }
 
-TEST(PictureAhead, CellsShowTheSameWithOrWithoutTheWorkersPicture)
+TEST(PictureAhead, ThePoolHasAWorkerPerCoreButOne)
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    EXPECT_EQ(PictureWorkerCount(), std::max(1, cores - 1));
+    FakeFiles files;
+    std::vector<std::shared_ptr<PictureAhead>> aheads;
+    for (int i = 0; i < PictureWorkerCount(); ++i)
+        aheads.push_back(PictureAhead::Start("/fake/open-held-" + std::to_string(i) + ".png", false));
+    // Every worker is inside an open at the same time.
+    EXPECT_TRUE(Eventually([&] { return files.Busy() == PictureWorkerCount(); }, std::chrono::seconds(30)));
+    files.Release();
+    for (const auto& ahead : aheads)
+        EXPECT_EQ(ahead->Header().fullSize, QSize(400, 300));
+}
+
+TEST(PictureAhead, ACancelledJobIsNeverDecoded)
+{
+    Window window;
+    FakeFiles files;
+    // Every worker held in an open, so that what follows waits in the queue.
+    std::vector<std::shared_ptr<PictureAhead>> held;
+    for (int i = 0; i < PictureWorkerCount(); ++i)
+        held.push_back(PictureAhead::Start("/fake/open-held-" + std::to_string(i) + ".png", false));
+    ASSERT_TRUE(Eventually([&] { return files.Busy() == PictureWorkerCount(); }));
+
+    const std::shared_ptr<PictureAhead> unopened = PictureAhead::Start("/fake/cancelled-header.png", false);
+    unopened->Cancel();
+    const std::shared_ptr<PictureAhead> undecoded = PictureAhead::Start("/fake/cancelled-pixels.png", false);
+    ASSERT_EQ(undecoded->Header().fullSize, QSize(400, 300)); // read here, the workers being busy
+    undecoded->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0}, [] { FAIL(); });
+    undecoded->Cancel();
+    // Cells deleted before their reveal, as a layout attempt that is thrown away leaves them.
+    for (int i = 0; i < 8; ++i)
+        PlacedCell(window, "/fake/deleted-" + std::to_string(i) + ".png", QSize(100, 100), i % 2 == 0);
+    // A job queued after them all, to know that the queue has been worked through.
+    const std::shared_ptr<PictureAhead> after = PictureAhead::Start("/fake/after.png", false);
+    files.Release();
+    ASSERT_TRUE(Eventually([&] { return after->HeaderDone(); }));
+
+    EXPECT_EQ(files.Opens("cancelled-header.png"), 0);
+    EXPECT_EQ(files.Decodes("cancelled-pixels.png"), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(files.Opens("deleted-" + std::to_string(i) + ".png"), 0) << i;
+    EXPECT_EQ(files.Opens("after.png"), 1);
+    QCoreApplication::processEvents(); // a cancelled job's pixels are not delivered
+}
+
+TEST(PictureAhead, AJobThatThrowsLeavesABrokenPictureAndTheShowGoesOn)
+{
+    Window window;
+    FakeFiles files;
+    const std::shared_ptr<PictureAhead> unopenable = PictureAhead::Start("/fake/open-throws.png", false);
+    EXPECT_TRUE(unopenable->Header().fullSize.isEmpty());
+
+    for (bool resample : {false, true}) {
+        auto cell = PlacedCell(window, "/fake/decode-throws.png", QSize(200, 150), resample);
+        int hint = -1;
+        cell->LoadContent(hint);
+        ASSERT_TRUE(vl::test::WaitForPixels(*cell));
+        EXPECT_TRUE(cell->HeldPixels().isNull()) << resample;
+        EXPECT_EQ(files.Decodes("decode-throws.png"), resample ? 2 : 1);
+    }
+    // The workers are still there for the next picture.
+    auto cell = PlacedCell(window, "/fake/fine.png", QSize(200, 150), true);
+    int hint = -1;
+    cell->LoadContent(hint);
+    ASSERT_TRUE(vl::test::WaitForPixels(*cell));
+    EXPECT_EQ(cell->HeldPixels().pixel(100, 75), qRgb(90, 90, 90));
+}
+
+TEST(PictureAhead, TheRevealNeverWaitsForADecode)
+{
+    Window window;
+    FakeFiles files;
+    for (const char* name : {"/fake/decode-held.png", "/fake/decode-held.mp4"}) {
+        files.Hold();
+        auto cell = PlacedCell(window, name, QSize(200, 150), true);
+        int hint = -1;
+        cell->LoadContent(hint);
+        // Back from the reveal's load while the decode is still held on its worker.
+        EXPECT_TRUE(cell->PixelsPending()) << name;
+        EXPECT_TRUE(cell->HeldPixels().isNull());
+        if (std::string(name).ends_with(".mp4")) {
+            EXPECT_GE(hint, 0);
+            EXPECT_LE(hint, 9);
+        }
+        EXPECT_TRUE(Eventually([&] { return files.Busy() == 1; }));
+        files.Release();
+        ASSERT_TRUE(vl::test::WaitForPixels(*cell));
+        EXPECT_EQ(cell->HeldPixels().pixel(100, 75), qRgb(90, 90, 90)) << name;
+    }
+}
+
+TEST(PictureAhead, LargePicturesAreHandedOverAtTheCellsSize)
 {
     TempFolder folder;
-    const std::string path = folder / "p.jpg";
-    ASSERT_TRUE(vl::test::WritePicture(vl::test::SmoothPicture(1600, 1000), path, "jpeg"));
-    QWidget window;
-    window.resize(400, 300);
-    window.show();
-    for (int shrink : {0, 50}) { // 50 raises the zoom beyond what the worker decoded
-        QImage shots[2];
-        for (int ahead = 0; ahead < 2; ++ahead) {
-            TImageFrame cell;
-            cell.PlaceAt(&window, 0, 0, 202, 152);
-            cell.SetFileName(ahead ? path : folder / "other.jpg"); // no worker for the file shown
-            cell.cropEnabled = true;
-            cell.shrinkLimitPercent = shrink;
-            cell.SetZoomFilterOption(3);
-            cell.resampleToView = true;
-            int hint = -1;
-            vl::test::SeedRandomForTest(4); // the same pan for both
-            cell.LoadFile(path, hint);
-            shots[ahead] = cell.HeldPixels();
+    Window window;
+    // Opaque colour, colour with transparency, and grey: all but the first are converted after
+    // decoding, a conversion that Qt would spread over its own thread pool at this size.
+    const QImage picture = vl::test::DetailedPicture(4000, 3000);
+    QImage seeThrough = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < seeThrough.height(); y += 2)
+        for (int x = 0; x < seeThrough.width() / 2; ++x)
+            seeThrough.setPixel(x, y, seeThrough.pixel(x, y) & 0x80FFFFFFu);
+    const QImage pictures[] = {picture, seeThrough, picture.convertToFormat(QImage::Format_Grayscale8)};
+    std::vector<std::string> files;
+    for (const QImage& each : pictures) {
+        files.push_back(folder / ("large" + std::to_string(files.size()) + ".png"));
+        ASSERT_TRUE(vl::test::WritePicture(each, files.back(), "png"));
+    }
+    const QSize view(200, 150);
+    for (int shrink : {0, -1}) {
+        std::vector<std::unique_ptr<TImageFrame>> cells;
+        for (std::size_t i = 0; i < 2 * files.size(); ++i) {
+            cells.push_back(PlacedCell(window, files[i % files.size()], view, i % 2 == 1));
+            cells.back()->shrinkLimitPercent = shrink;
         }
-        ASSERT_EQ(shots[0].size(), shots[1].size());
-        ASSERT_FALSE(shots[0].isNull());
-        // The worker decodes the whole picture, a decode on the spot only the part shown; the
-        // decoder's rounding at the part's edges may differ by a level or two.
-        double difference = 0;
-        for (int y = 0; y < shots[0].height(); ++y)
-            for (int x = 0; x < shots[0].width(); ++x)
-                difference += std::abs(qGreen(shots[0].pixel(x, y)) - qGreen(shots[1].pixel(x, y)));
-        EXPECT_LT(difference / (shots[0].width() * shots[0].height()), 1.0) << shrink;
+        int hint = -1;
+        for (auto& cell : cells)
+            cell->LoadContent(hint);
+        for (auto& cell : cells) {
+            ASSERT_TRUE(vl::test::WaitForPixels(*cell));
+            const QImage& held = cell->HeldPixels();
+            ASSERT_FALSE(held.isNull());
+            if (cell->resampleToView) {
+                EXPECT_EQ(held.size(), view); // the cell's bitmap alone
+            } else {
+                // The shown part at less than twice the shown size, with a few pixels of margin.
+                EXPECT_LE(held.width(), 2 * view.width() + 16) << shrink;
+                EXPECT_LE(held.height(), 2 * view.height() + 16) << shrink;
+            }
+        }
     }
-    // Deleted before its reveal: the worker's job is dropped.
-    for (int i = 0; i < 8; ++i) {
-        auto cell = std::make_unique<TImageFrame>();
-        cell->PlaceAt(&window, 0, 0, 100, 100);
-        cell->SetFileName(path);
-    }
+    EXPECT_LE(PeakDecodeBytes(), kDecodeBudgetBytes);
 }

@@ -2,6 +2,8 @@
 // movie whose frame n is grey level 4n, and broken or hostile files.
 #pragma once
 
+#include "screen/image_frame.h"
+
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
@@ -10,6 +12,7 @@
 #include <openjpeg.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -34,6 +37,36 @@ inline QImage SmoothPicture(int width, int height)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, qRgb(40 + 160 * x / width, 40 + 160 * y / height, 120));
     return image;
+}
+
+// Detail: squares of `square` pixels in changing colours and, with small squares, a thin dark
+// line every 40 pixels, so that a picture shifted or blurred by a pixel no longer matches.
+inline QImage DetailedPicture(int width, int height, int square = 12)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const bool odd = (x / square + y / square) % 2;
+            QRgb colour = odd ? qRgb(230, 200 - 150 * y / height, 60) : qRgb(30, 60 + 150 * x / width, 210);
+            if (square < 40 && (x % 40 == 0 || y % 40 == 0))
+                colour = qRgb(10, 10, 10);
+            line[x] = colour;
+        }
+    }
+    return image;
+}
+
+// The mean difference of two pictures of one size, over the three colours, in levels.
+inline double MeanDifference(const QImage& a, const QImage& b)
+{
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return total / (3.0 * a.width() * a.height());
 }
 
 inline bool WritePicture(const QImage& image, const std::string& path, const char* format)
@@ -102,6 +135,28 @@ inline bool WriteGreyRampMovie(const std::string& path, const QString& codec, in
                                                   QString::number(frames), "-c:v", codec, "-q:v", "2", "-g", "10",
                                                   QString::fromStdString(path)});
     return code == 0;
+}
+
+// `jpeg` with an EXIF block right after its start that tags its orientation (1 to 8).
+inline std::string WithExifOrientation(const std::string& jpeg, int orientation)
+{
+    // A little-endian TIFF header and one directory entry: Orientation (0x0112), a SHORT.
+    std::string tiff("II\x2A\x00\x08\x00\x00\x00", 8);
+    tiff += std::string("\x01\x00", 2);
+    tiff += std::string("\x12\x01\x03\x00\x01\x00\x00\x00", 8);
+    tiff += std::string(1, char(orientation)) + std::string(3, '\0');
+    tiff += std::string(4, '\0'); // no further directory
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = payload.size() + 2;
+    const std::string app1 = std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
+    return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
+}
+
+// Lets messages run until the cell's pixels have come from the worker; false when they did not.
+inline bool WaitForPixels(TImageFrame& cell)
+{
+    TImageFrame::WaitForPictures({&cell}, {});
+    return !cell.PixelsPending();
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes)

@@ -5,7 +5,21 @@
 #include "tests/screen/picture_fixtures.h"
 #include "tests/support/temp_folder.h"
 
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 
 using vl::test::TempFolder;
 
@@ -180,4 +194,268 @@ TEST(PictureSource, BrokenAndHostileFilesAreRefused)
         }
     }
     EXPECT_EQ(OpenMovie(folder / "text.mp4"), nullptr);
+}
+
+namespace {
+
+// Four quadrants of their own colour with a white bar along the top: shows any turn or mirror.
+QImage QuadrantPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    const QRgb colours[4] = {qRgb(220, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 220), qRgb(220, 200, 30)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                           y < height / 8 ? qRgb(250, 250, 250)
+                                          : colours[(x < width / 2 ? 0 : 1) + (y < height / 2 ? 0 : 2)]);
+    return image;
+}
+
+// `part` (upright full-size pixels) of what a source decoded, rendered at `size`.
+QImage Shown(const DecodedPicture& decoded, const QRectF& part, QSize size)
+{
+    return RenderPart(decoded.image, PixelsOf(decoded.image, decoded.region, part), size, ResampleFilter::Bilinear);
+}
+
+} // namespace
+
+TEST(PictureSource, OrientationTagsGiveUprightPicturesAndParts)
+{
+    TempFolder folder;
+    ASSERT_TRUE(vl::test::WritePicture(QuadrantPicture(320, 240), folder / "stored.jpg", "jpeg"));
+    const std::string stored = vl::test::ReadBytes(folder / "stored.jpg");
+    std::vector<std::string> files;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        files.push_back(folder / ("o" + std::to_string(orientation) + ".jpg"));
+        vl::test::WriteBytes(files.back(), vl::test::WithExifOrientation(stored, orientation));
+    }
+    for (auto [name, transformation] : {std::pair{"turned.tif", QImageIOHandler::TransformationRotate90},
+                                        std::pair{"mirrored.tif", QImageIOHandler::TransformationMirror}}) {
+        QImageWriter writer(QString::fromStdString(folder / name), "tiff");
+        writer.setTransformation(transformation);
+        ASSERT_TRUE(writer.write(QuadrantPicture(320, 240)));
+        files.push_back(folder / name);
+    }
+    for (const std::string& path : files) {
+        QImageReader qt(QString::fromStdString(path));
+        qt.setAutoTransform(true);
+        const QImage upright = qt.read().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(upright.isNull()) << path;
+        std::unique_ptr<PictureSource> source = OpenStillPicture(path);
+        ASSERT_NE(source, nullptr) << path;
+        ASSERT_EQ(source->FullSize(), upright.size()) << path;
+        // The whole picture, and a part of it at half scale, as the upright picture shows them.
+        const QRectF whole(QPointF(0, 0), QSizeF(upright.size()));
+        const QRectF part(upright.width() / 4.0, upright.height() / 3.0, upright.width() / 2.0, upright.height() / 2.0);
+        for (auto [rect, scale] : {std::pair{whole, 1.0}, std::pair{part, 0.5}}) {
+            const DecodedPicture decoded = source->Decode(rect.toAlignedRect(), scale);
+            ASSERT_FALSE(decoded.image.isNull()) << path;
+            EXPECT_TRUE(decoded.region.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect)) << path;
+            const QSize size = (rect.size() * 0.5).toSize();
+            const QImage reference = RenderPart(upright, rect, size, ResampleFilter::Bilinear);
+            EXPECT_LT(vl::test::MeanDifference(Shown(decoded, rect, size), reference), 4.0) << path << " " << scale;
+        }
+    }
+    // A phone's portrait photo (orientation 6) stands upright: the stored top bar is on the right.
+    std::unique_ptr<PictureSource> portrait = OpenStillPicture(folder / "o6.jpg");
+    ASSERT_NE(portrait, nullptr);
+    EXPECT_EQ(portrait->FullSize(), QSize(240, 320));
+    const DecodedPicture decoded = portrait->Decode(QRect(0, 0, 240, 320), 1.0);
+    EXPECT_TRUE(Near(decoded.image.pixel(235, 160), qRgb(250, 250, 250), 24));
+    EXPECT_TRUE(Near(decoded.image.pixel(180, 100), qRgb(220, 30, 30), 24)); // stored top left, now top right
+}
+
+TEST(PictureSource, JpegCompletenessFollowsTheEndMarkerPastTrailingBytes)
+{
+    TempFolder folder;
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(640, 480), folder / "good.jpg", "jpeg"));
+    const std::string jpeg = vl::test::ReadBytes(folder / "good.jpg");
+    std::string noise(300000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        bool complete;
+    } files[] = {
+        {"complete.jpg", jpeg, true},
+        {"short-trailer.jpg", jpeg + std::string(100, '\0'), true},
+        {"long-trailer.jpg", jpeg + noise, true}, // a camera's extra data beyond the tail
+        {"cut.jpg", jpeg.substr(0, jpeg.size() - 700), false},
+        {"cut-before-scan.jpg", jpeg.substr(0, 300), false},
+    };
+    for (const auto& file : files) {
+        vl::test::WriteBytes(folder / file.name, file.bytes);
+        std::unique_ptr<PictureSource> source = OpenStillPicture(folder / file.name);
+        EXPECT_EQ(source != nullptr, file.complete) << file.name;
+        if (source) {
+            EXPECT_FALSE(source->Decode(QRect(0, 0, 640, 480), 1.0).image.isNull()) << file.name;
+        }
+    }
+}
+
+TEST(PictureSource, APictureRewrittenWhileItIsReadIsSkippedWithoutASignal)
+{
+    // A large JPEG of noise, saved over and over in place (cut to nothing, then written anew) while
+    // the show opens and decodes it: never a crash, and what comes out is one whole picture.
+    TempFolder folder;
+    QImage noise(2400, 1800, QImage::Format_RGB32);
+    std::uint32_t state = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = 0xFF000000u | (state >> 8);
+        }
+    }
+    ASSERT_TRUE(vl::test::WritePicture(noise, folder / "noise.jpg", "jpeg"));
+    const std::string bytes = vl::test::ReadBytes(folder / "noise.jpg");
+    const std::string path = folder / "photo.jpg";
+    vl::test::WriteBytes(path, bytes);
+
+    // The saver saves again and again, but stops between saves whenever the reader asks.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    bool saving = true;
+    bool inSave = false;
+    std::thread saver([&] {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return saving || stop; });
+                if (stop)
+                    return;
+                inSave = true;
+            }
+            const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+            for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t wrote = ::write(fd, bytes.data() + at, std::min<std::size_t>(1 << 16, bytes.size() - at));
+                if (wrote <= 0)
+                    break;
+                at += std::size_t(wrote);
+            }
+            if (fd >= 0)
+                ::close(fd);
+            std::lock_guard lock(mutex);
+            inSave = false;
+            changed.notify_all();
+        }
+    });
+    auto read = [&] {
+        std::unique_ptr<PictureSource> source = OpenStillPicture(path);
+        if (!source)
+            return false;
+        const DecodedPicture decoded = source->Decode(QRect(0, 0, 2400, 1800), 0.125);
+        if (decoded.image.isNull())
+            return false;
+        EXPECT_EQ(decoded.image.size(), QSize(300, 225));
+        return true;
+    };
+    int whileSaved = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 4 != 3) {
+            whileSaved += read() ? 1 : 0;
+            continue;
+        }
+        // Between saves the file is whole again and reads as it should.
+        {
+            std::unique_lock lock(mutex);
+            saving = false;
+            changed.wait(lock, [&] { return !inSave; });
+        }
+        EXPECT_TRUE(read()) << i;
+        std::lock_guard lock(mutex);
+        saving = true;
+        changed.notify_all();
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    saver.join();
+    std::printf("%d of 150 reads during saves gave a picture\n", whileSaved);
+}
+
+TEST(PictureSource, ConversionNeedsNoThreadOfQtsPool)
+{
+    // Qt's own conversions split large pictures over its global thread pool and wait for them;
+    // with that pool unable to run anything, our conversion must still finish.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore started;
+    QSemaphore release;
+    pool->start([&] {
+        started.release();
+        release.acquire();
+    });
+    started.acquire();
+
+    std::vector<QImage> pictures;
+    for (QImage::Format format : {QImage::Format_ARGB32, QImage::Format_RGB888, QImage::Format_Indexed8,
+                                  QImage::Format_Grayscale8, QImage::Format_RGBA64}) {
+        QImage picture(1500, 1500, format);
+        if (format == QImage::Format_Indexed8)
+            picture.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 50)});
+        picture.fill(1);
+        pictures.push_back(picture);
+    }
+    std::atomic<bool> done{false};
+    std::vector<QImage> converted;
+    std::thread convert([&] {
+        for (const QImage& picture : pictures)
+            converted.push_back(ToOpaqueRgb32(picture));
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool finishedAlone = done;
+    release.release();
+    convert.join();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_TRUE(finishedAlone);
+    for (const QImage& image : converted)
+        EXPECT_EQ(image.format(), QImage::Format_RGB32);
+}
+
+TEST(PictureSource, Jpeg2000HeaderIsReadOnce)
+{
+    TempFolder folder;
+    // Decoding goes on from the header read at opening, even once the file is gone.
+    ASSERT_TRUE(vl::test::WriteJpeg2000(vl::test::MarkedPicture(128, 96), folder / "a.jpg2000", true));
+    std::unique_ptr<PictureSource> source = OpenStillPicture(folder / "a.jpg2000");
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(std::remove((folder / "a.jpg2000").c_str()), 0);
+    const DecodedPicture decoded = source->Decode(QRect(0, 0, 128, 96), 1.0);
+    ASSERT_EQ(decoded.image.size(), QSize(128, 96));
+    EXPECT_TRUE(Near(decoded.image.pixel(100, 60), qRgb(0, 0, 220), 24));
+}
+
+TEST(PictureSource, Jpeg2000DeclaringMoreTilesThanItCanHoldIsRefused)
+{
+    TempFolder folder;
+    // A codestream of 395 bytes declaring 24 x 589,835 pixels in tiles of 24 x 16: 36,865 tiles.
+    auto be = [](std::uint64_t value, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i)
+            out += char((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string bomb = std::string("\xFF\x4F\xFF\x51", 4) + be(41, 2) + be(0, 2) + be(24, 4) + be(589835, 4) +
+                       be(0, 4) + be(0, 4) + be(24, 4) + be(16, 4) + be(0, 4) + be(0, 4) + be(1, 2) +
+                       std::string("\x07\x01\x01", 3);
+    bomb += std::string("\xFF\x52", 2) + be(12, 2) + std::string("\x00\x00\x00\x01\x00\x05\x04\x04\x00\x01", 10);
+    bomb += std::string("\xFF\x5C", 2) + be(19, 2) + std::string("\x40", 1) + std::string(16, '\x48');
+    bomb +=
+        std::string("\xFF\x90", 2) + be(10, 2) + be(0, 2) + be(0, 4) + be(0, 1) + be(1, 1) + std::string("\xFF\x93", 2);
+    bomb += std::string(395 - 2 - bomb.size(), '\0') + std::string("\xFF\xD9", 2);
+    ASSERT_EQ(bomb.size(), 395u);
+    vl::test::WriteBytes(folder / "tiles.jpg2000", bomb);
+    EXPECT_TRUE(IsJpeg2000File(folder / "tiles.jpg2000"));
+    EXPECT_EQ(OpenStillPicture(folder / "tiles.jpg2000"), nullptr);
 }

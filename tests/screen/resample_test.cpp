@@ -89,3 +89,22 @@ TEST(Resample, EnlargingInterpolatesBetweenNeighbours)
         EXPECT_GT(int(wide.at(7, 0) & 0xFF), 140);
     }
 }
+
+TEST(Resample, ShrinkingAPatternOffTheRatioShowsNoAliasing)
+{
+    // One bright column in eight, shrunk 8:1 at every phase: each target pixel covers exactly one
+    // bright column, so the widened filters give an even grey of an eighth, wherever the column
+    // falls; a filter that skips pixels shows bright and dark stripes instead.
+    for (int phase = 0; phase < 8; ++phase) {
+        Bitmap columns(8 * 40, 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < columns.width; ++x)
+                columns.at(x, y) = (x + phase) % 8 == 0 ? 0xFFFFFFFFu : 0xFF000000u;
+        for (ResampleFilter filter : {ResampleFilter::Bilinear, ResampleFilter::Bell}) {
+            Bitmap target(40, 1);
+            Resample(columns.Source(), {0.5, 0, 8.0 * 40 - 1, 2}, target.Target(), filter);
+            for (int x = 2; x < 38; ++x)
+                ASSERT_NEAR(int(target.at(x, 0) & 0xFF), 255 / 8, 3) << int(filter) << " phase " << phase << " x " << x;
+        }
+    }
+}
