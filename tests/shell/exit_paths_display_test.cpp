@@ -67,7 +67,7 @@ TEST(ExitPathsDisplay, EmbeddedPreviewEndsOnSessionSignalsAndFreesTheInstanceLoc
         ASSERT_TRUE(runner.WaitForLog("Input armed")) << runner.Log().toStdString();
         Signal(preview, signalNumber);
         // The host stays: the preview ends by itself.
-        ASSERT_TRUE(ProgramRunner::Exited(preview, 5000)) << signalNumber;
+        ASSERT_TRUE(ProgramRunner::Exited(preview, 20000)) << signalNumber;
         EXPECT_EQ(preview->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(preview->exitCode(), 0);
         EXPECT_TRUE(runner.Log().contains("Session ending\nShutDown")) << runner.Log().toStdString();
@@ -81,7 +81,7 @@ TEST(ExitPathsDisplay, EmbeddedPreviewEndsOnSessionSignalsAndFreesTheInstanceLoc
         EXPECT_EQ(runner.Log().count("Relayout:"), 2) << runner.Log().toStdString();
         EXPECT_FALSE(runner.Log().contains("Second start"));
         Signal(later, SIGTERM);
-        ASSERT_TRUE(ProgramRunner::Exited(later, 5000));
+        ASSERT_TRUE(ProgramRunner::Exited(later, 20000));
     }
 }
 
@@ -96,7 +96,7 @@ TEST(ExitPathsDisplay, SessionSignalInFullScreenReleasesTheLocksAndRestoresTheVo
                                                "wlDisableKey 0 0 8 1\nwlDisableKey 0 115 1 1\nwlDisableKey 0 9 1 1\n"
                                                "wlIsDwlInstalled\n");
         Signal(program, signalNumber);
-        ASSERT_TRUE(ProgramRunner::Exited(program, 5000)) << signalNumber;
+        ASSERT_TRUE(ProgramRunner::Exited(program, 20000)) << signalNumber;
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << signalNumber;
         EXPECT_EQ(program->exitCode(), 0);
         EXPECT_TRUE(ReadFile(install.CallLog()).endsWith("wlIsDwlInstalled\nwlRestoreAll\n")) << signalNumber;
@@ -144,7 +144,7 @@ TEST(ExitPathsDisplay, SessionSignalWhileTheStartUpAwayDialogIsOpenEndsTheRun)
     QProcess* program = install.runner.Start({"/s", "/away"});
     ASSERT_NE(ProgramRunner::FindWindow("Set Quick Away Message"), 0u);
     Signal(program, SIGTERM);
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
     EXPECT_EQ(program->exitCode(), 0);
     const QString log = install.runner.Log();
     EXPECT_TRUE(log.contains("Session ending")) << log.toStdString();

@@ -87,7 +87,7 @@ TEST(MainFormDisplay, WindowedRunIsAnOrdinaryWindowThatEscEnds)
     Xdotool({"key", "--window", QString::number(window), "x"});
     EXPECT_TRUE(StillRunning(program, 700));
     Xdotool({"key", "--window", QString::number(window), "Escape"});
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
     EXPECT_EQ(program->exitCode(), 0);
     EXPECT_TRUE(runner.Log().contains("FormKeyDown 2: 27"));
 }
@@ -102,7 +102,7 @@ TEST(MainFormDisplay, FullScreenCoversTheDesktopAndAKeyEndsItAtOnce)
     EXPECT_EQ(ProgramRunner::Geometry(window), "0,0 1280x1024");
     // A key ends the show from the first moment, before the input is armed.
     Xdotool({"key", "q"});
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
     const QString log = runner.Log();
     EXPECT_TRUE(log.contains("FormKeyDown 1: 81")) << log.toStdString();
     EXPECT_TRUE(log.contains("ShutDown"));
@@ -163,7 +163,7 @@ TEST(MainFormDisplay, MouseWakesOnlyOnceArmedAndOnlyBeyondTenPixels)
     Xdotool({"mousemove_relative", "--", "6", "4"});
     EXPECT_TRUE(StillRunning(program, 1300));
     Xdotool({"mousemove_relative", "--", "6", "5"});
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
     EXPECT_TRUE(runner.Log().contains("Mouse moved 11"));
 }
 
@@ -174,7 +174,7 @@ TEST(MainFormDisplay, ClickEndsAnArmedShow)
     ASSERT_NE(ProgramRunner::FindWindow(), 0u);
     ASSERT_TRUE(runner.WaitForLog("Input armed"));
     Xdotool({"click", "3"});
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
     EXPECT_TRUE(runner.Log().contains("Mouse click"));
 }
 
@@ -313,7 +313,7 @@ TEST(MainFormDisplay, CloseRequestClosesOnlyWithItsParameters)
     SendCloseRequest(window, 98, 98);
     EXPECT_TRUE(StillRunning(program, 800));
     SendCloseRequest(window, 98, 99);
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
     EXPECT_TRUE(runner.Log().contains("Close request"));
     EXPECT_TRUE(runner.Log().contains("ShutDown"));
 }
@@ -326,7 +326,7 @@ TEST(MainFormDisplay, SessionEndSignalsUndoTheDisplayWithoutSaving)
         ASSERT_NE(ProgramRunner::FindWindow(), 0u);
         ASSERT_TRUE(runner.WaitForLog("AdvanceScreen"));
         kill(pid_t(program->processId()), signalNumber);
-        ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+        ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0);
         const QString log = runner.Log();
@@ -350,7 +350,7 @@ TEST(MainFormDisplay, MissingMediaFolderShowsTheMessageAndEnds)
     const qulonglong box = ProgramRunner::FindWindow("Vista Loom");
     ASSERT_NE(box, 0u);
     Xdotool({"key", "--window", QString::number(box), "Return"});
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
     EXPECT_EQ(program->exitCode(), 0);
     const QString log = runner.Log();
     EXPECT_TRUE(log.contains("Message: Error: Could not find the VlmMedia subdirectory required by "
@@ -376,7 +376,7 @@ TEST(MainFormDisplay, MediaFolderFromTheUninstallKey)
     EXPECT_TRUE(
         ProgramRunner::Run("xdotool", {"getwindowname", QString::number(window)}).startsWith("Vistaloom powered by"));
     program->terminate();
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
 }
 
 TEST(MainFormDisplay, CancelledAwayDialogEndsTheProgramBeforeItsLoop)
@@ -387,7 +387,7 @@ TEST(MainFormDisplay, CancelledAwayDialogEndsTheProgramBeforeItsLoop)
         const qulonglong dialog = ProgramRunner::FindWindow("Set Quick Away Message");
         ASSERT_NE(dialog, 0u);
         Xdotool({"key", "--window", QString::number(dialog), "Escape"});
-        ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+        ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
     }
     EXPECT_EQ(program->exitCode(), 0);
     EXPECT_FALSE(runner.Log().contains("Relayout"));

@@ -23,7 +23,7 @@ TEST(MainFormOffscreen, FullScreenSpansEveryMonitor)
     QProcess* program = runner.Start({"/s"});
     ASSERT_TRUE(runner.WaitForLog("Relayout: 0,0 3200x1080")) << runner.Log().toStdString();
     kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
 
     // A window run keeps its own size.
     ProgramRunner windowed;
@@ -32,7 +32,7 @@ TEST(MainFormOffscreen, FullScreenSpansEveryMonitor)
     ASSERT_TRUE(windowed.WaitForLog("Relayout: "));
     EXPECT_FALSE(windowed.Log().contains("3200x1080"));
     kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
 }
 
 TEST(MainFormOffscreen, ConfigureRunStartsAndEndsOnSignal)
@@ -44,7 +44,7 @@ TEST(MainFormOffscreen, ConfigureRunStartsAndEndsOnSignal)
     QProcess* program = runner.Start({});
     ASSERT_TRUE(runner.WaitForLog("Relayout: "));
     kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
 }
 
 namespace {

@@ -67,7 +67,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    bool WaitForLog(const QString& line, int timeoutMs = 10000) const
+    bool WaitForLog(const QString& line, int timeoutMs = 30000) const
     {
         QElapsedTimer clock;
         clock.start();
@@ -79,6 +79,7 @@ public:
         return false;
     }
 
+    // Generous limits: under the sanitizers on a busy machine a shut-down can take seconds.
     static bool Exited(QProcess* process, int timeoutMs) { return process->waitForFinished(timeoutMs); }
 
     static QString Run(const QString& tool, const QStringList& arguments)
