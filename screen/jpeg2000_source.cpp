@@ -1,6 +1,7 @@
 #include "screen/jpeg2000_source.h"
 
 #include "platform/shared_library.h"
+#include "utility/zk_files.h"
 
 #include <openjpeg.h>
 
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
 enum class Jpeg2000Kind { None, Jp2, Codestream };
@@ -19,11 +22,12 @@ enum class Jpeg2000Kind { None, Jp2, Codestream };
 Jpeg2000Kind KindOf(const std::string& path)
 {
     unsigned char head[12] = {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    const int fd = ZK_OpenRegularFile(path);
+    if (fd < 0)
         return Jpeg2000Kind::None;
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    const ssize_t read = ::read(fd, head, sizeof head);
+    ::close(fd);
+    const std::size_t got = read > 0 ? std::size_t(read) : 0;
     static const unsigned char jp2[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
     if (got == 12 && std::memcmp(head, jp2, 12) == 0)
         return Jpeg2000Kind::Jp2;
