@@ -11,6 +11,7 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswsc
 pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET libopenjp2)
 if(VL_TESTS)
   find_package(GTest REQUIRED)
+  find_package(ZLIB REQUIRED) # a library for the run-time loading test to load
 endif()
 if(VL_BENCH)
   find_package(benchmark REQUIRED)

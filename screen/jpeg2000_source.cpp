@@ -1,5 +1,8 @@
 #include "screen/jpeg2000_source.h"
 
+#include "platform/shared_library.h"
+#include "utility/zk_files.h"
+
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <cstring>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
 enum class Jpeg2000Kind { None, Jp2, Codestream };
@@ -17,11 +22,12 @@ enum class Jpeg2000Kind { None, Jp2, Codestream };
 Jpeg2000Kind KindOf(const std::string& path)
 {
     unsigned char head[12] = {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    const int fd = ZK_OpenRegularFile(path);
+    if (fd < 0)
         return Jpeg2000Kind::None;
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    const ssize_t read = ::read(fd, head, sizeof head);
+    ::close(fd);
+    const std::size_t got = read > 0 ? std::size_t(read) : 0;
     static const unsigned char jp2[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
     if (got == 12 && std::memcmp(head, jp2, 12) == 0)
         return Jpeg2000Kind::Jp2;
@@ -107,34 +113,73 @@ bool TileGridIsPlausible(const TileGrid& grid)
            grid.tiles <= std::max(kAnyPictureTiles, grid.pixels / kSmallTilePixels);
 }
 
+// OpenJPEG, loaded at the first JPEG 2000 picture rather than at every start.
+// clang-format off
+#define VL_OPENJPEG_ENTRIES(X) \
+    X(opj_create_decompress) \
+    X(opj_decode) \
+    X(opj_destroy_codec) \
+    X(opj_destroy_cstr_info) \
+    X(opj_end_decompress) \
+    X(opj_get_cstr_info) \
+    X(opj_image_destroy) \
+    X(opj_read_header) \
+    X(opj_set_decode_area) \
+    X(opj_set_decoded_resolution_factor) \
+    X(opj_set_default_decoder_parameters) \
+    X(opj_set_error_handler) \
+    X(opj_set_info_handler) \
+    X(opj_set_warning_handler) \
+    X(opj_setup_decoder) \
+    X(opj_stream_create_default_file_stream) \
+    X(opj_stream_destroy)
+// clang-format on
+
+struct OpenJpeg
+{
+    VL_OPENJPEG_ENTRIES(VL_LIBRARY_ENTRY)
+
+    // The library, loaded once per process (from any thread); null when it cannot be loaded.
+    static const OpenJpeg* Get()
+    {
+        static const OpenJpeg* const loaded = [] {
+            static OpenJpeg table;
+            vl::SharedLibrary library = vl::SharedLibrary::Load({"libopenjp2.so.7"});
+            const bool bound = bool(library) VL_OPENJPEG_ENTRIES(VL_LIBRARY_BIND);
+            return bound ? &table : nullptr;
+        }();
+        return loaded;
+    }
+};
+
 void Quiet(const char*, void*) {}
 
 // One open decoder: stream, codec and header, freed together.
 class Decoder
 {
 public:
-    Decoder(const std::string& path, Jpeg2000Kind kind)
+    Decoder(const OpenJpeg& lib, const std::string& path, Jpeg2000Kind kind) : lib_(lib)
     {
-        stream_ = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
-        codec_ = opj_create_decompress(kind == Jpeg2000Kind::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+        stream_ = lib_.opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
+        codec_ = lib_.opj_create_decompress(kind == Jpeg2000Kind::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
         if (stream_ == nullptr || codec_ == nullptr)
             return;
-        opj_set_info_handler(codec_, Quiet, nullptr);
-        opj_set_warning_handler(codec_, Quiet, nullptr);
-        opj_set_error_handler(codec_, Quiet, nullptr);
+        lib_.opj_set_info_handler(codec_, Quiet, nullptr);
+        lib_.opj_set_warning_handler(codec_, Quiet, nullptr);
+        lib_.opj_set_error_handler(codec_, Quiet, nullptr);
         opj_dparameters_t parameters;
-        opj_set_default_decoder_parameters(&parameters);
-        if (!opj_setup_decoder(codec_, &parameters) || !opj_read_header(stream_, codec_, &image_))
+        lib_.opj_set_default_decoder_parameters(&parameters);
+        if (!lib_.opj_setup_decoder(codec_, &parameters) || !lib_.opj_read_header(stream_, codec_, &image_))
             image_ = nullptr;
     }
     ~Decoder()
     {
         if (image_ != nullptr)
-            opj_image_destroy(image_);
+            lib_.opj_image_destroy(image_);
         if (codec_ != nullptr)
-            opj_destroy_codec(codec_);
+            lib_.opj_destroy_codec(codec_);
         if (stream_ != nullptr)
-            opj_stream_destroy(stream_);
+            lib_.opj_stream_destroy(stream_);
     }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
@@ -145,15 +190,16 @@ public:
 
     int Resolutions() const
     {
-        opj_codestream_info_v2_t* info = opj_get_cstr_info(codec_);
+        opj_codestream_info_v2_t* info = lib_.opj_get_cstr_info(codec_);
         int count = 1;
         if (info != nullptr && info->m_default_tile_info.tccp_info != nullptr)
             count = std::max<int>(1, info->m_default_tile_info.tccp_info[0].numresolutions);
-        opj_destroy_cstr_info(&info);
+        lib_.opj_destroy_cstr_info(&info);
         return count;
     }
 
 private:
+    const OpenJpeg& lib_;
     opj_stream_t* stream_ = nullptr;
     opj_codec_t* codec_ = nullptr;
     opj_image_t* image_ = nullptr;
@@ -217,7 +263,9 @@ QImage ToImage(const opj_image_t& image)
 class Jpeg2000Source : public PictureSource
 {
 public:
-    Jpeg2000Source(std::string path, Jpeg2000Kind kind) : path_(std::move(path)), kind_(kind) {}
+    Jpeg2000Source(const OpenJpeg& lib, std::string path, Jpeg2000Kind kind)
+        : lib_(lib), path_(std::move(path)), kind_(kind)
+    {}
 
     bool Open()
     {
@@ -225,7 +273,7 @@ public:
         if (!grid || !TileGridIsPlausible(*grid))
             return false;
         // The header is read once: the first decode goes on from here.
-        header_ = std::make_unique<Decoder>(path_, kind_);
+        header_ = std::make_unique<Decoder>(lib_, path_, kind_);
         const opj_image_t* image = header_->Image();
         if (image == nullptr || image->numcomps < 1 || image->x1 <= image->x0 || image->y1 <= image->y0)
             return false;
@@ -257,20 +305,20 @@ public:
         if (Bytes(region, shift) > kMaxDecodeBytes)
             return {};
         // A decoder decodes once; a later decode reads the header anew.
-        std::unique_ptr<Decoder> decoder = header_ ? std::move(header_) : std::make_unique<Decoder>(path_, kind_);
+        std::unique_ptr<Decoder> decoder = header_ ? std::move(header_) : std::make_unique<Decoder>(lib_, path_, kind_);
         opj_image_t* image = decoder->Image();
         if (image == nullptr)
             return {};
-        if (!opj_set_decoded_resolution_factor(decoder->Codec(), OPJ_UINT32(shift)))
+        if (!lib_.opj_set_decoded_resolution_factor(decoder->Codec(), OPJ_UINT32(shift)))
             return {};
         const QRect whole(QPoint(0, 0), size_);
         if (region != whole &&
-            !opj_set_decode_area(decoder->Codec(), image, origin_.x() + region.left(), origin_.y() + region.top(),
-                                 origin_.x() + region.left() + region.width(),
-                                 origin_.y() + region.top() + region.height()))
+            !lib_.opj_set_decode_area(decoder->Codec(), image, origin_.x() + region.left(), origin_.y() + region.top(),
+                                      origin_.x() + region.left() + region.width(),
+                                      origin_.y() + region.top() + region.height()))
             return {};
-        if (!opj_decode(decoder->Codec(), decoder->Stream(), image) ||
-            !opj_end_decompress(decoder->Codec(), decoder->Stream()))
+        if (!lib_.opj_decode(decoder->Codec(), decoder->Stream(), image) ||
+            !lib_.opj_end_decompress(decoder->Codec(), decoder->Stream()))
             return {};
         DecodedPicture decoded;
         decoded.image = ToImage(*image);
@@ -289,6 +337,7 @@ private:
         return w * h * 4 * (components_ + 1);
     }
 
+    const OpenJpeg& lib_;
     std::string path_;
     Jpeg2000Kind kind_;
     std::unique_ptr<Decoder> header_; // from opening until the first decode
@@ -310,7 +359,10 @@ std::unique_ptr<PictureSource> OpenJpeg2000(const std::string& path)
     const Jpeg2000Kind kind = KindOf(path);
     if (kind == Jpeg2000Kind::None)
         return nullptr;
-    auto source = std::make_unique<Jpeg2000Source>(path, kind);
+    const OpenJpeg* lib = OpenJpeg::Get();
+    if (lib == nullptr)
+        return nullptr;
+    auto source = std::make_unique<Jpeg2000Source>(*lib, path, kind);
     if (!source->Open())
         return nullptr;
     return source;

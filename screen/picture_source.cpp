@@ -1,6 +1,7 @@
 #include "screen/picture_source.h"
 
 #include "screen/jpeg2000_source.h"
+#include "utility/zk_files.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -211,11 +212,17 @@ int BytesPerPixel(QImage::Format format)
 class QtPictureSource : public PictureSource
 {
 public:
-    explicit QtPictureSource(const QString& path) : file_(path) {}
-
-    bool Open()
+    bool Open(const std::string& path)
     {
-        if (!file_.open(QIODevice::ReadOnly) || !StampOf(file_.handle(), stamp_))
+        // Opened by its bytes: a QString path would turn a name that is no UTF-8 into another name.
+        const int fd = ZK_OpenRegularFile(path);
+        if (fd < 0)
+            return false;
+        if (!file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
+        }
+        if (!StampOf(file_.handle(), stamp_))
             return false;
         QImageReader reader(&file_);
         reader.setDecideFormatFromContent(true);
@@ -357,8 +364,8 @@ std::unique_ptr<PictureSource> OpenStillPicture(const std::string& path)
     PreparePictureDecoding();
     if (IsJpeg2000File(path))
         return OpenJpeg2000(path);
-    auto picture = std::make_unique<QtPictureSource>(QString::fromStdString(path));
-    if (!picture->Open())
+    auto picture = std::make_unique<QtPictureSource>();
+    if (!picture->Open(path))
         return nullptr;
     return picture;
 }

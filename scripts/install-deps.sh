@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain and tests
-  g++ cmake make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  g++ cmake make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev clang-format zlib1g-dev
   # class library and pictures
   qt6-base-dev qt6-image-formats-plugins libopenjp2-7-dev
   # movie stills

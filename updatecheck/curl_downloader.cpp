@@ -1,5 +1,6 @@
 #include "updatecheck/curl_downloader.h"
 
+#include "platform/shared_library.h"
 #include "platform/special_folders.h"
 #include "utility/zk_files.h"
 
@@ -12,17 +13,38 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 namespace vl::update {
 namespace {
 
-void InitialiseCurlOnce()
+// libcurl, loaded at the first download: linked, it would map some forty libraries (TLS, LDAP,
+// SSH, ...) at every start for a check that most runs never make.
+// clang-format off
+#define VL_CURL_ENTRIES(X) \
+    X(curl_global_init) \
+    X(curl_easy_init) \
+    X(curl_easy_setopt) \
+    X(curl_easy_perform) \
+    X(curl_easy_cleanup)
+// clang-format on
+
+struct Curl
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+    VL_CURL_ENTRIES(VL_LIBRARY_ENTRY)
+
+    // The library, loaded and initialised once per process; null when it cannot be loaded.
+    static const Curl* Get()
+    {
+        static const Curl* const loaded = [] {
+            static Curl table;
+            vl::SharedLibrary library = vl::SharedLibrary::Load({"libcurl.so.4"});
+            const bool bound = bool(library) VL_CURL_ENTRIES(VL_LIBRARY_BIND);
+            return bound && table.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? &table : nullptr;
+        }();
+        return loaded;
+    }
+};
 
 struct Sink
 {
@@ -54,23 +76,24 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user)
 
 bool Fetch(const std::string& url, const DownloadLimits& limits, long timeLeftMs, Sink& sink)
 {
-    InitialiseCurlOnce();
-    CURL* curl = curl_easy_init();
+    const Curl* lib = Curl::Get();
+    CURL* curl = lib != nullptr ? lib->curl_easy_init() : nullptr;
     if (curl == nullptr)
         return false;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.maxHttpRedirects);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(limits.connectTimeoutMs, timeLeftMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::min(limits.totalTimeoutMs, timeLeftMs));
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToSink);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    const auto setopt = lib->curl_easy_setopt;
+    setopt(curl, CURLOPT_URL, url.c_str());
+    setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    setopt(curl, CURLOPT_MAXREDIRS, limits.maxHttpRedirects);
+    setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(limits.connectTimeoutMs, timeLeftMs));
+    setopt(curl, CURLOPT_TIMEOUT_MS, std::min(limits.totalTimeoutMs, timeLeftMs));
+    setopt(curl, CURLOPT_FAILONERROR, 1L);
+    setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    setopt(curl, CURLOPT_WRITEFUNCTION, WriteToSink);
+    setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode code = lib->curl_easy_perform(curl);
+    lib->curl_easy_cleanup(curl);
     if (sink.failed)
         return false;
     return code == CURLE_OK || (code == CURLE_WRITE_ERROR && sink.full);

@@ -3,10 +3,13 @@
 folders and 50 books of 1,000 quotes each. Prints the time from the start to the first revealed
 screen and its parts from the program's diagnostic log (books, folder scan, the first screen's
 layout and reveal, the rest being the program's own start, Qt and the window), beside `find` over
-the same tree and `cat` of the books. Target: the folder scan and the books together take at most
-2 x (find + cat). Warm cache: the tree is read once before the runs.
+the same tree and `cat` of the books, and beside a bare Qt program that shows one full-screen
+window and ends at its first paint (bare_qt_first_paint, built beside the program). Targets: the
+folder scan and the books together take at most 2 x (find + cat); the start to the first revealed
+screen takes at most 2 x the bare program's first paint. Warm cache: the tree is read once before
+the runs.
 
-Usage: startup.py [--runs 5] [--program PATH] [--media-cache DIR]
+Usage: startup.py [--runs 5] [--program PATH] [--bare PATH] [--media-cache DIR]
 """
 import argparse
 import os
@@ -88,6 +91,19 @@ def timed(command, **kwargs):
     return time.perf_counter() - started
 
 
+def run_bare(bare, display):
+    """Seconds from the start of the bare Qt program to its first paint."""
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', QT_ENABLE_HIGHDPI_SCALING='0')
+    started = time.perf_counter()
+    process = subprocess.Popen([bare], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = process.stdout.readline()
+    elapsed = time.perf_counter() - started
+    process.wait(20)
+    if line.strip() != 'first paint':
+        raise RuntimeError('the bare Qt program did not paint')
+    return elapsed
+
+
 def run_program(program, media, display):
     """One start: seconds to the first revealed screen and the parts that the program logged."""
     run = program_run.ProgramRun(program, media, display, {}, ['/s'])
@@ -110,20 +126,27 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--program', help='the Vistaloom program (default: build it in build-rel)')
+    parser.add_argument('--bare', help='the bare Qt program (default: bare_qt_first_paint beside the program)')
     parser.add_argument('--media-cache', default=os.path.join(tempfile.gettempdir(), 'vistaloom-bench'))
     args = parser.parse_args()
     program = program_run.release_program(args.program)
+    bare = args.bare or os.path.join(os.path.dirname(program), 'bare_qt_first_paint')
+    if not args.bare and not os.path.exists(bare):
+        subprocess.run(['cmake', '--build', os.path.dirname(os.path.dirname(program)), '--target',
+                        'bare_qt_first_paint'], check=True, stdout=subprocess.DEVNULL)
     media = make_media(args.media_cache)
     books = sorted(os.path.join(media, 'Books', name) for name in os.listdir(os.path.join(media, 'Books')))
 
     find = [timed(['find', media, '-type', 'f'])]  # the first read warms the cache
     cat = [timed(['cat'] + books)]
-    totals, parts = [], {}
+    totals, parts, bares = [], {}, []
     with program_run.Xvfb() as xvfb:
         run_program(program, media, xvfb.display)  # and the program's own first start
+        run_bare(bare, xvfb.display)
         for _ in range(args.runs):
             find.append(timed(['find', media, '-type', 'f']))
             cat.append(timed(['cat'] + books))
+            bares.append(run_bare(bare, xvfb.display))
             total, logged = run_program(program, media, xvfb.display)
             totals.append(total)
             for step, seconds in logged.items():
@@ -145,13 +168,17 @@ def main():
     print('    %-42s %9.1f %9.1f' % (('the rest (program start, Qt, window)',) + figures(rest)))
     print('  %-44s %9.1f %9.1f' % (('find -type f over the tree',) + figures(find[1:])))
     print('  %-44s %9.1f %9.1f' % (('cat of the books',) + figures(cat[1:])))
+    print('  %-44s %9.1f %9.1f' % (('bare Qt program: start to first paint',) + figures(bares)))
     # Each side at its median over the runs: the scan and books of one run against find + cat.
     ours = figures([b + f for b, f in zip(parts['books'], parts['folder scan'])])[0]
     peer = figures([f + c for f, c in zip(find[1:], cat[1:])])[0]
     ratio = ours / peer
     print('  folder scan + books %.1f ms = %.2f x (find + cat) %.1f ms (medians); target at most 2: %s'
           % (ours, ratio, peer, 'met' if ratio <= 2 else 'MISSED'))
-    sys.exit(0 if ratio <= 2 else 1)
+    first = figures(totals)[0] / figures(bares)[0]
+    print('  first revealed screen %.1f ms = %.2f x the bare Qt first paint %.1f ms (medians); target at most 2: %s'
+          % (figures(totals)[0], first, figures(bares)[0], 'met' if first <= 2 else 'MISSED'))
+    sys.exit(0 if ratio <= 2 and first <= 2 else 1)
 
 
 if __name__ == '__main__':

@@ -3,6 +3,7 @@
 #include "screen/jpeg2000_source.h"
 #include "screen/picture_source.h"
 #include "tests/screen/picture_fixtures.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/support/temp_folder.h"
 
 #include <QImageReader>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -123,6 +125,33 @@ TEST(PictureSource, MoviesOfEveryExtensionGiveTheChosenFrame)
             EXPECT_NEAR(qGreen(decoded.image.pixel(32, 24)), 4 * frame, 8) << movie.name << " frame " << frame;
         }
     }
+}
+
+TEST(PictureSource, NamesThatAreNoUtf8OpenAndAFifoIsNeverWaitedOn)
+{
+    // A folder named in Latin-1: the file system has its bytes, and so must every open.
+    TempFolder folder;
+    const std::string cafe = folder / "caf\xE9";
+    ASSERT_EQ(mkdir(cafe.c_str(), 0700), 0);
+    const QImage picture = vl::test::MarkedPicture(48, 32);
+    // Written under plain names (the writers take text paths), then moved there by their bytes.
+    ASSERT_TRUE(vl::test::WritePicture(picture, folder / "a.png", "png"));
+    ASSERT_TRUE(vl::test::WriteJpeg2000(picture, folder / "a.jpg2000", true));
+    ASSERT_TRUE(vl::test::WriteGreyRampMovie(folder / "a.mp4", "mpeg4"));
+    for (const char* name : {"/a.png", "/a.jpg2000", "/a.mp4"})
+        ASSERT_EQ(std::rename((folder.Path() + name).c_str(), (cafe + name).c_str()), 0) << name;
+    for (const char* name : {"/a.png", "/a.jpg2000"}) {
+        std::unique_ptr<PictureSource> source = OpenStillPicture(cafe + name);
+        ASSERT_NE(source, nullptr) << name;
+        EXPECT_EQ(source->Decode(QRect(0, 0, 48, 32), 1.0).image.size(), QSize(48, 32)) << name;
+    }
+    EXPECT_NE(OpenMovie(cafe + "/a.mp4"), nullptr);
+
+    // A FIFO where a picture was listed: refused at once, not waited on for a writer.
+    vl::test::FifoWatch fifo(folder / "fifo.png");
+    EXPECT_EQ(OpenStillPicture(fifo.Path()), nullptr);
+    EXPECT_FALSE(IsJpeg2000File(fifo.Path()));
+    EXPECT_FALSE(fifo.Finish()) << "the FIFO was waited on";
 }
 
 TEST(PictureSource, BrokenAndHostileFilesAreRefused)
