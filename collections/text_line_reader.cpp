@@ -1,7 +1,7 @@
 #include "collections/text_line_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "utility/zk_files.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,18 +24,10 @@ TextLineReader::~TextLineReader()
 
 bool TextLineReader::Open(const std::string& path)
 {
-    // Non-blocking, so that a pipe among the books cannot stall the read; only regular files
-    // are books.
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Only regular files are books, and a pipe among them never stalls the read.
+    fd_ = ZK_OpenRegularFile(path);
     if (fd_ < 0)
         return false;
-    struct stat info
-    {};
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd_);
-        fd_ = -1;
-        return false;
-    }
     begin_ = end_ = 0;
     eof_ = false;
     atStart_ = holdsStart_ = true;

@@ -46,7 +46,6 @@ bool MainThreadInvoker::OnInvokerThread() const
 
 void MainThreadInvoker::Enqueue(Entry entry)
 {
-    QEvent* wake;
     {
         std::lock_guard guard(mutex);
         if (cancelled) {
@@ -55,10 +54,12 @@ void MainThreadInvoker::Enqueue(Entry entry)
             return;
         }
         queue.push_back(std::move(entry));
-        wake = new QEvent(kRunQueuedCall);
+        // Posted under the invoker's lock: Qt guards its event list with a lock ThreadSanitizer
+        // cannot see, and several threads may post at once. The receiver never takes Qt's lock
+        // while it holds this one.
+        QCoreApplication::postEvent(receiver.get(), new QEvent(kRunQueuedCall));
     }
     changed.notify_all();
-    QCoreApplication::postEvent(receiver.get(), wake);
 }
 
 void MainThreadInvoker::SeePostedEvents()

@@ -3,13 +3,12 @@
 // make every start, the screensaver's above all, wait for libraries it may never call.
 //
 // A user declares a table of the functions it calls, one member per function named and typed as
-// the library's own, and fills it once:
+// the library's own, and has it filled once:
 //
 //     #define MY_ENTRIES(X) X(lib_open) X(lib_close)
 //     struct MyLibrary { MY_ENTRIES(VL_LIBRARY_ENTRY) };
-//     static MyLibrary table;
-//     vl::SharedLibrary library = vl::SharedLibrary::Load({"libmy.so.1"});
-//     const bool bound = bool(library) MY_ENTRIES(VL_LIBRARY_BIND);
+//     const MyLibrary* my = vl::LoadLibraryTable<MyLibrary>({"libmy.so.1"},
+//         [](vl::SharedLibrary& library, MyLibrary& table) { return true MY_ENTRIES(VL_LIBRARY_BIND); });
 #pragma once
 
 #include <initializer_list>
@@ -19,7 +18,7 @@
 // A table member for the library function `name`, of its own type.
 #define VL_LIBRARY_ENTRY(name) decltype(&::name) name = nullptr;
 // One link of a chain of `&&` that binds the member `name` of the caller's `table` from the
-// caller's SharedLibrary `library`.
+// caller's SharedLibrary `library` (the names LoadLibraryTable's binder is given).
 #define VL_LIBRARY_BIND(name) &&library.Bind(table.name, #name)
 
 namespace vl {
@@ -54,5 +53,19 @@ private:
 
 // "name.so.MAJOR": the file of a library at the major version whose headers we were built with.
 std::string LibraryFileName(const std::string& name, int major);
+
+// The table of `files`, loaded and bound once per process (from any thread) at the first call;
+// `bind(library, table)` binds its entries and may set the library up. Null when a file does not
+// load or `bind` fails; the later calls give the same answer without trying again.
+template <typename Table, typename Bind>
+const Table* LoadLibraryTable(std::initializer_list<std::string> files, Bind bind)
+{
+    static const Table* const loaded = [&]() -> const Table* {
+        static Table table;
+        SharedLibrary library = SharedLibrary::Load(files);
+        return library && bind(library, table) ? &table : nullptr;
+    }();
+    return loaded;
+}
 
 } // namespace vl

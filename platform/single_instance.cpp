@@ -252,11 +252,16 @@ void SingleInstanceGuard::StopListening()
     close(listenFd_);
     listenFd_ = -1;
     // Only our own socket file goes: another copy may have made one at the path meanwhile.
-    const QByteArray path = SocketPath().toLocal8Bit();
+    if (OwnSocketAtPath())
+        unlink(SocketPath().toLocal8Bit().constData());
+}
+
+bool SingleInstanceGuard::OwnSocketAtPath() const
+{
     struct stat named
     {};
-    if (lstat(path.constData(), &named) == 0 && named.st_dev == socketDevice_ && named.st_ino == socketInode_)
-        unlink(path.constData());
+    return lstat(SocketPath().toLocal8Bit().constData(), &named) == 0 && named.st_dev == socketDevice_ &&
+           named.st_ino == socketInode_;
 }
 
 void SingleInstanceGuard::Maintain()
@@ -275,11 +280,7 @@ void SingleInstanceGuard::Maintain()
         }
         maintenance_.setInterval(kCheckMs);
     }
-    struct stat named
-    {};
-    const QByteArray path = SocketPath().toLocal8Bit();
-    if (listenFd_ < 0 || lstat(path.constData(), &named) != 0 || named.st_dev != socketDevice_ ||
-        named.st_ino != socketInode_)
+    if (listenFd_ < 0 || !OwnSocketAtPath())
         Listen();
 }
 

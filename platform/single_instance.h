@@ -49,8 +49,6 @@ public:
     // once, false is returned and IsFirstInstance is false (the copy is to end).
     bool Init(const QStringList& arguments, const std::function<bool()>& stopWaiting = {});
     bool IsFirstInstance() const { return firstInstance_; }
-    // True while this copy holds the lock and listens: later starts reach it.
-    bool IsReachable() const { return listenFd_ >= 0; }
 
     QString SocketPath() const;
     QString LockPath() const { return SocketPath() + ".lock"; }
@@ -84,6 +82,8 @@ private:
     LockResult TakeLock();
     void Listen();
     void StopListening();
+    // The socket file this copy made still stands at its path.
+    bool OwnSocketAtPath() const;
     // Keeps the lock and the socket in place, or takes the lock when it became free.
     void Maintain();
     HandOverResult HandOver(const QStringList& arguments, const QElapsedTimer& clock,

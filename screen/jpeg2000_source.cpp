@@ -142,13 +142,9 @@ struct OpenJpeg
     // The library, loaded once per process (from any thread); null when it cannot be loaded.
     static const OpenJpeg* Get()
     {
-        static const OpenJpeg* const loaded = [] {
-            static OpenJpeg table;
-            vl::SharedLibrary library = vl::SharedLibrary::Load({"libopenjp2.so.7"});
-            const bool bound = bool(library) VL_OPENJPEG_ENTRIES(VL_LIBRARY_BIND);
-            return bound ? &table : nullptr;
-        }();
-        return loaded;
+        return vl::LoadLibraryTable<OpenJpeg>({"libopenjp2.so.7"}, [](vl::SharedLibrary& library, OpenJpeg& table) {
+            return true VL_OPENJPEG_ENTRIES(VL_LIBRARY_BIND);
+        });
     }
 };
 

@@ -61,21 +61,16 @@ struct FFmpeg
     // The libraries, loaded once per process (from any thread); null when they cannot be loaded.
     static const FFmpeg* Get()
     {
-        static const FFmpeg* const loaded = [] {
-            static FFmpeg table;
-            vl::SharedLibrary library = vl::SharedLibrary::Load({
-                vl::LibraryFileName("libavutil", LIBAVUTIL_VERSION_MAJOR),
-                vl::LibraryFileName("libswscale", LIBSWSCALE_VERSION_MAJOR),
-                vl::LibraryFileName("libavcodec", LIBAVCODEC_VERSION_MAJOR),
-                vl::LibraryFileName("libavformat", LIBAVFORMAT_VERSION_MAJOR),
-            });
-            const bool bound = bool(library) VL_FFMPEG_ENTRIES(VL_LIBRARY_BIND);
-            if (!bound)
-                return static_cast<FFmpeg*>(nullptr);
-            table.av_log_set_level(AV_LOG_QUIET);
-            return &table;
-        }();
-        return loaded;
+        const auto files = {vl::LibraryFileName("libavutil", LIBAVUTIL_VERSION_MAJOR),
+                            vl::LibraryFileName("libswscale", LIBSWSCALE_VERSION_MAJOR),
+                            vl::LibraryFileName("libavcodec", LIBAVCODEC_VERSION_MAJOR),
+                            vl::LibraryFileName("libavformat", LIBAVFORMAT_VERSION_MAJOR)};
+        return vl::LoadLibraryTable<FFmpeg>(files, [](vl::SharedLibrary& library, FFmpeg& table) {
+            const bool bound = true VL_FFMPEG_ENTRIES(VL_LIBRARY_BIND);
+            if (bound)
+                table.av_log_set_level(AV_LOG_QUIET);
+            return bound;
+        });
     }
 };
 

@@ -1,11 +1,9 @@
 #include "screen/picture_ahead.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QThread>
+#include "platform/main_thread_invoker.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -26,9 +24,9 @@ PictureOpener& Opener()
     return opener;
 }
 
-// Calls from the workers to the main thread. A worker queues the call and counts up an eventfd
-// that a socket notifier of the main thread watches; so the workers never touch Qt's own event
-// queue, and the calls end with the application.
+// Calls from the workers to the main thread, through the program's main-thread invoker. It is
+// made on the main thread at the first picture and never destroyed, since a worker may post to it
+// at any time; the application's end cancels it, so that later calls go nowhere.
 class MainThreadCalls
 {
 public:
@@ -43,58 +41,31 @@ public:
     {
         QCoreApplication* application = QCoreApplication::instance();
         std::lock_guard lock(mutex_);
-        if (fd_ >= 0 || application == nullptr || QThread::currentThread() != application->thread())
+        if (invoker_ != nullptr || application == nullptr || QThread::currentThread() != application->thread())
             return;
-        fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd_ < 0)
-            return;
-        auto* notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, application);
-        QObject::connect(notifier, &QSocketNotifier::activated, [this] { RunQueued(); });
-        QObject::connect(notifier, &QObject::destroyed, [this] { Close(); });
+        invoker_ = new MainThreadInvoker;
+        QObject::connect(application, &QObject::destroyed, [invoker = invoker_] { invoker->Cancel(); });
     }
 
-    // False when no main thread listens (then nobody is waiting either) or there is no memory.
-    bool Post(std::function<void()> call) noexcept
+    // Dropped when no main thread listens (then nobody is waiting either) or there is no memory.
+    void Post(std::function<void()> call) noexcept
     {
-        std::lock_guard lock(mutex_);
-        if (fd_ < 0)
-            return false;
-        try {
-            calls_.push_back(std::move(call));
-        } catch (...) {
-            return false;
+        MainThreadInvoker* invoker;
+        {
+            std::lock_guard lock(mutex_);
+            invoker = invoker_;
         }
-        const std::uint64_t one = 1;
-        return ::write(fd_, &one, sizeof one) == sizeof one;
+        if (invoker == nullptr)
+            return;
+        try {
+            invoker->Post(std::move(call));
+        } catch (...) {
+        }
     }
 
 private:
-    void RunQueued()
-    {
-        std::vector<std::function<void()>> calls;
-        {
-            std::lock_guard lock(mutex_);
-            std::uint64_t count = 0;
-            if (::read(fd_, &count, sizeof count) < 0) {
-                // nothing counted since the last read: the calls were run then
-            }
-            calls.swap(calls_);
-        }
-        for (const std::function<void()>& call : calls)
-            call();
-    }
-
-    void Close()
-    {
-        std::lock_guard lock(mutex_);
-        ::close(fd_);
-        fd_ = -1;
-        calls_.clear();
-    }
-
     std::mutex mutex_;
-    int fd_ = -1;
-    std::vector<std::function<void()>> calls_;
+    MainThreadInvoker* invoker_ = nullptr;
 };
 
 // The bytes held by decodes in progress. A decode waits until its bytes fit beside the others',

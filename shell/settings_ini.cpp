@@ -341,19 +341,18 @@ bool LoadSettingsFile(const std::string& path, SettingsIni& ini, std::string* er
     };
     if (error)
         error->clear();
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? false : fail(std::strerror(errno));
+    // A FIFO in the file's place would otherwise wait for a writer for ever.
+    const int fd = ZK_OpenRegularFile(path);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return false;
+        return fail(errno == EINVAL ? std::string("not a regular file") : std::strerror(errno));
+    }
     struct stat info
     {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const std::string why = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-        ::close(fd);
-        return fail(why);
-    }
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(info.st_size));
+    if (::fstat(fd, &info) == 0)
+        bytes.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

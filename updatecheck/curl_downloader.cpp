@@ -36,13 +36,10 @@ struct Curl
     // The library, loaded and initialised once per process; null when it cannot be loaded.
     static const Curl* Get()
     {
-        static const Curl* const loaded = [] {
-            static Curl table;
-            vl::SharedLibrary library = vl::SharedLibrary::Load({"libcurl.so.4"});
-            const bool bound = bool(library) VL_CURL_ENTRIES(VL_LIBRARY_BIND);
-            return bound && table.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? &table : nullptr;
-        }();
-        return loaded;
+        return vl::LoadLibraryTable<Curl>({"libcurl.so.4"}, [](vl::SharedLibrary& library, Curl& table) {
+            const bool bound = true VL_CURL_ENTRIES(VL_LIBRARY_BIND);
+            return bound && table.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        });
     }
 };
 

@@ -81,6 +81,12 @@ bool ZK_WriteUpdaterRedirectFile(const std::string& programName, const std::stri
     const std::string folder = base + "RedirectFiles/";
     if (!ZK_CreateDirectoryPath(folder))
         return false;
-    // Rewritten at every start: a full disk or a kill must not leave it empty or cut short.
-    return ZK_WriteFileAtomically(folder + programName + ".qzupdateredirect", folderText, 0644) == 0;
+    const std::string file = folder + programName + ".qzupdateredirect";
+    // Asked for at every start, which mostly finds the file as it should be: then nothing is
+    // written and nothing waits for the disk.
+    std::string held;
+    if (ZK_ReadFileHead(file, folderText.size() + 1, held) && held == folderText)
+        return true;
+    // A full disk or a kill must not leave it empty or cut short.
+    return ZK_WriteFileAtomically(file, folderText, 0644) == 0;
 }

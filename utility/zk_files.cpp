@@ -84,7 +84,7 @@ int ZK_OpenRegularFile(const std::string& path)
     {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        errno = EINVAL;
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
     return fd;
@@ -282,16 +282,9 @@ int ZK_WriteFileAtomically(const std::string& path, const std::string& bytes, un
 
 int ZK_CopyFileAtomically(const std::string& from, const std::string& to, unsigned mode, bool replace)
 {
-    // O_NONBLOCK: a FIFO in the source's place must not block the copy.
-    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int source = ZK_OpenRegularFile(from);
     if (source < 0)
         return errno;
-    struct stat info
-    {};
-    if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(source);
-        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    }
     const int result = WriteBeside(to, mode, replace, [&](int fd) {
         char buffer[65536];
         for (;;) {

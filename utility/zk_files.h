@@ -27,7 +27,8 @@ bool ZK_CreateDirectoryPath(const std::string& path);
 
 // Opens a regular file for reading without ever waiting: a FIFO, a device or a folder is refused at
 // once (a FIFO without a writer would block the open for ever, a device may never end). The
-// descriptor (close-on-exec), or -1 with errno set.
+// descriptor (close-on-exec), or -1 with errno set (EISDIR for a folder, EINVAL for anything else
+// that is no regular file).
 int ZK_OpenRegularFile(const std::string& path);
 // At most `limit` bytes from the start of a regular file opened as above; false when it cannot be
 // opened or read.

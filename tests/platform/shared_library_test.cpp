@@ -43,3 +43,33 @@ TEST(SharedLibrary, OneFileThatDoesNotLoadLeavesNothingToBind)
     EXPECT_EQ(table.zlibVersion, nullptr);
     EXPECT_EQ(vl::LibraryFileName("libavcodec", 59), "libavcodec.so.59");
 }
+
+TEST(SharedLibrary, ATableIsLoadedOnceAndAFailureStays)
+{
+    int binds = 0;
+    auto load = [&] {
+        return vl::LoadLibraryTable<Zlib>({"libz.so.1"}, [&](vl::SharedLibrary& library, Zlib& table) {
+            ++binds;
+            return true ZLIB_ENTRIES(VL_LIBRARY_BIND);
+        });
+    };
+    const Zlib* first = load();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(load(), first);
+    EXPECT_EQ(binds, 1);
+    EXPECT_EQ(first->crc32(0, nullptr, 0), crc32(0, nullptr, 0));
+
+    struct Missing
+    {
+        ZLIB_ENTRIES(VL_LIBRARY_ENTRY)
+    };
+    auto loadMissing = [&] {
+        return vl::LoadLibraryTable<Missing>({"libvistaloom-none.so.0"}, [&](vl::SharedLibrary&, Missing&) {
+            ++binds;
+            return true;
+        });
+    };
+    EXPECT_EQ(loadMissing(), nullptr);
+    EXPECT_EQ(loadMissing(), nullptr);
+    EXPECT_EQ(binds, 1); // a file that does not load is never bound
+}

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -80,20 +81,11 @@ TEST(SingleInstanceDisplay, OneReachableCopyWhateverTheFirstCopyMeets)
     QApplication::processEvents();
     const QString hostId = QString::number(host.winId());
 
-    const GuardCase cases[] = {
-        {"/window", Fault::Frozen},
-        {"/s", Fault::Frozen},
-        {"/c", Fault::Frozen},
-        {"/p", Fault::Frozen},
-        {"/window", Fault::DiesInHandOver},
-        {"/s", Fault::DiesInHandOver},
-        {"/c", Fault::DiesInHandOver},
-        {"/p", Fault::DiesInHandOver},
-        {"/window", Fault::LockFileRemoved},
-        {"/s", Fault::LockFileRemoved},
-        {"/c", Fault::LockFileRemoved},
-        {"/p", Fault::LockFileRemoved},
-    };
+    // Every running mode meets every fault.
+    std::vector<GuardCase> cases;
+    for (Fault fault : {Fault::Frozen, Fault::DiesInHandOver, Fault::LockFileRemoved})
+        for (const char* mode : {"/window", "/s", "/c", "/p"})
+            cases.push_back({mode, fault});
     for (const GuardCase& c : cases) {
         const std::string name = Name(c);
         ProgramRunner runner;

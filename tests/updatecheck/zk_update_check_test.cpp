@@ -190,6 +190,15 @@ TEST(UpdaterRedirectFile, HoldsTheProgramFolderWithoutItsFinalSlashAndIsRewritte
     ASSERT_TRUE(ZK_WriteUpdaterRedirectFile("Vistaloom", "/opt/a much longer folder/"));
     ASSERT_TRUE(ZK_WriteUpdaterRedirectFile("Vistaloom", "/opt/Vistaloom/"));
     EXPECT_EQ(ReadBytes(file), "/opt/Vistaloom");
+    // A start that finds it as it should be writes nothing (a rewrite renames a new file in).
+    struct stat before
+    {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(ZK_WriteUpdaterRedirectFile("Vistaloom", "/opt/Vistaloom"));
+    struct stat after
+    {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST(UpdaterRedirectFile, AFailedRewriteKeepsTheFileWhole)
