@@ -270,9 +270,10 @@ void ExpectScreenShowsItsCells(const Screen& screen, const QRect& window)
 {
     SCOPED_TRACE("screen " + std::to_string(screen.number));
     const QRect area(QPoint(0, 0), window.size());
-    // Not blank: pictures in many colours, not the window's black alone.
+    // Not blank: smoothed text and pictures, not the window's black alone. (A screen of one quote
+    // and the sample's flat pictures, such as the checkers, shows a few hundred colours only.)
     EXPECT_LT(NearBlackShare(screen.shot, area), 0.9);
-    EXPECT_GT(DistinctColours(screen.shot), 500);
+    EXPECT_GT(DistinctColours(screen.shot), 100);
 
     int quotes = 0, images = 0;
     for (size_t i = 0; i < screen.cells.size(); ++i) {
