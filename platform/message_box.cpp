@@ -24,6 +24,14 @@ public:
 
 StandardErrorMessageBoxes standardErrorBoxes;
 std::atomic<MessageBoxes*> installedBoxes{&standardErrorBoxes};
+std::atomic<bool (*)()> withheldWhile{nullptr};
+
+MessageAnswer Ask(const MessageRequest& request)
+{
+    if (bool (*withheld)() = withheldWhile.load(); withheld != nullptr && withheld())
+        return DeclinedAnswer(request.buttons);
+    return CurrentMessageBoxes().Show(request);
+}
 
 } // namespace
 
@@ -51,14 +59,19 @@ MessageBoxes* InstallMessageBoxes(MessageBoxes* boxes)
     return previous == &standardErrorBoxes ? nullptr : previous;
 }
 
+void WithholdMessagesWhile(bool (*withheld)())
+{
+    withheldWhile = withheld;
+}
+
 void ShowMessage(const std::string& text, MessageKind kind, const std::string& title)
 {
-    CurrentMessageBoxes().Show({title, text, kind, MessageButtons::Ok});
+    Ask({title, text, kind, MessageButtons::Ok});
 }
 
 MessageAnswer AskQuestion(const std::string& text, MessageButtons buttons, const std::string& title, MessageKind kind)
 {
-    return CurrentMessageBoxes().Show({title, text, kind, buttons});
+    return Ask({title, text, kind, buttons});
 }
 
 } // namespace vl

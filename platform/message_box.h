@@ -37,6 +37,10 @@ MessageBoxes& CurrentMessageBoxes();
 // caller can put it back. The caller keeps ownership; `boxes` must outlive its installation.
 MessageBoxes* InstallMessageBoxes(MessageBoxes* boxes);
 
+// While `withheld` answers true, ShowMessage and AskQuestion show nothing and answer as a box closed
+// without a choice (nullptr: never). The program withholds its boxes once it has begun to end.
+void WithholdMessagesWhile(bool (*withheld)());
+
 // A message with an OK button.
 void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information, const std::string& title = {});
 // A question with Yes/No or OK/Cancel buttons; returns the answer.

@@ -3,6 +3,7 @@
 #include "platform/message_box.h"
 #include "platform/program_file.h"
 #include "platform/qt_strings.h"
+#include "shell/program_ending.h"
 
 #include <cerrno>
 #include <dlfcn.h>
@@ -33,8 +34,15 @@ int LoadError(const std::string& path)
     return ENOEXEC; // there and readable, but no library that loads
 }
 
+// No library is loaded once the program has begun to end: the release that a session end runs
+// while a load's box is up finds nothing to load, and the load that the box interrupted goes no
+// further.
 void* OpenLibrary(const std::string& path, int& error)
 {
+    if (ProgramEnding::HasBegun()) {
+        error = ECANCELED;
+        return nullptr;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     error = handle != nullptr ? 0 : LoadError(path);
     return handle;
@@ -177,6 +185,11 @@ void KioskLocks::Setup(const QString& folder)
 
 void KioskLocks::ApplyLocks(bool taskbar, bool keys, bool /*cad: Ctrl+Alt+Del is never blocked*/)
 {
+    // The first use loads the library, whose boxes run a message loop: a session end that comes
+    // while one is up gives the display back before the load returns, and no lock follows it.
+    library_.DwlInit();
+    if (ProgramEnding::HasBegun())
+        return;
     if (library_.DwlIsItemDisabled(kTaskbarItem) != 0 && taskbar)
         return;
     library_.DwlDisableItem(kTaskbarItem, taskbar);

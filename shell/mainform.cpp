@@ -15,6 +15,7 @@
 #include "shell/kiosk.h"
 #include "shell/mainform_event_filter.h"
 #include "shell/optionsform.h"
+#include "shell/program_ending.h"
 #include "shell/quickawayform.h"
 #include "shell/test_log.h"
 #include "updatecheck/curl_downloader.h"
@@ -222,14 +223,22 @@ void TMainForm::StartUp()
     InstallEventHooks();
     RemoveStaleTempFiles();
     SeedRandom();
+    // The steps that may show a box or a dialog are followed by a look at closing: their message
+    // loops may have run a way out, after which start-up takes nothing further.
     ParseCommandLine(true);
+    if (closing)
+        return;
     if (!windowedMode) {
         EnterDisplayMode();
         show();
         QCoreApplication::processEvents();
     }
     LoadSettings(true);
+    if (closing)
+        return;
     ParseCommandLine(false);
+    if (closing)
+        return;
     using Clock = std::chrono::steady_clock;
     Clock::time_point stepStart = Clock::now();
     SetUpBookFolders();
@@ -242,6 +251,8 @@ void TMainForm::StartUp()
     WriteTestLogTiming("books", Clock::now() - stepStart);
     FillAboutText();
     EnterDisplayMode();
+    if (closing)
+        return;
     stayOnTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     stepStart = Clock::now();
     RebuildImageList();
@@ -313,6 +324,7 @@ void TMainForm::ShutDown()
     if (shutDown || !started)
         return;
     shutDown = true;
+    ProgramEnding::Begin();
     if (WynAppRunner && WynAppRunner->IsRunning())
         WynAppRunner->Stop();
     if (debugFrame != nullptr) {
@@ -398,6 +410,7 @@ int RunProgram(int argc, char** argv)
     vl::InstallFontSubstitutes();
     ProgramMessageBoxes messageBoxes;
     vl::InstallMessageBoxes(&messageBoxes);
+    ProgramEnding ending;
     SetEmergencyUndo(&UndoDisplayFromAnyThread);
     SessionEndSignals sessionSignals;
 
@@ -456,10 +469,20 @@ void UndoDisplayFromAnyThread()
 
 int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
 {
+    // A session end may come while the main window is still being made (the box of a missing
+    // media folder): it ends that box's loop, and the construction's way out follows.
+    QObject::connect(&sessionSignals, &SessionEndSignals::SessionEnding, qApp, [] {
+        if (MainForm != nullptr) {
+            MainForm->SessionEnding();
+            return;
+        }
+        ProgramEnding::Begin();
+        WriteTestLog("Session ending");
+        QCoreApplication::exit(0);
+    });
     Forms forms;
     forms.main = std::make_unique<TMainForm>(vl::ToQString(vl::ProgramFilePath()), arguments);
     TMainForm* mainForm = MainForm = forms.main.get();
-    QObject::connect(&sessionSignals, &SessionEndSignals::SessionEnding, mainForm, &TMainForm::SessionEnding);
     if (mainForm->closing)
         return 0;
     forms.options = std::make_unique<TOptionsForm>();

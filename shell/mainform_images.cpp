@@ -4,6 +4,7 @@
 #include "platform/folder_watcher.h"
 #include "platform/qt_strings.h"
 #include "shell/optionsform.h"
+#include "shell/program_ending.h"
 #include "updatecheck/desktop_update_seams.h"
 #include "updatecheck/zk_update_check.h"
 #include "utility/zk_files_qt.h"
@@ -102,7 +103,7 @@ void TMainForm::ApplyFolderChanges()
 
 void TMainForm::MuteForFullScreen()
 {
-    if (windowedMode || previewMode || speakerMuted)
+    if (windowedMode || previewMode || speakerMuted || ProgramEnding::HasBegun())
         return;
     if (OptionsForm->CheckBoxMuteSpeakerOnFullScreen->isChecked()) {
         ZK_MuteSpeakers(true);

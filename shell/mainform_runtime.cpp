@@ -9,6 +9,7 @@
 #include "shell/kiosk.h"
 #include "shell/mainform_event_filter.h"
 #include "shell/optionsform.h"
+#include "shell/program_ending.h"
 #include "shell/test_log.h"
 #include "utility/zk_window.h"
 
@@ -80,7 +81,7 @@ void TMainForm::EnterDisplayMode()
 {
     // Once the display was given back (a way out during start-up), nothing takes it again: locks
     // engaged now would never be released.
-    if (shutDown)
+    if (ProgramEnding::HasBegun())
         return;
     if (windowedMode) {
         SetFlags(this, kWindowedFlags);
@@ -98,6 +99,9 @@ void TMainForm::EnterDisplayMode()
         kioskLocked = true;
         KioskSetup(exeFolder);
         KioskApplyLocks(taskbar, startMenuKeys, cad);
+        // The library's boxes run a message loop, in which the program may have begun to end.
+        if (ProgramEnding::HasBegun())
+            return;
     }
     SetFlags(this, kFullScreenFlags);
     CoverDesktop();
@@ -411,6 +415,7 @@ void TMainForm::FormDestroy() {}
 void TMainForm::SessionEnding()
 {
     // The session is ending: nothing is saved, but the display is given back at once.
+    ProgramEnding::Begin();
     closing = true;
     exitWithoutSaving = true;
     DebugLog("Session ending");

@@ -22,20 +22,28 @@ float ZkMasterVolumeControl::MasterVolume(float value, bool set)
 
 bool ZkMasterVolumeControl::MuteSpeakers(bool mute)
 {
+    // Another copy of the program (or the user) may have silenced the system already: a volume is
+    // remembered only when this mute turns the sound down, so that nothing gives back a silence
+    // that someone else made.
     if (mute) {
         if (!haveRemembered_) {
-            remembered_ = GetMasterVolume();
-            haveRemembered_ = true;
+            const float volume = GetMasterVolume();
+            if (volume > kSilent) {
+                remembered_ = volume;
+                haveRemembered_ = true;
+            }
         }
-        MasterVolume(0.0f, true);
+        muteOutstanding_ = true;
+        if (haveRemembered_)
+            MasterVolume(0.0f, true);
         return true;
     }
-    // A volume of 0.0 is restored too; only a failed read (-1.0) counts as nothing remembered.
-    if (haveRemembered_ && remembered_ >= 0.0f)
+    if (haveRemembered_)
         MasterVolume(remembered_, true);
-    else if (GetMasterVolume() <= 0.00001f)
+    else if (!muteOutstanding_ && GetMasterVolume() <= kSilent)
         MasterVolume(1.0f, true);
     haveRemembered_ = false;
+    muteOutstanding_ = false;
     return true;
 }
 
@@ -174,7 +182,7 @@ bool ZK_MuteSpeakers(bool mute)
 bool ZK_UnmuteIfMuted()
 {
     const std::lock_guard lock(ProcessLock());
-    if (!Process().control->HasRememberedVolume())
+    if (!Process().control->MuteOutstanding())
         return false;
     Process().control->MuteSpeakers(false);
     return true;

@@ -30,17 +30,24 @@ public:
     // or -1.0 when the first read failed. A value outside 0.0 .. 1.0 is refused.
     float MasterVolume(float value, bool set);
     float GetMasterVolume() { return MasterVolume(0.0f, false); }
-    // Mute remembers the volume (only the first of several mutes) and sets 0.0. Unmute restores a
-    // remembered volume, 0.0 included; without one it sets 1.0 on a silent or unreadable system and
-    // leaves an audible one alone. Always true.
+    // Mute turns an audible system silent and remembers its volume (only the first of several
+    // mutes); a system that is silent already is left as it is and nothing is remembered. Unmute
+    // restores a remembered volume. An unmute after a mute that found silence changes nothing;
+    // one without any mute sets 1.0 on a silent or unreadable system and leaves an audible one
+    // alone. Always true.
     bool MuteSpeakers(bool mute);
-    // A mute is outstanding: its volume is remembered and no unmute followed yet.
+    // A mute changed the volume and no unmute followed yet.
     bool HasRememberedVolume() const { return haveRemembered_; }
+    // A mute came and no unmute followed yet.
+    bool MuteOutstanding() const { return muteOutstanding_; }
 
 private:
     ZkVolumeBackend& backend_;
+    // At or below this a volume counts as silent.
+    static constexpr float kSilent = 0.00001f;
     bool haveRemembered_ = false;
     float remembered_ = -1.0f;
+    bool muteOutstanding_ = false;
 };
 
 // The process-wide control, over ALSA unless another backend was installed.

@@ -49,4 +49,24 @@ TEST(MessageBox, FakesNestAndTheDefaultDeclinesQuestions)
     EXPECT_NE(printed.find("done"), std::string::npos) << printed;
 }
 
+bool withheld = false;
+
+TEST(MessageBox, WithheldMessagesAreAnsweredAsDeclinedWithoutABox)
+{
+    vl::test::RecordingMessageBoxes boxes;
+    vl::WithholdMessagesWhile([] { return withheld; });
+    withheld = true;
+    vl::ShowMessage("not shown");
+    boxes.answers.push_back(MessageAnswer::Yes);
+    EXPECT_EQ(vl::AskQuestion("Go on?", MessageButtons::YesNo), MessageAnswer::No);
+    EXPECT_EQ(vl::AskQuestion("Go on?", MessageButtons::OkCancel), MessageAnswer::Cancel);
+    EXPECT_TRUE(boxes.requests.empty());
+    withheld = false;
+    EXPECT_EQ(vl::AskQuestion("Go on?", MessageButtons::YesNo), MessageAnswer::Yes);
+    vl::WithholdMessagesWhile(nullptr);
+    withheld = true;
+    vl::ShowMessage("shown");
+    EXPECT_EQ(boxes.requests.size(), 2u);
+}
+
 } // namespace

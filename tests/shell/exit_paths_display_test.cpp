@@ -1,9 +1,12 @@
 // The ways out of the real program under Xvfb where a window system is needed: the session-end
-// signals in an embedded preview, in a full-screen run with kiosk locks and muting, and while the
-// start-up away dialog is open; the X server going away.
+// signals in an embedded preview, in a full-screen run with kiosk locks and muting, while the
+// start-up away dialog is open and while a box of the start-up or the show is up; the X server
+// going away.
 #include "tests/shell/program_runner.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 namespace {
 
 const QString kStandIn = VL_DWL_STANDIN_DIR "/full/dwlGina3.dll";
+const QString kStandInWithoutDisableKey = VL_DWL_STANDIN_DIR "/partial/dwlGina3.dll";
 
 // Only a program that runs: a pid of 0 would signal the test's own process group.
 void Signal(QProcess* program, int signalNumber)
@@ -20,12 +24,16 @@ void Signal(QProcess* program, int signalNumber)
         kill(pid_t(program->processId()), signalNumber);
 }
 
+QString SettingsPath(const ProgramRunner& runner)
+{
+    return runner.Home() + "/Documents/Quazelworks/Vistaloom/Vistaloom.ini";
+}
+
 // A settings file in the configuration folder of a runner's home that holds only these lines.
 bool WriteSettings(const ProgramRunner& runner, const QByteArray& lines)
 {
-    const QString folder = runner.Home() + "/Documents/Quazelworks/Vistaloom";
-    QDir().mkpath(folder);
-    QFile file(folder + "/Vistaloom.ini");
+    QDir().mkpath(QFileInfo(SettingsPath(runner)).path());
+    QFile file(SettingsPath(runner));
     const QByteArray text = "[Options.rsPropSaver]\r\n" + lines;
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
@@ -36,12 +44,15 @@ QString ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The program installed with the stand-in key-locking library beside it, its calls logged.
+// The program installed with a stand-in key-locking library beside it (none for an empty name), its
+// calls logged.
 struct KioskInstall
 {
-    KioskInstall() : program("Vistaloom", true), runner(program.Path("Vistaloom"))
+    explicit KioskInstall(const QString& library = kStandIn, bool withMedia = true)
+        : program("Vistaloom", withMedia), runner(program.Path("Vistaloom"))
     {
-        QFile::copy(kStandIn, program.Folder() + "/dwlGina3.dll");
+        if (!library.isEmpty())
+            QFile::copy(library, program.Folder() + "/dwlGina3.dll");
         runner.Environment().insert("VL_DWL_LOG", CallLog());
         WriteSettings(runner, "acCheckGroupBoxKiosLocks.Checked=\"True\"\r\n"
                               "CheckBoxMuteSpeakerOnFullScreen.Checked=\"True\"\r\n");
@@ -51,6 +62,16 @@ struct KioskInstall
     LinkedProgram program;
     ProgramRunner runner;
 };
+
+// The lines of a log from the first that begins with `line` on (none when no line does).
+QStringList LinesFrom(const QStringList& lines, const QString& line)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(line))
+            return lines.mid(i);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -149,7 +170,108 @@ TEST(ExitPathsDisplay, SessionSignalWhileTheStartUpAwayDialogIsOpenEndsTheRun)
     const QString log = install.runner.Log();
     EXPECT_TRUE(log.contains("Session ending")) << log.toStdString();
     EXPECT_FALSE(log.contains("Relayout"));
-    // Start-up goes on to its end after the dialog, but takes the display no more: no locks are
-    // left behind.
+    // Start-up stops after the dialog and takes the display no more: no locks are left behind.
     EXPECT_FALSE(ReadFile(install.CallLog()).contains("wlDisableItem")) << ReadFile(install.CallLog()).toStdString();
+}
+
+// A session-end signal while a box of the start-up or of the full-screen show is up (or the options
+// dialog over a locked show) ends the run at once and for good: no box is shown again, no lock is
+// engaged and the start-up goes no further once the ending has begun, locks engaged before it are
+// released, and the program ends by itself, not by its watchdog. The stand-in library logs into
+// the program's own log, so that its calls and the shut-down stand in one order.
+TEST(ExitPathsDisplay, SessionSignalWhileABoxIsUpEndsTheRunForGood)
+{
+    enum class Up { NoMediaFolder, UnreadableSettings, LibraryMissing, LibraryMissingSecondBox, EntryMissing, Options };
+    struct Case
+    {
+        const char* name;
+        Up up;
+    };
+    const Case cases[] = {
+        {"no media folder", Up::NoMediaFolder},
+        {"unreadable settings file", Up::UnreadableSettings},
+        {"key-locking library missing", Up::LibraryMissing},
+        {"key-locking library missing, second box", Up::LibraryMissingSecondBox},
+        {"key-locking library entry missing", Up::EntryMissing},
+        {"options dialog over the locked show", Up::Options},
+    };
+    for (const Case& c : cases) {
+        for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(signalNumber));
+            const bool noLibrary = c.up == Up::LibraryMissing || c.up == Up::LibraryMissingSecondBox;
+            KioskInstall install(noLibrary                  ? QString()
+                                 : c.up == Up::EntryMissing ? kStandInWithoutDisableKey
+                                                            : kStandIn,
+                                 c.up != Up::NoMediaFolder);
+            ProgramRunner& run = install.runner;
+            run.Environment().insert("VL_DWL_LOG", run.LogPath());
+            if (c.up == Up::UnreadableSettings) {
+                QFile::remove(SettingsPath(run));
+                QDir().mkpath(SettingsPath(run));
+            }
+
+            QProcess* program = run.Start({"/s"});
+            QString text; // the box's text: whole, or its beginning where the system adds to it
+            bool wholeText = true;
+            QString title = "dWinlock Error";
+            switch (c.up) {
+            case Up::NoMediaFolder:
+                text = "Error: Could not find the VlmMedia subdirectory required by the Program (looked in " +
+                       install.program.Folder() + "/;/opt/Vistaloom/).";
+                title = "Vista Loom";
+                break;
+            case Up::UnreadableSettings:
+                text = "The settings file " + SettingsPath(run) + " could not be read (";
+                wholeText = false;
+                title = "Vista Loom";
+                break;
+            case Up::LibraryMissing:
+                text = "Could not load dwlgina3.dll library from '" + install.program.Folder() + "/dwlGina3.dll'.2";
+                break;
+            case Up::LibraryMissingSecondBox:
+                // The first box is answered; a key that comes before the box takes input is lost.
+                text = "Could not load dwlgina3.dll library";
+                for (int attempt = 0; attempt < 20 && !run.Log().contains("Message: " + text + "\n"); ++attempt) {
+                    ProgramRunner::Run(
+                        "xdotool", {"key", "--window", QString::number(ProgramRunner::FindWindow(title)), "Return"});
+                    run.WaitForLog("Message: " + text + "\n", 1000);
+                }
+                ASSERT_TRUE(run.Log().contains("Message: " + text + "\n")) << run.Log().toStdString();
+                break;
+            case Up::EntryMissing:
+                text = "Could find method wlDisableKey";
+                break;
+            case Up::Options:
+                title = "Options and Preferences";
+                ASSERT_TRUE(run.WaitForLog("AdvanceScreen")) << run.Log().toStdString();
+                ProgramRunner::Run("xdotool", {"key", "--window", QString::number(ProgramRunner::FindWindow()), "o"});
+                break;
+            }
+            ASSERT_NE(ProgramRunner::FindWindow(title), 0u) << run.Log().toStdString();
+            Signal(program, signalNumber);
+            ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
+            // Not ended by the watchdog, which ends the process with the signal.
+            EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program->exitCode(), 0);
+
+            const QString log = run.Log();
+            const QStringList lines = log.split('\n');
+            if (!text.isEmpty()) {
+                const QString shown = "^Message: " + QRegularExpression::escape(text) + (wholeText ? "$" : "");
+                EXPECT_EQ(lines.filter(QRegularExpression(shown)).size(), 1) << log.toStdString();
+            }
+            const QStringList ending = LinesFrom(lines, "Session ending");
+            EXPECT_FALSE(ending.isEmpty()) << log.toStdString();
+            EXPECT_TRUE(ending.filter(QRegularExpression("^Message: ")).isEmpty()) << log.toStdString();
+            // Before the main window exists there is no display to give back.
+            EXPECT_EQ(ending.contains("ShutDown"), c.up != Up::NoMediaFolder) << log.toStdString();
+            EXPECT_TRUE(ending.filter(QRegularExpression("^wlDisable|^AdvanceScreen|^Images found")).isEmpty())
+                << log.toStdString();
+            const bool locked = !lines.mid(0, lines.size() - ending.size()).filter("wlDisableItem 5 1").isEmpty();
+            EXPECT_EQ(locked, c.up == Up::Options) << log.toStdString();
+            if (locked) {
+                EXPECT_FALSE(ending.filter(QRegularExpression("^wlRestoreAll$")).isEmpty()) << log.toStdString();
+            }
+        }
+    }
 }

@@ -2,6 +2,7 @@
 // early stop, the release, where the library is looked for, and the failure boxes.
 #include "platform/program_file.h"
 #include "shell/kiosk.h"
+#include "shell/program_ending.h"
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/temp_folder.h"
 
@@ -161,6 +162,42 @@ TEST_F(KioskTest, AMissingEntryIsNamedOnceAndNeverCalled)
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Could find method wlDisableKey"}));
     EXPECT_EQ(TakeCalls(), "wlIsItemDisabled 5\nwlDisableItem 5 1\nwlDisableItem 3 1\nwlIsDwlInstalled\n"
                            "wlIsItemDisabled 5\nwlDisableItem 5 0\nwlDisableItem 3 0\nwlIsDwlInstalled\n");
+}
+
+TEST_F(KioskTest, AnEndingWhileALoadBoxIsUpLoadsShowsAndLocksNothingFurther)
+{
+    // The session ends while the load's box is up: the shut-down's release runs in the box's loop.
+    struct Case
+    {
+        const char* name;
+        std::string library; // empty: none
+        std::string box;
+    };
+    const Case cases[] = {
+        {"library missing", "", "Could not load dwlgina3.dll library from '" + program / "dwlGina3.dll" + "'.2"},
+        {"entry missing", kStandInWithoutDisableKey, "Could find method wlDisableKey"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(program / "dwlGina3.dll");
+        if (!c.library.empty())
+            Place(c.library, program / "dwlGina3.dll");
+        ProgramEnding ending;
+        DwlLibrary run;
+        KioskLocks runLocks(run);
+        boxes.requests.clear();
+        boxes.whileShown = [&] {
+            boxes.whileShown = nullptr;
+            ProgramEnding::Begin();
+            runLocks.Release();
+        };
+        runLocks.Setup(QString::fromStdString(program.Path()));
+        runLocks.ApplyLocks(true, true, false);
+        runLocks.ApplyLocks(true, true, false);
+        runLocks.Release();
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box}) << c.name;
+        // Nothing was locked, so nothing needs restoring.
+        EXPECT_EQ(TakeCalls(), "") << c.name;
+    }
 }
 
 // The system's library path is read when a process starts, so this case runs in a copy of this

@@ -308,6 +308,26 @@ TEST_F(MainFormStartUpTest, FullScreenMutesOnceAndRestoresWhateverTheOptionSaysL
     EXPECT_FLOAT_EQ(volume.volume, 0.6f);
 }
 
+TEST_F(MainFormStartUpTest, ACopyStartedWhileAnotherHeldTheSoundMutedGivesBackOnlyWhatItChanged)
+{
+    options->CheckBoxMuteSpeakerOnFullScreen->setChecked(true);
+    main->windowedMode = false;
+    for (const bool otherEndsFirst : {true, false}) {
+        FakeVolume volume;
+        ZkMasterVolumeControl otherCopy(volume); // a copy that muted the same mixer before this one ran
+        otherCopy.MuteSpeakers(true);
+        main->MuteForFullScreen();
+        EXPECT_TRUE(main->speakerMuted);
+        if (otherEndsFirst)
+            otherCopy.MuteSpeakers(false);
+        main->RestoreVolume();
+        EXPECT_FLOAT_EQ(volume.volume, otherEndsFirst ? 0.6f : 0.0f) << otherEndsFirst;
+        if (!otherEndsFirst)
+            otherCopy.MuteSpeakers(false);
+        EXPECT_FLOAT_EQ(volume.volume, 0.6f) << otherEndsFirst;
+    }
+}
+
 TEST_F(MainFormStartUpTest, KeyTableActsOnTheShow)
 {
     main->StartUp();

@@ -79,18 +79,40 @@ TEST(MuteSpeakers, UnmuteWithoutMemory)
     EXPECT_TRUE(audible.writes.empty());
 }
 
-TEST(MuteSpeakers, RemembersSilenceToo)
+TEST(MuteSpeakers, AMuteThatFindsSilenceLeavesItAlone)
 {
     // A system that was silent before the mute stays silent after it; it does not jump to full.
     FakeVolume fake(0.0f);
     ZkMasterVolumeControl control(fake);
     control.MuteSpeakers(true);
+    EXPECT_FALSE(control.HasRememberedVolume());
     control.MuteSpeakers(false);
     EXPECT_FLOAT_EQ(fake.volume, 0.0f);
-    EXPECT_EQ(fake.writes, (std::vector<float>{0.0f, 0.0f}));
-    // The memory was cleared, so a second unmute applies the rule for no memory.
+    EXPECT_TRUE(fake.writes.empty());
+    // The mute is over, so a second unmute applies the rule for no mute.
     control.MuteSpeakers(false);
     EXPECT_FLOAT_EQ(fake.volume, 1.0f);
+}
+
+TEST(MuteSpeakers, TwoCopiesOverOneMixerGiveBackTheFirstVolumeInEitherOrder)
+{
+    // The second copy starts while the first holds the sound muted: it finds silence, which it
+    // did not make, and must neither keep the sound silent after both nor sound it meanwhile.
+    for (const bool firstEndsFirst : {true, false}) {
+        FakeVolume mixer(0.6f);
+        ZkMasterVolumeControl first(mixer);
+        ZkMasterVolumeControl second(mixer);
+        first.MuteSpeakers(true);
+        second.MuteSpeakers(true);
+        EXPECT_FALSE(second.HasRememberedVolume());
+        ZkMasterVolumeControl& earlier = firstEndsFirst ? first : second;
+        ZkMasterVolumeControl& later = firstEndsFirst ? second : first;
+        earlier.MuteSpeakers(false);
+        EXPECT_FLOAT_EQ(mixer.volume, firstEndsFirst ? 0.6f : 0.0f) << firstEndsFirst;
+        later.MuteSpeakers(false);
+        EXPECT_FLOAT_EQ(mixer.volume, 0.6f) << firstEndsFirst;
+        EXPECT_EQ(mixer.writes, (std::vector<float>{0.0f, 0.6f})) << firstEndsFirst;
+    }
 }
 
 TEST(MuteSpeakers, NoDeviceFailsQuietly)
@@ -99,14 +121,15 @@ TEST(MuteSpeakers, NoDeviceFailsQuietly)
     fake.readable = false;
     ZkMasterVolumeControl control(fake);
     EXPECT_TRUE(control.MuteSpeakers(true));
-    EXPECT_TRUE(control.MuteSpeakers(false));     // nothing remembered: tries full volume
+    EXPECT_TRUE(control.MuteSpeakers(false));
+    EXPECT_TRUE(control.MuteSpeakers(false));     // no mute: tries full volume
     EXPECT_EQ(fake.writes, std::vector<float>{}); // every set stops at the failed read
-    // A device that appears before the unmute: an unreadable volume was never remembered.
+    // A device that appears before the unmute: the mute changed nothing, so nothing is given back.
     control.MuteSpeakers(true);
     fake.readable = true;
     fake.volume = 0.0f;
     control.MuteSpeakers(false);
-    EXPECT_FLOAT_EQ(fake.volume, 1.0f);
+    EXPECT_FLOAT_EQ(fake.volume, 0.0f);
 }
 
 TEST(MuteSpeakers, ProcessWideFunctionsUseTheInstalledBackend)
