@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QVariant>
@@ -25,10 +26,13 @@ namespace {
 constexpr quint32 kMaxPayload = 64 * 1024;
 // The first copy's answer: the arguments arrived whole.
 constexpr char kAccepted = 1;
-// The later copy's word that it ends now; without it the first copy drops the arguments, so a
-// later copy that gave up waiting and goes on as a first copy is not also served by the old one.
+// The later copy's word that it still waits and ends once the commands have run; without it the
+// first copy drops the arguments, so a later copy that gave up waiting and goes on as a first
+// copy is not also served by the old one.
 constexpr char kCommitted = 2;
-constexpr int kCommitWriteMs = 1000;
+// The first copy's word that its handler has returned: only then does the later copy end, so a
+// first copy killed before that leaves the later one to go on in its place, command and all.
+constexpr char kTakenOver = 3;
 // A waiting later copy looks at its stop request this often.
 constexpr int kWaitSliceMs = 50;
 const char* const kBufferProperty = "vl_handover_buffer";
@@ -93,6 +97,16 @@ QByteArray EncodeArguments(const QStringList& arguments)
 int RemainingMs(const QElapsedTimer& clock, int limitMs)
 {
     return std::max(0, limitMs - int(clock.elapsed()));
+}
+
+// The later copy is still connected and waiting: it has not closed its end, as one that gave up
+// waiting does.
+bool CallerWaits(const QLocalSocket* socket)
+{
+    if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState)
+        return false;
+    char byte = 0;
+    return recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
 }
 
 } // namespace
@@ -315,28 +329,34 @@ SingleInstanceGuard::HandOverResult SingleInstanceGuard::HandOver(const QStringL
         return result;
     if (!IsPeerSameUser(int(socket.socketDescriptor())))
         return HandOverResult::Unanswered;
+    // Waits for the first copy's next word, sending what is still unsent first; a peer that
+    // closes the connection before it is going away.
+    const auto answered = [&](char expected) {
+        const HandOverResult got = waitFor([&](int ms) -> std::optional<bool> {
+            if (socket.bytesToWrite() > 0)
+                socket.waitForBytesWritten(ms);
+            if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(ms))
+                return true;
+            if (socket.state() != QLocalSocket::ConnectedState)
+                return false;
+            return std::nullopt;
+        });
+        char answer = 0;
+        if (got == HandOverResult::Delivered && !(socket.getChar(&answer) && answer == expected))
+            return HandOverResult::NoPeer;
+        return got;
+    };
     socket.write(EncodeArguments(arguments));
-    // The answer; a peer that closes the connection first is going away.
-    result = waitFor([&](int ms) -> std::optional<bool> {
-        if (socket.bytesToWrite() > 0)
-            socket.waitForBytesWritten(ms);
-        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(ms))
-            return true;
-        if (socket.state() != QLocalSocket::ConnectedState)
-            return false;
-        return std::nullopt;
-    });
+    result = answered(kAccepted);
     if (result != HandOverResult::Delivered)
         return result;
-    char answer = 0;
-    if (!socket.getChar(&answer) || answer != kAccepted)
-        return HandOverResult::NoPeer;
-    // Past this point the first copy runs the commands and this copy ends.
+    // Past this point the first copy runs the commands; this copy ends once they have run. A
+    // first copy that goes away before its word has not taken them over: this copy then goes on
+    // in its place.
     socket.putChar(kCommitted);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(kCommitWriteMs))
-            return HandOverResult::NoPeer;
-    }
+    result = answered(kTakenOver);
+    if (result != HandOverResult::Delivered)
+        return result;
     socket.disconnectFromServer();
     return HandOverResult::Delivered;
 }
@@ -364,6 +384,28 @@ void SingleInstanceGuard::OnNewConnection()
     }
 }
 
+void SingleInstanceGuard::RunCommands(const QPointer<QLocalSocket>& caller, const QStringList& arguments)
+{
+    // A later copy that gave up waiting went on as a first copy with these commands itself.
+    if (!CallerWaits(caller))
+        return;
+    // The word goes once the handlers have returned, also when one of them throws. They may open
+    // a modal dialog, whose nested loop can delete the socket when the later copy gives up.
+    struct Answer
+    {
+        const QPointer<QLocalSocket>& caller;
+        ~Answer()
+        {
+            if (!caller || caller->state() != QLocalSocket::ConnectedState)
+                return;
+            caller->putChar(kTakenOver);
+            caller->flush();
+            caller->disconnectFromServer();
+        }
+    } answer{caller};
+    emit InstanceStarted(arguments);
+}
+
 void SingleInstanceGuard::OnReadyRead(QLocalSocket* socket)
 {
     QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
@@ -373,13 +415,17 @@ void SingleInstanceGuard::OnReadyRead(QLocalSocket* socket)
             return;
         disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
         socket->setProperty(kArgumentsProperty, QVariant());
-        socket->disconnectFromServer();
-        // The commands run later, from the event loop: they may open a modal dialog, whose
-        // nested loop could delete this socket under a handler still using it.
-        if (buffer.at(0) == kCommitted)
-            QMetaObject::invokeMethod(
-                this, [this, arguments = accepted.toStringList()] { emit InstanceStarted(arguments); },
-                Qt::QueuedConnection);
+        if (buffer.at(0) != kCommitted) {
+            socket->disconnectFromServer();
+            return;
+        }
+        // The commands run later, from the event loop, not inside this socket's own signal.
+        QMetaObject::invokeMethod(
+            this,
+            [this, caller = QPointer<QLocalSocket>(socket), arguments = accepted.toStringList()] {
+                RunCommands(caller, arguments);
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (buffer.size() < 4) {

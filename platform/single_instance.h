@@ -1,7 +1,7 @@
 // Single-instance guard: the first copy of the program listens on a local socket; a later copy
-// hands its command-line arguments to it and ends. The socket lives in a folder only the user can
-// reach, is named from the program file name and the user id, and a lock file decides which copy
-// is the first. Only a peer of the same user is listened to.
+// hands its command-line arguments to it and ends once that copy has acted on them. The socket
+// lives in a folder only the user can reach, is named from the program file name and the user id,
+// and a lock file decides which copy is the first. Only a peer of the same user is listened to.
 //
 // At most one copy holds the lock, and only that copy listens, so every later start finds the
 // same copy. A copy that went on as a first copy without the lock (the holder did not answer)
@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -41,10 +42,11 @@ public:
     ~SingleInstanceGuard() override;
 
     // In a later copy: hands the arguments (at most kMaxArguments, each cut to kMaxArgumentLength)
-    // to the first copy and returns false once that copy has taken them. A holder that goes away
-    // meanwhile leaves the lock to this copy, which then is the first copy. When the first copy
-    // does not answer within the lock time, or the guard cannot work at all, the copy goes on as a
-    // first copy and true is returned; the first copy then never acts on what it sent. While it
+    // to the first copy and returns false once that copy's handlers of InstanceStarted have
+    // returned. A holder that goes away before then leaves the lock to this copy, which then is
+    // the first copy and acts on its arguments itself. When the first copy has not run them
+    // within the lock time, or the guard cannot work at all, the copy goes on as a first copy and
+    // true is returned; a first copy that has not begun on them by then drops them. While it
     // waits, `stopWaiting` is asked every few milliseconds: when it says yes, the copy gives up at
     // once, false is returned and IsFirstInstance is false (the copy is to end).
     bool Init(const QStringList& arguments, const std::function<bool()>& stopWaiting = {});
@@ -62,7 +64,7 @@ public:
 
 signals:
     // Raised on the thread that owns the guard, from its event loop, for every later copy's
-    // hand-over, after that copy was answered and its connection closed.
+    // hand-over while that copy waits; it ends once the handlers have returned.
     void InstanceStarted(const QStringList& arguments);
 
 private:
@@ -90,6 +92,8 @@ private:
                             const std::function<bool()>& stopWaiting);
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* socket);
+    // Raises InstanceStarted for a later copy that still waits, then tells it so.
+    void RunCommands(const QPointer<QLocalSocket>& caller, const QStringList& arguments);
 
     QString key_;
     QString folder_;

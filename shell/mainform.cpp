@@ -272,11 +272,14 @@ void TMainForm::StartUp()
 void TMainForm::RemoveStaleTempFiles()
 {
     // Seconds after which an unlocked temporary file is surely no writer's any more: its writer
-    // locks it at once and renames or hands it on moments after it lets go.
+    // locks it at once and renames, removes or hands it on moments after it lets go.
     constexpr int kStaleSeconds = 10;
     ZK_RemoveStaleTempFiles(vl::ToStdString(configFolder), vl::ToStdString(settingsFileName) + kTempInfix,
                             kStaleSeconds);
     ZK_RemoveStaleTempFiles(vl::update::DownloadFolder(), "download-", kStaleSeconds);
+    ZK_RemoveStaleTempFiles(vl::ToStdString(configFolder), kWritabilityProbePrefix, kStaleSeconds);
+    const std::string redirect = ZK_UpdaterRedirectFile(vl::ToStdString(programName));
+    ZK_RemoveStaleTempFiles(ZK_ExtractParentPath(redirect), ZK_ExtractFileName(redirect) + kTempInfix, kStaleSeconds);
 }
 
 void TMainForm::FillAboutText()

@@ -19,6 +19,14 @@ std::string NormalisedScanFolder(std::string folder)
     return folder;
 }
 
+// Where the redirect files of the maker's programs live, ending in "/".
+std::string RedirectFolder()
+{
+    std::string base = "%COMMONAPPDATA%/Quazelworks/RaDirarov/";
+    ZK_LaunchFileReplaceEnvVars(base);
+    return base + "RedirectFiles/";
+}
+
 } // namespace
 
 bool ZK_CheckForUpdates(const vl::update::UpdateCheckSeams& seams, std::string programName, std::string programFolder,
@@ -72,16 +80,18 @@ std::string ZK_FindUpdaterToolFile(const std::string& folder, const std::string&
     return {};
 }
 
+std::string ZK_UpdaterRedirectFile(const std::string& programName)
+{
+    return RedirectFolder() + programName + ".qzupdateredirect";
+}
+
 bool ZK_WriteUpdaterRedirectFile(const std::string& programName, const std::string& programFolder)
 {
-    std::string base = "%COMMONAPPDATA%/Quazelworks/RaDirarov/";
-    ZK_LaunchFileReplaceEnvVars(base);
     std::string folderText = programFolder;
     ZK_StripTrailingSlash(folderText);
-    const std::string folder = base + "RedirectFiles/";
-    if (!ZK_CreateDirectoryPath(folder))
+    if (!ZK_CreateDirectoryPath(RedirectFolder()))
         return false;
-    const std::string file = folder + programName + ".qzupdateredirect";
+    const std::string file = ZK_UpdaterRedirectFile(programName);
     // Asked for at every start, which mostly finds the file as it should be: then nothing is
     // written and nothing waits for the disk.
     std::string held;

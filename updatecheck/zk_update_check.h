@@ -21,6 +21,9 @@ std::string ZK_FindUpdaterTool(const std::string& folder, const std::string& hin
 // folder, then in folder; the first that exists, or the empty text.
 std::string ZK_FindUpdaterToolFile(const std::string& folder, const std::string& hint, const std::string& fileName);
 
+// The updater redirect file's path: "<programName>.qzupdateredirect" in the folder "RedirectFiles"
+// of the updater tool's folder under the common application data folder.
+std::string ZK_UpdaterRedirectFile(const std::string& programName);
 // Writes the updater redirect file "<programName>.qzupdateredirect" under the common application
 // data folder, holding the program folder without its final "/", so that the maker's updater tool
 // can find the program. False when the folder or the file could not be written.

@@ -1,13 +1,11 @@
 #include "utility/zk_config_dir.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
-#include <vector>
 
 #include "platform/path_rules.h"
 #include "platform/windows_version.h"
@@ -19,7 +17,6 @@ namespace {
 
 constexpr char kControlFile[] = "ConfigDir.ini";
 constexpr char kDefaultControlFile[] = "ConfigDir_Default.ini";
-constexpr char kProbeFilePrefix[] = "testing_configdir_writability.dat.";
 
 std::string DocumentsFolder()
 {
@@ -139,17 +136,15 @@ bool ZK_IsFolderWritable(const std::string& folder)
         return false;
     std::string probe = folder;
     ZK_EnsureTrailingBackslash(probe);
-    probe += kProbeFilePrefix;
-    probe += "XXXXXX";
-    std::vector<char> name(probe.begin(), probe.end());
-    name.push_back('\0');
-    // mkstemp creates a new file with O_CREAT | O_EXCL: it never opens an existing file or
-    // follows a link planted under the probe's name.
-    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    probe += kWritabilityProbePrefix;
+    // A new file that never opens an existing one or follows a link planted under the probe's
+    // name, locked until its name is gone, as the start-up's clean-up of files left by a kill
+    // expects.
+    const int descriptor = ZK_CreateTempFile(probe);
     if (descriptor < 0)
         return false;
+    ZK_DeleteFile(probe);
     close(descriptor);
-    ZK_DeleteFile(name.data());
     return true;
 }
 

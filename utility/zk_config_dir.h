@@ -21,6 +21,9 @@ bool ZK_GetConfigDirectory(std::string exeFolder, std::string& configDir, bool c
 bool ZK_ReadKeyValueFromFile(const std::string& filePath, const std::string& key, std::string& value);
 // Whether a new file can be created in the folder (probed with a fresh, uniquely named file).
 bool ZK_IsFolderWritable(const std::string& folder);
+// The probe's name before its six random characters. The probe is locked for as long as it
+// exists, so one that nobody holds was left by a kill (ZK_RemoveStaleTempFiles removes it).
+inline constexpr const char* kWritabilityProbePrefix = "testing_configdir_writability.dat.";
 // Seeds the configuration folder with the program folder's copy of a data file; an existing copy
 // in the configuration folder is never overwritten. The copy appears whole or not at all. False
 // only when a needed copy failed.

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "tests/shell/main_forms_fixture.h"
 #include "tests/shell/options_fakes.h"
@@ -124,32 +125,47 @@ TEST_F(MainFormStartUpTest, StartUpRemovesTheTemporaryFilesThatAKillLeftBehind)
 {
     vl::test::ScopedEnv cache{"XDG_CACHE_HOME", folder / "cache"};
     const std::string config = "Documents/Quazelworks/Vistaloom/";
+    const std::string redirect = "data/Quazelworks/RaDirarov/RedirectFiles/";
     const auto aMinuteAgo = [](const std::string& path) {
         std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
         return path;
     };
-    // Left by a kill during a save and during a download: nobody holds them any more.
-    const std::string save = aMinuteAgo(folder.Write(config + "Vistaloom.ini.tmp-AbC123", "[Options.rs"));
-    const std::string download = aMinuteAgo(folder.Write("cache/Quazelworks/download-XyZ789", "Program_Ver"));
-    // Another copy's save under way holds its file locked.
-    std::string busy = folder / (config + "Vistaloom.ini.tmp-");
-    const int busyFd = ZK_CreateTempFile(busy);
-    ASSERT_GE(busyFd, 0);
-    aMinuteAgo(busy);
+    // Left by a kill during a save, a download, the settings folder's writability probe and the
+    // updater redirect file's write: nobody holds them any more.
+    const std::string leftovers[] = {
+        aMinuteAgo(folder.Write(config + "Vistaloom.ini.tmp-AbC123", "[Options.rs")),
+        aMinuteAgo(folder.Write("cache/Quazelworks/download-XyZ789", "Program_Ver")),
+        aMinuteAgo(folder.Write(config + "testing_configdir_writability.dat.Qw3rTy", "")),
+        aMinuteAgo(folder.Write(redirect + "Vistaloom.qzupdateredirect.tmp-As5dFg", "/opt/Vista")),
+    };
+    // Other copies' writes under way hold their files locked.
+    std::vector<std::string> busy;
+    std::vector<int> busyFds;
+    for (const std::string& prefix : {config + "Vistaloom.ini.tmp-", config + "testing_configdir_writability.dat.",
+                                      redirect + "Vistaloom.qzupdateredirect.tmp-"}) {
+        busy.push_back(folder / prefix);
+        busyFds.push_back(ZK_CreateTempFile(busy.back()));
+        ASSERT_GE(busyFds.back(), 0) << prefix;
+        aMinuteAgo(busy.back());
+    }
     // One only just made may not be locked yet; other names are not ours.
     const std::string fresh = folder.Write(config + "Vistaloom.ini.tmp-Fre5h1", "");
     const std::string others[] = {aMinuteAgo(folder.Write(config + "Other.ini.tmp-AbC123", "")),
                                   aMinuteAgo(folder.Write(config + "Vistaloom.ini.backup", "")),
-                                  aMinuteAgo(folder.Write(config + "Vistaloom.ini.tmp-AbC123.old", ""))};
+                                  aMinuteAgo(folder.Write(config + "Vistaloom.ini.tmp-AbC123.old", "")),
+                                  aMinuteAgo(folder.Write(redirect + "Other.qzupdateredirect.tmp-AbC123", "")),
+                                  aMinuteAgo(folder.Write(redirect + "Vistaloom.qzupdateredirect", "/opt/Vistaloom"))};
 
     main->StartUp();
-    EXPECT_FALSE(std::filesystem::exists(save));
-    EXPECT_FALSE(std::filesystem::exists(download));
-    EXPECT_TRUE(std::filesystem::exists(busy));
+    for (const std::string& leftover : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(leftover)) << leftover;
+    for (const std::string& held : busy)
+        EXPECT_TRUE(std::filesystem::exists(held)) << held;
     EXPECT_TRUE(std::filesystem::exists(fresh));
     for (const std::string& other : others)
         EXPECT_TRUE(std::filesystem::exists(other)) << other;
-    close(busyFd);
+    for (int fd : busyFds)
+        close(fd);
 }
 
 TEST_F(MainFormStartUpTest, LaterStartCommandsRefreshBooksImagesAndTheAwayState)

@@ -133,6 +133,39 @@ TEST(SingleInstanceDisplay, OneReachableCopyWhateverTheFirstCopyMeets)
     }
 }
 
+TEST(SingleInstanceDisplay, FirstCopyKilledWhileItHandlesALaterStartLeavesTheLaterCopyRunning)
+{
+    ProgramRunner runner;
+    QProcess* first = runner.Start({"/window"});
+    ASSERT_TRUE(runner.WaitForLog("Input armed", 20000)) << runner.Log().toStdString();
+    // The running copy asks for the away text of the later start, and is killed while it asks.
+    QProcess* later = runner.Start({"/window", "/away"});
+    ASSERT_TRUE(runner.WaitForLog("Second start: /window /away", 20000)) << runner.Log().toStdString();
+    const qulonglong asking = ProgramRunner::FindWindow("Set Quick Away Message");
+    ASSERT_NE(asking, 0u);
+    Signal(first, SIGKILL);
+    first->waitForFinished(5000);
+
+    // The later start goes on as the first copy and asks for its away text itself.
+    qulonglong dialog = 0;
+    WaitUntil(
+        [&] {
+            dialog = ProgramRunner::FindWindow("Set Quick Away Message", 1000);
+            return dialog != 0 && dialog != asking;
+        },
+        20000);
+    ASSERT_NE(dialog, 0u) << runner.Log().toStdString();
+    ASSERT_NE(dialog, asking);
+    ASSERT_TRUE(Running(later));
+    ProgramRunner::Run("xdotool", {"type", "--window", QString::number(dialog), "Gone fishing"});
+    ProgramRunner::Run("xdotool", {"key", "--window", QString::number(dialog), "Return"});
+    EXPECT_TRUE(WaitUntil([&] { return runner.Log().count("Input armed") == 2; }, 20000)) << runner.Log().toStdString();
+    EXPECT_TRUE(LaterStartIsHandedOver(runner, "killed while handling")) << runner.Log().toStdString();
+    EXPECT_TRUE(Running(later));
+    Signal(later, SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return !Running(later); }, 10000));
+}
+
 TEST(SingleInstanceDisplay, StartWithoutTheRuntimeVariableFindsTheRunningCopy)
 {
     // /run/user/<uid> of a private mount namespace stands in for the session's runtime folder.

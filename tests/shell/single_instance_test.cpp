@@ -155,30 +155,44 @@ TEST(SingleInstance, UnhandledHandOverLetsTheLaterCopyGoOnAsFirst)
     EXPECT_TRUE(laterIsFirst);
 }
 
-TEST(SingleInstance, CommandsRunAfterTheLaterCopyWasAnswered)
+TEST(SingleInstance, LaterCopyEndsOnlyOnceTheHandlerHasReturned)
 {
-    QTemporaryDir dir;
-    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0700), 0);
-    SingleInstanceGuard first("Vistaloom", dir.path());
-    ASSERT_TRUE(first.Init({}));
-    // The handler runs a nested loop, as the quick away dialog does, until the later copy has
-    // ended: it must have had its answer already, and its connection may go meanwhile.
-    std::atomic<bool> laterDone{false};
-    bool laterResult = true;
-    QStringList received;
-    QObject::connect(&first, &SingleInstanceGuard::InstanceStarted, [&](const QStringList& list) {
-        ProcessEventsUntil([&] { return laterDone.load(); });
-        received = list;
-    });
-    std::thread later([&] {
-        SingleInstanceGuard guard("Vistaloom", dir.path(), 3000);
-        laterResult = guard.Init({"/away"});
-        laterDone = true;
-    });
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !received.isEmpty(); }));
-    later.join();
-    EXPECT_FALSE(laterResult); // handed over, not timed out
-    EXPECT_EQ(received, QStringList{"/away"});
+    // The handler runs a nested loop, as the quick away dialog does. The later copy waits for it
+    // to return; one that takes longer than the lock time leaves the later copy to go on as a
+    // first copy, and its connection may go while the handler still runs.
+    struct Case
+    {
+        int lockTimeMs;
+        int handlerMs; // at most; the handler returns early once the later copy is done
+        bool laterEnds;
+    };
+    for (const Case c : {Case{10000, 500, true}, Case{1000, 8000, false}}) {
+        GuardFolder folder;
+        SingleInstanceGuard first("Vistaloom", folder.Path());
+        ASSERT_TRUE(first.Init({}));
+        std::atomic<bool> laterDone{false};
+        bool laterResult = !c.laterEnds;
+        bool doneInHandler = true;
+        QStringList received;
+        QObject::connect(&first, &SingleInstanceGuard::InstanceStarted, [&](const QStringList& list) {
+            QElapsedTimer busy;
+            busy.start();
+            ProcessEventsUntil([&] { return laterDone.load() || busy.elapsed() > c.handlerMs; });
+            doneInHandler = laterDone;
+            received = list;
+        });
+        std::thread later([&] {
+            SingleInstanceGuard guard("Vistaloom", folder.Path(), c.lockTimeMs);
+            laterResult = guard.Init({"/away"});
+            laterDone = true;
+        });
+        EXPECT_TRUE(ProcessEventsUntil([&] { return laterDone.load() && !received.isEmpty(); }));
+        later.join();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(received, QStringList{"/away"});
+        EXPECT_EQ(doneInHandler, !c.laterEnds) << c.lockTimeMs;
+        EXPECT_EQ(laterResult, !c.laterEnds) << c.lockTimeMs; // false: handed over and ended
+    }
 }
 
 TEST(SingleInstance, TimedOutLaterCopyIsNotServedAsWell)
@@ -293,6 +307,55 @@ TEST(SingleInstance, FirstCopyDyingDuringTheHandOverLeavesTheLaterCopyFirstAndRe
     EXPECT_TRUE(later.IsFirstInstance());
     EXPECT_LT(clock.elapsed(), 15000); // it did not wait out the lock time
     // It holds the lock: a third start finds it instead of running a second show.
+    EXPECT_TRUE(LockHeld(socketPath));
+    bool thirdIsFirst = true;
+    EXPECT_FALSE(RunLaterCopy(folder.Path(), {"/refresh"}, 10000, &thirdIsFirst));
+    EXPECT_FALSE(thirdIsFirst);
+}
+
+TEST(SingleInstance, FirstCopyDyingBeforeItHasTakenTheCommandOverLeavesTheLaterCopyFirst)
+{
+    // A stand-in first copy that takes the arguments, answers, hears that the later copy waits
+    // and dies before its handler could return.
+    GuardFolder folder;
+    const QString socketPath = SingleInstanceGuard("Vistaloom", folder.Path()).SocketPath();
+    FrozenCopy standIn(socketPath);
+    std::string heard;
+    std::thread serve([&] {
+        if (!standIn.WaitForCaller(20000))
+            return;
+        const int caller = accept(standIn.listenFd, nullptr, nullptr);
+        // The guard's wire: a 32-bit length, the arguments, then one byte each way.
+        const auto readAll = [&](size_t size) {
+            std::string bytes(size, '\0');
+            for (size_t got = 0; got < size;) {
+                const ssize_t n = read(caller, bytes.data() + got, size - got);
+                if (n <= 0)
+                    return std::string();
+                got += size_t(n);
+            }
+            return bytes;
+        };
+        const std::string length = readAll(4);
+        if (length.size() == 4) {
+            const size_t size = (size_t(uint8_t(length[0])) << 24) | (size_t(uint8_t(length[1])) << 16) |
+                                (size_t(uint8_t(length[2])) << 8) | size_t(uint8_t(length[3]));
+            heard = readAll(size).empty() ? "" : "arguments";
+            const char accepted = 1;
+            if (!heard.empty() && write(caller, &accepted, 1) == 1 && readAll(1) == std::string(1, '\2'))
+                heard += ", waits";
+        }
+        close(caller);
+        standIn.Die();
+    });
+    SingleInstanceGuard later("Vistaloom", folder.Path(), 20000);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(later.Init({"/window", "/away", "Gone fishing"}));
+    serve.join();
+    EXPECT_EQ(heard, "arguments, waits");
+    EXPECT_TRUE(later.IsFirstInstance());
+    EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_TRUE(LockHeld(socketPath));
     bool thirdIsFirst = true;
     EXPECT_FALSE(RunLaterCopy(folder.Path(), {"/refresh"}, 10000, &thirdIsFirst));
