@@ -169,12 +169,11 @@ void TImageFrame::LoadFile(const std::string& file, int& movieFrame)
         // Stretch: the picture fills the view exactly, each direction on its own; resampled, it
         // is rendered to exactly the view's size, which the view shows at 100 %.
         stretch_ = true;
-        const double scale =
-            std::max(double(view.width()) / fullSize_.width(), double(view.height()) / fullSize_.height());
+        const QSizeF scale(double(view.width()) / fullSize_.width(), double(view.height()) / fullSize_.height());
         if (resampleToView)
             pictureSpace_ = view.size();
-        RequestPixels({QRectF(QPointF(0, 0), QSizeF(fullSize_)), scale, resampleToView ? view.size() : QSize(),
-                       Filter(), movieFrame_});
+        RequestPixels({QRectF(QPointF(0, 0), QSizeF(fullSize_)), std::max(scale.width(), scale.height()),
+                       resampleToView ? view.size() : QSize(), Filter(), movieFrame_, scale});
     }
     if (!pixelsPending_)
         DropAhead();
@@ -245,7 +244,7 @@ void TImageFrame::CropAndPan(double zoom, bool resample)
         view_ = placement;
         const Mapping shown = ShownMapping();
         if (!shown.target.isEmpty())
-            RequestPixels({shown.source, f, QSize(), Filter(), movieFrame_});
+            RequestPixels({shown.source, f, QSize(), Filter(), movieFrame_, QSizeF(f, f)});
         update();
         return;
     }
@@ -261,9 +260,9 @@ void TImageFrame::CropAndPan(double zoom, bool resample)
     view_ = crop.shown;
     if (crop.dw > 0 && crop.dh > 0 && crop.sw > 0 && crop.sh > 0) {
         pictureSpace_ = QSize(crop.dw, crop.dh);
-        RequestPixels({QRectF(crop.sx, crop.sy, crop.sw, crop.sh),
-                       std::max(double(crop.dw) / crop.sw, double(crop.dh) / crop.sh), pictureSpace_, Filter(),
-                       movieFrame_});
+        const QSizeF scale(double(crop.dw) / crop.sw, double(crop.dh) / crop.sh);
+        RequestPixels({QRectF(crop.sx, crop.sy, crop.sw, crop.sh), std::max(scale.width(), scale.height()),
+                       pictureSpace_, Filter(), movieFrame_, scale});
     } else {
         pictureSpace_ = QSize();
     }
@@ -319,6 +318,11 @@ void TImageFrame::paintEvent(QPaintEvent*)
         shownPart_ = {RenderPart(picture_, source, shown.target.size(), Filter()), picture_.cacheKey(), source,
                       Filter()};
         ++paintRenders_;
+        if (shownPart_.pixels.isNull()) { // no memory for it: the cell shows as a broken picture does
+            picture_ = QImage();
+            shownPart_ = ShownPart();
+            return;
+        }
     }
     painter.drawImage(shown.target.topLeft(), shownPart_.pixels);
 }

@@ -215,7 +215,7 @@ std::unique_ptr<PictureSource> Open(const std::string& path, bool movie)
 // show the same pixels.
 DecodedPicture Finish(DecodedPicture decoded, const QRectF& wanted, const PixelRequest& request)
 {
-    DecodedPicture reduced = ReducePart(std::move(decoded), wanted, request.scale);
+    DecodedPicture reduced = ReducePart(std::move(decoded), wanted, request.KeptScale());
     if (request.render.isEmpty() || reduced.image.isNull() || reduced.region.isEmpty())
         return reduced;
     DecodedPicture rendered;

@@ -13,6 +13,7 @@
 
 #include <QRectF>
 #include <QSize>
+#include <QSizeF>
 
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +37,10 @@ struct PixelRequest
     QSize render;     // not empty: `shown` rendered with `filter` into a bitmap of exactly this size
     ResampleFilter filter = ResampleFilter::FastLinear;
     int movieFrame = 0; // movies only
+    // Where the two directions need different scales (a stretched picture), each one's, across
+    // and down: what the decode keeps is halved in each direction on its own. Empty: `scale`.
+    QSizeF axisScale;
+    QSizeF KeptScale() const { return axisScale.isEmpty() ? QSizeF(scale, scale) : axisScale; }
 };
 
 class PictureAhead : public std::enable_shared_from_this<PictureAhead>

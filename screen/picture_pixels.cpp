@@ -1,8 +1,11 @@
 #include "screen/picture_pixels.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -21,19 +24,26 @@ QRect CoveringPixels(const QRectF& wanted, const QRectF& region, QSize pixels)
     return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)).intersected(QRect(QPoint(0, 0), pixels));
 }
 
-// Each pixel the mean of four of `from` (an even number of pixels of `image`, read in place).
-QImage Halve(const QImage& image, const QRect& from)
+// Each pixel the mean of four of `from` (pixels of `image`, read in place), two across and two
+// down; a side that is not halved repeats its pixel, so that the mean is of two. The halved
+// sides of `from` are even.
+QImage Halve(const QImage& image, const QRect& from, bool across, bool down)
 {
-    QImage half(from.width() / 2, from.height() / 2, QImage::Format_RGB32);
+    QImage half(across ? from.width() / 2 : from.width(), down ? from.height() / 2 : from.height(),
+                QImage::Format_RGB32);
     if (half.isNull())
         return {};
+    const int nextX = across ? 1 : 0;
+    const qsizetype stride = image.bytesPerLine();
     for (int y = 0; y < half.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(image.constScanLine(from.top() + 2 * y)) + from.left();
-        const auto* b = reinterpret_cast<const QRgb*>(image.constScanLine(from.top() + 2 * y + 1)) + from.left();
+        const int row = from.top() + (down ? 2 * y : y);
+        const auto* a = reinterpret_cast<const QRgb*>(image.constBits() + row * stride) + from.left();
+        const auto* b = down ? reinterpret_cast<const QRgb*>(image.constBits() + (row + 1) * stride) + from.left() : a;
         auto* out = reinterpret_cast<QRgb*>(half.scanLine(y));
         for (int x = 0; x < half.width(); ++x) {
             // Red and blue summed side by side, green on its own: ten bits each never overlap.
-            const QRgb p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
+            const int left = across ? 2 * x : x;
+            const QRgb p0 = a[left], p1 = a[left + nextX], p2 = b[left], p3 = b[left + nextX];
             const std::uint32_t redBlue =
                 (p0 & 0xFF00FFu) + (p1 & 0xFF00FFu) + (p2 & 0xFF00FFu) + (p3 & 0xFF00FFu) + 0x020002u;
             const std::uint32_t green = (p0 & 0xFF00u) + (p1 & 0xFF00u) + (p2 & 0xFF00u) + (p3 & 0xFF00u) + 0x0200u;
@@ -41,6 +51,180 @@ QImage Halve(const QImage& image, const QRect& from)
         }
     }
     return half;
+}
+
+// A colour with straight alpha over black, opaque: premultiplied as qPremultiply does it, but
+// without a branch, so that the loops over it vectorise.
+inline QRgb OverBlack(QRgb pixel)
+{
+    const std::uint32_t alpha = pixel >> 24;
+    std::uint32_t redBlue = (pixel & 0xFF00FFu) * alpha;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    std::uint32_t green = ((pixel >> 8) & 0xFFu) * alpha;
+    green = (green + ((green >> 8) & 0xFFu) + 0x80u) & 0xFF00u;
+    return kOpaque | redBlue | green;
+}
+
+// Runs `loop`(args...) built for AVX2 where the processor has it, else for any processor. The
+// choice is made when first needed, not when the program is loaded (where the sanitizers could
+// not run it yet). Each loop is a lambda, inlined into both builds.
+#if defined(__x86_64__)
+template <typename Loop, typename... Args>
+__attribute__((target("avx2"))) auto RunWithAvx2(Loop loop, Args... args)
+{
+    return loop(args...);
+}
+
+template <typename Loop, typename... Args>
+auto RunFastest(Loop loop, Args... args)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? RunWithAvx2(loop, args...) : loop(args...);
+}
+#else
+template <typename Loop, typename... Args>
+auto RunFastest(Loop loop, Args... args)
+{
+    return loop(args...);
+}
+#endif
+
+const auto kOverBlackLoop = [](QRgb * pixels, std::size_t count) __attribute__((always_inline))
+{
+    for (std::size_t i = 0; i < count; ++i)
+        pixels[i] = OverBlack(pixels[i]);
+};
+
+const auto kOpaqueLoop = [](QRgb * pixels, std::size_t count) __attribute__((always_inline))
+{
+    for (std::size_t i = 0; i < count; ++i)
+        pixels[i] |= kOpaque;
+};
+
+const auto kAlreadyOpaqueLoop = [](const QRgb* pixels, std::size_t count) __attribute__((always_inline))
+{
+    QRgb all = kOpaque;
+    for (std::size_t i = 0; i < count; ++i)
+        all &= pixels[i];
+    return all >= kOpaque;
+};
+
+// Bytes R, G, B to pixels; four at a time from three 32-bit words.
+const auto kRgb888Loop = [](const uchar* in, QRgb* out, int width) __attribute__((always_inline))
+{
+    int x = 0;
+    for (; x + 4 <= width; x += 4, in += 12) {
+        std::uint32_t a, b, c;
+        std::memcpy(&a, in, 4);
+        std::memcpy(&b, in + 4, 4);
+        std::memcpy(&c, in + 8, 4);
+        a = qFromBigEndian(a);
+        b = qFromBigEndian(b);
+        c = qFromBigEndian(c);
+        out[x] = kOpaque | (a >> 8);
+        out[x + 1] = kOpaque | (a << 16) | (b >> 16);
+        out[x + 2] = kOpaque | (b << 8) | (c >> 24);
+        out[x + 3] = kOpaque | c;
+    }
+    for (; x < width; ++x, in += 3)
+        out[x] = kOpaque | (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
+};
+
+// Calls `run`(pixels, count) over every row of a 32-bit image, or once over all of them where the
+// rows lie end to end (a thin picture is then one run, not a row at a time).
+template <typename Run>
+void ForEachRun(uchar* bits, const QImage& image, Run run)
+{
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype stride = image.bytesPerLine();
+    if (stride == qsizetype(width) * 4) {
+        run(reinterpret_cast<QRgb*>(bits), std::size_t(width) * std::size_t(height));
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        run(reinterpret_cast<QRgb*>(bits + y * stride), std::size_t(width));
+}
+
+bool AllOpaque(const QImage& image)
+{
+    bool opaque = true;
+    ForEachRun(const_cast<uchar*>(image.constBits()), image, [&opaque](QRgb* pixels, std::size_t count) {
+        // Read in pieces, and no further than the piece with the first see-through pixel.
+        const std::size_t piece = 4096;
+        for (std::size_t done = 0; opaque && done < count; done += piece)
+            opaque = RunFastest(kAlreadyOpaqueLoop, pixels + done, count - done < piece ? count - done : piece);
+    });
+    return opaque;
+}
+
+// 32-bit pixels made opaque in place (in a copy when they are shared): `premultiplied` ones
+// already lie over black.
+QImage OpaqueInPlace(QImage image, bool premultiplied)
+{
+    uchar* bits = image.bits();
+    if (bits == nullptr)
+        return {};
+    if (premultiplied)
+        ForEachRun(bits, image, [](QRgb* pixels, std::size_t count) { RunFastest(kOpaqueLoop, pixels, count); });
+    else
+        ForEachRun(bits, image, [](QRgb* pixels, std::size_t count) { RunFastest(kOverBlackLoop, pixels, count); });
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
+}
+
+// A new RGB32 image: each row made by `row`(source row, result row, width), or where the picture
+// is a column, each pixel by `pixel`(source row), without a call for every row.
+template <typename Row, typename Pixel>
+QImage ConvertedRows(const QImage& image, Row row, Pixel pixel)
+{
+    QImage result(image.size(), QImage::Format_RGB32);
+    if (result.isNull())
+        return {};
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype inStride = image.bytesPerLine();
+    const qsizetype outStride = result.bytesPerLine();
+    const uchar* in = image.constBits();
+    uchar* out = result.bits();
+    if (width == 1) {
+        for (int y = 0; y < height; ++y)
+            *reinterpret_cast<QRgb*>(out + y * outStride) = pixel(in + y * inStride);
+        return result;
+    }
+    for (int y = 0; y < height; ++y)
+        row(in + y * inStride, reinterpret_cast<QRgb*>(out + y * outStride), width);
+    return result;
+}
+
+// Any other format through Qt's own conversion, a few rows at a time: Qt spreads a conversion
+// over its thread pool only from 64 KiB on, and never a single row.
+QImage ConvertedByQt(const QImage& image)
+{
+    constexpr qsizetype kChunkBytes = qsizetype(1) << 15;
+    QImage result(image.size(), QImage::Format_RGB32);
+    if (result.isNull())
+        return {};
+    const int width = image.width();
+    const qsizetype rowBytes = std::max(image.bytesPerLine(), qsizetype(width) * 4);
+    const int rows = int(std::clamp<qsizetype>(kChunkBytes / rowBytes, 1, image.height()));
+    const QList<QRgb> colours = image.colorTable();
+    for (int y = 0; y < image.height(); y += rows) {
+        const int count = std::min(rows, image.height() - y);
+        QImage chunk(image.constScanLine(y), width, count, image.bytesPerLine(), image.format());
+        if (!colours.isEmpty())
+            chunk.setColorTable(colours);
+        const QImage converted = chunk.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (converted.isNull())
+            return {};
+        for (int row = 0; row < count; ++row) {
+            const auto* in = reinterpret_cast<const QRgb*>(converted.constScanLine(row));
+            auto* out = reinterpret_cast<QRgb*>(result.scanLine(y + row));
+            for (int x = 0; x < width; ++x)
+                out[x] = in[x] | kOpaque;
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -51,42 +235,45 @@ QImage ToOpaqueRgb32(QImage image)
         return {};
     switch (image.format()) {
     case QImage::Format_RGB32:
-        return image;
+        // Qt's GIF reader leaves see-through pixels in RGB32 frames: they are made opaque alike.
+        return AllOpaque(image) ? image : OpaqueInPlace(std::move(image), false);
     case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied: {
-        // Premultiplied pixels are the picture over black; then the alpha byte is made opaque.
-        const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            if (line == nullptr)
-                return {};
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = (premultiplied ? line[x] : qPremultiply(line[x])) | kOpaque;
-        }
-        image.reinterpretAsFormat(QImage::Format_RGB32);
-        return image;
+        return OpaqueInPlace(std::move(image), false);
+    case QImage::Format_ARGB32_Premultiplied:
+        return OpaqueInPlace(std::move(image), true);
+    case QImage::Format_Indexed8: {
+        // Indices past the table are black; without a table they are grey levels, as Qt has it.
+        const QList<QRgb> colours = image.colorTable();
+        QRgb table[256];
+        for (int i = 0; i < 256; ++i)
+            table[i] = colours.isEmpty() ? kOpaque | (std::uint32_t(i) * 0x010101u)
+                                         : (i < colours.size() ? OverBlack(colours[i]) : kOpaque);
+        auto colour = [&table](const uchar* in) { return table[*in]; };
+        return ConvertedRows(
+            image,
+            [&table](const uchar* in, QRgb* out, int width) {
+                for (int x = 0; x < width; ++x)
+                    out[x] = table[in[x]];
+            },
+            colour);
     }
+    case QImage::Format_Grayscale8:
+        return ConvertedRows(
+            image,
+            [](const uchar* in, QRgb* out, int width) {
+                for (int x = 0; x < width; ++x)
+                    out[x] = kOpaque | (in[x] * 0x010101u);
+            },
+            [](const uchar* in) { return kOpaque | (*in * 0x010101u); });
+    case QImage::Format_RGB888:
+        return ConvertedRows(
+            image, [](const uchar* in, QRgb* out, int width) { RunFastest(kRgb888Loop, in, out, width); },
+            [](const uchar* in) {
+                return kOpaque | (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
+            });
     default:
-        break;
+        return ConvertedByQt(image);
     }
-    // Any other format a row at a time: Qt converts a single row on this thread.
-    QImage result(image.size(), QImage::Format_RGB32);
-    if (result.isNull())
-        return {};
-    const QList<QRgb> colours = image.colorTable();
-    for (int y = 0; y < image.height(); ++y) {
-        QImage row(image.constScanLine(y), image.width(), 1, image.bytesPerLine(), image.format());
-        if (!colours.isEmpty())
-            row.setColorTable(colours);
-        const QImage converted = row.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (converted.isNull())
-            return {};
-        const auto* in = reinterpret_cast<const QRgb*>(converted.constScanLine(0));
-        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            out[x] = in[x] | kOpaque;
-    }
-    return result;
 }
 
 int ReductionFor(double scale, int maxShift)
@@ -174,7 +361,7 @@ QRectF PixelsOf(const QImage& image, const QRectF& region, const QRectF& part)
     return QRectF((part.x() - region.x()) * kx, (part.y() - region.y()) * ky, part.width() * kx, part.height() * ky);
 }
 
-DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, double scale)
+DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, QSizeF scale)
 {
     if (part.image.isNull() || part.region.isEmpty())
         return {};
@@ -189,18 +376,31 @@ DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, double scal
         return QRectF(region.left() + rect.left() / kx, region.top() + rect.top() / ky, rect.width() / kx,
                       rect.height() / ky);
     };
-    // The first halving reads the kept pixels in place, so the whole decode is let go of at once.
-    while (std::min(kx, ky) / 2 >= scale - 1e-9 && pixels.width() >= 2 && pixels.height() >= 2) {
+    // Both directions alike while each keeps the larger scale; then a direction that needs far
+    // less (a picture stretched out of its shape, a thin one along its length) on its own while it
+    // keeps twice its scale, so that the filter still makes the last step there. The first halving
+    // reads the kept pixels in place, so the whole decode is let go of at once.
+    const double larger = std::max(scale.width(), scale.height());
+    for (;;) {
+        bool across = std::min(kx, ky) / 2 >= larger - 1e-9 && pixels.width() >= 2 && pixels.height() >= 2;
+        bool down = across;
+        if (!across) {
+            across = kx / 2 >= 2 * scale.width() - 1e-9 && pixels.width() >= 2;
+            down = ky / 2 >= 2 * scale.height() - 1e-9 && pixels.height() >= 2;
+        }
+        if (!across && !down)
+            break;
         // An even number of pixels, so that each half pixel covers exactly two of them.
-        const QRect even(pixels.topLeft(), QSize(pixels.width() & ~1, pixels.height() & ~1));
-        QImage half = Halve(image, even);
+        const QRect even(pixels.topLeft(), QSize(across ? pixels.width() & ~1 : pixels.width(),
+                                                 down ? pixels.height() & ~1 : pixels.height()));
+        QImage half = Halve(image, even, across, down);
         if (half.isNull())
             break;
         region = regionOf(even);
         image = std::move(half);
         pixels = image.rect();
-        kx /= 2;
-        ky /= 2;
+        kx /= across ? 2 : 1;
+        ky /= down ? 2 : 1;
     }
     DecodedPicture reduced;
     reduced.region = regionOf(pixels);
@@ -217,8 +417,9 @@ QImage RenderPart(const QImage& image, const QRectF& rect, QSize size, ResampleF
     QImage result(size, QImage::Format_RGB32);
     if (result.isNull())
         return {};
-    Resample({image.constBits(), image.width(), image.height(), image.bytesPerLine()},
-             {rect.x(), rect.y(), rect.width(), rect.height()},
-             {result.bits(), result.width(), result.height(), result.bytesPerLine()}, filter);
+    if (!Resample({image.constBits(), image.width(), image.height(), image.bytesPerLine()},
+                  {rect.x(), rect.y(), rect.width(), rect.height()},
+                  {result.bits(), result.width(), result.height(), result.bytesPerLine()}, filter))
+        return {};
     return result;
 }

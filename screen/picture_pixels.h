@@ -10,9 +10,11 @@
 #include <QImageIOHandler>
 #include <QRectF>
 #include <QSize>
+#include <QSizeF>
 
-// Pixels to an opaque RGB32 image: transparent parts turn black, as over the window's background.
-// Converts 32-bit pictures in place when `image` holds the only reference.
+// Pixels to an opaque RGB32 image: transparent parts turn black, as over the window's background,
+// RGB32 pixels that carry a see-through alpha included. Converts 32-bit pictures in place when
+// `image` holds the only reference.
 QImage ToOpaqueRgb32(QImage image);
 
 // The largest power-of-two reduction, at most `maxShift` halvings, that keeps at least `scale`.
@@ -41,9 +43,13 @@ struct DecodedPicture
 QRectF PixelsOf(const QImage& image, const QRectF& region, const QRectF& part);
 
 // Crops `part` to the pixels that cover `wanted` (full-size pixels), then halves it (each pixel
-// the mean of four) while it keeps at least `scale` pixels per full-size pixel in both directions.
-DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, double scale);
+// the mean of four) while it keeps at least the larger of `scale`'s two in both directions
+// (pixels per full-size pixel, across and down); then halves a direction on its own (the mean of
+// two) while it keeps at least twice its own scale. So a picture stretched far out of its shape
+// keeps no more than four times what the view shows along its length.
+DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, QSizeF scale);
 
 // Renders `rect` (pixels of `image`) into a new image of `size`; null when there is nothing to
-// render or no memory for it. Every pixel of the result is written by the resampler.
+// render or no memory for it (never an exception). Every pixel of the result is written by the
+// resampler.
 QImage RenderPart(const QImage& image, const QRectF& rect, QSize size, ResampleFilter filter);

@@ -39,4 +39,8 @@ struct SourceRect
     double height = 0;
 };
 
-void Resample(const PixelSource& source, const SourceRect& rect, const PixelTarget& target, ResampleFilter filter);
+// Each target pixel's weights add up to exactly one, so a flat colour stays exactly that colour at
+// any scale. Between its two passes it holds no more pixels than the larger of the source part
+// and the target, and its time grows with their sizes. False when there was no memory for that
+// work (the target is then not fully written); it never throws.
+bool Resample(const PixelSource& source, const SourceRect& rect, const PixelTarget& target, ResampleFilter filter);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,24 @@ inline BestTimes CompareBest(int rounds, const std::function<Clock::duration()>&
         best.peer = std::min(best.peer, std::chrono::duration<double>(peer()).count());
     }
     return best;
+}
+
+// The same alternating rounds, keeping the median time of each, in seconds.
+inline BestTimes CompareMedian(int rounds, const std::function<Clock::duration()>& ours,
+                               const std::function<Clock::duration()>& peer)
+{
+    ours();
+    peer();
+    std::vector<double> mine, theirs;
+    for (int i = 0; i < rounds; ++i) {
+        mine.push_back(std::chrono::duration<double>(ours()).count());
+        theirs.push_back(std::chrono::duration<double>(peer()).count());
+    }
+    auto median = [](std::vector<double>& times) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        return times[times.size() / 2];
+    };
+    return {median(mine), median(theirs)};
 }
 
 // Times a whole call.
@@ -70,6 +89,23 @@ inline bool RunQuietly(const std::vector<std::string>& argv)
     while (waitpid(child, &status, 0) < 0) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A size from /proc/self/status in KiB: "VmRSS:" now, "VmHWM:" the peak.
+inline long StatusKilobytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::string(key).size()));
+    return 0;
+}
+
+// Resets the peak of the resident set to what is resident now.
+inline void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Prints both times and the ratio; the exit code says whether the ratio met the target.

@@ -10,3 +10,11 @@ target_include_directories(bench_cells_bell PRIVATE ${PROJECT_SOURCE_DIR}/bench/
 
 add_executable(bench_cells_text text_fit_and_date.cpp)
 target_link_libraries(bench_cells_text PRIVATE vl_options vl_cells)
+
+add_executable(bench_cells_opaque opaque_vs_qt.cpp)
+target_link_libraries(bench_cells_opaque PRIVATE vl_options vl_cells)
+target_include_directories(bench_cells_opaque PRIVATE ${PROJECT_SOURCE_DIR}/bench/collections)
+
+add_executable(bench_cells_thin thin_pictures.cpp)
+target_link_libraries(bench_cells_thin PRIVATE vl_options vl_cells)
+target_include_directories(bench_cells_thin PRIVATE ${PROJECT_SOURCE_DIR}/bench/collections)

@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,22 +66,6 @@ void MakePng(const std::string& path)
             line[x] = qRgb(x * 255 / 6000, y * 255 / 6000, ((x / 250 + y / 250) % 2) * 200);
     }
     image.save(QString::fromStdString(path), "png");
-}
-
-long StatusKilobytes(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::string(key).size()));
-    return 0;
-}
-
-// Resets the peak of the resident set to what is resident now.
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct CellSpec
@@ -155,10 +138,10 @@ double LongestStallMs(const std::function<void()>& work)
 
 long PeakAbove(const std::function<void()>& work)
 {
-    ResetPeak();
-    const long before = StatusKilobytes("VmRSS:");
+    vl::bench::ResetPeak();
+    const long before = vl::bench::StatusKilobytes("VmRSS:");
     work();
-    return StatusKilobytes("VmHWM:") - before;
+    return vl::bench::StatusKilobytes("VmHWM:") - before;
 }
 
 } // namespace

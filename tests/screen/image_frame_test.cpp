@@ -13,56 +13,12 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+using vl::test::CellOptions;
+using vl::test::ShowPicture;
+using vl::test::Stage;
 using vl::test::TempFolder;
 
 namespace {
-
-struct Stage
-{
-    Stage()
-    {
-        window.resize(900, 700);
-        QPalette black;
-        black.setColor(QPalette::Window, Qt::black);
-        window.setPalette(black);
-        window.setAutoFillBackground(true);
-        window.show();
-    }
-    // What the cell shows, as the window's pixels under it.
-    QImage Shot(const TImageFrame& cell)
-    {
-        return window.grab(cell.geometry()).toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    QWidget window;
-};
-
-struct CellOptions
-{
-    bool crop = true;
-    bool resample = true;
-    int filterItem = 3;
-    int shrink = 0;
-    int goal = 0;
-};
-
-// Places, assigns and reveals a cell as the show builder and the reveal do.
-std::unique_ptr<TImageFrame> ShowPicture(Stage& stage, const std::string& file, QRect rect, CellOptions options,
-                                         int* movieFrame = nullptr)
-{
-    auto cell = std::make_unique<TImageFrame>();
-    cell->PlaceAt(&stage.window, rect.x(), rect.y(), rect.width(), rect.height());
-    cell->SetFileName(file);
-    cell->resampleToView = options.resample;
-    cell->SetZoomFilterOption(options.filterItem);
-    cell->cropEnabled = options.crop;
-    cell->shrinkLimitPercent = options.shrink;
-    cell->cropGoal = options.goal;
-    int hint = -1;
-    cell->LoadContent(movieFrame ? *movieFrame : hint);
-    cell->show();
-    EXPECT_TRUE(vl::test::WaitForPixels(*cell));
-    return cell;
-}
 
 int Brightness(QRgb p)
 {
@@ -112,6 +68,37 @@ TEST(ImageCell, StretchFillsTheViewExactly)
         EXPECT_EQ(Brightness(shot.pixel(0, 0)), 0);               // the 1-pixel margin
         if (resample) {
             EXPECT_EQ(cell->HeldPixels().size(), QSize(150, 300));
+        }
+    }
+}
+
+TEST(ImageCell, ThinPicturesStretchedToTheCellKeepNoMoreThanItShows)
+{
+    // A column and a row of 4096 pixels stretched to a 40 x 30 view: the long side is halved to
+    // at most four times what the view shows, the short one enlarged, and the cell shows what
+    // resampling the whole picture to the view shows.
+    TempFolder folder;
+    Stage stage;
+    for (QSize shape : {QSize(1, 4096), QSize(4096, 1)}) {
+        const QImage picture = vl::test::SmoothPicture(shape.width(), shape.height());
+        ASSERT_TRUE(vl::test::WritePicture(picture, folder / "thin.png", "png"));
+        QImage reference(40, 30, QImage::Format_RGB32);
+        Resample({picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()},
+                 {0, 0, double(shape.width()), double(shape.height())},
+                 {reference.bits(), reference.width(), reference.height(), reference.bytesPerLine()},
+                 ResampleFilter::Bell);
+        for (bool resample : {false, true}) {
+            auto cell = ShowPicture(stage, folder / "thin.png", QRect(0, 0, 42, 32),
+                                    {.crop = false, .resample = resample, .filterItem = 3});
+            const QSize held = cell->HeldPixels().size();
+            if (resample) {
+                EXPECT_EQ(held, QSize(40, 30));
+            } else {
+                EXPECT_LE(held.width(), shape.width() == 1 ? 1 : 4 * 40) << shape.width();
+                EXPECT_LE(held.height(), shape.height() == 1 ? 1 : 4 * 30) << shape.width();
+            }
+            EXPECT_LT(vl::test::MeanDifference(stage.Shot(*cell).copy(1, 1, 40, 30), reference), 2.0)
+                << shape.width() << " resample " << resample;
         }
     }
 }

@@ -180,7 +180,7 @@ TEST(PictureAhead, WorkersReadAndDecodeWithoutAnyoneWaiting)
     const QRectF shown(240, 180, 600, 450);
     for (std::size_t i = 0; i < aheads.size(); ++i) {
         EXPECT_EQ(aheads[i]->Header().fullSize, QSize(1200 + 48 * int(i), 900));
-        aheads[i]->RequestPixels({shown, 1.0 / 3, i < 2 ? QSize() : QSize(200, 150), ResampleFilter::Bell, 0}, {});
+        aheads[i]->RequestPixels({shown, 1.0 / 3, i < 2 ? QSize() : QSize(200, 150), ResampleFilter::Bell, 0, {}}, {});
     }
     ASSERT_TRUE(Eventually([&] {
         return std::all_of(aheads.begin(), aheads.end(), [](const auto& ahead) { return ahead->PixelsDone(); });
@@ -240,7 +240,7 @@ TEST(PictureAhead, ACancelledJobIsNeverDecoded)
     unopened->Cancel();
     const std::shared_ptr<PictureAhead> undecoded = PictureAhead::Start("/fake/cancelled-pixels.png", false);
     ASSERT_EQ(undecoded->Header().fullSize, QSize(400, 300)); // read here, the workers being busy
-    undecoded->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0}, [] { FAIL(); });
+    undecoded->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0, {}}, [] { FAIL(); });
     undecoded->Cancel();
     // Cells deleted before their reveal, as a layout attempt that is thrown away leaves them.
     for (int i = 0; i < 8; ++i)

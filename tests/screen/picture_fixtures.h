@@ -8,12 +8,15 @@
 #include <QImageWriter>
 #include <QProcess>
 #include <QString>
+#include <QWidget>
+#include <gtest/gtest.h>
 
 #include <openjpeg.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace vl::test {
@@ -157,6 +160,54 @@ inline bool WaitForPixels(TImageFrame& cell)
 {
     TImageFrame::WaitForPictures({&cell}, {});
     return !cell.PixelsPending();
+}
+
+// A black window that cells are placed on.
+struct Stage
+{
+    Stage()
+    {
+        window.resize(900, 700);
+        QPalette black;
+        black.setColor(QPalette::Window, Qt::black);
+        window.setPalette(black);
+        window.setAutoFillBackground(true);
+        window.show();
+    }
+    // What the cell shows, as the window's pixels under it.
+    QImage Shot(const TImageFrame& cell)
+    {
+        return window.grab(cell.geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QWidget window;
+};
+
+struct CellOptions
+{
+    bool crop = true;
+    bool resample = true;
+    int filterItem = 3;
+    int shrink = 0;
+    int goal = 0;
+};
+
+// Places, assigns and reveals a cell as the show builder and the reveal do.
+inline std::unique_ptr<TImageFrame> ShowPicture(Stage& stage, const std::string& file, QRect rect, CellOptions options,
+                                                int* movieFrame = nullptr)
+{
+    auto cell = std::make_unique<TImageFrame>();
+    cell->PlaceAt(&stage.window, rect.x(), rect.y(), rect.width(), rect.height());
+    cell->SetFileName(file);
+    cell->resampleToView = options.resample;
+    cell->SetZoomFilterOption(options.filterItem);
+    cell->cropEnabled = options.crop;
+    cell->shrinkLimitPercent = options.shrink;
+    cell->cropGoal = options.goal;
+    int hint = -1;
+    cell->LoadContent(movieFrame ? *movieFrame : hint);
+    cell->show();
+    EXPECT_TRUE(WaitForPixels(*cell));
+    return cell;
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes)

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using vl::test::TempFolder;
 
@@ -47,6 +48,40 @@ bool Near(QRgb a, QRgb b, int tolerance)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// An animated GIF of 8 x 4 whose first frame covers only the right half. Its background index
+// lies past the two colours of its table, so Qt's reader hands over an RGB32 frame whose left
+// half keeps that "colour": white with alpha 0, which browsers show see-through.
+std::string GifWithASeeThroughHalf(QRgb colour)
+{
+    // Image data with a fixed code size: a clear code before every two pixels, so that the table
+    // never grows past three bits.
+    auto pixels = [](int count, int index) {
+        std::vector<int> codes;
+        for (int i = 0; i < count; i += 2)
+            codes.insert(codes.end(), {4, index, index});
+        codes.push_back(5);
+        std::string bytes;
+        std::uint32_t bits = 0;
+        int held = 0;
+        for (int code : codes) {
+            bits |= std::uint32_t(code) << held;
+            for (held += 3; held >= 8; held -= 8, bits >>= 8)
+                bytes += char(bits & 0xFF);
+        }
+        if (held > 0)
+            bytes += char(bits & 0xFF);
+        return std::string(1, '\x02') + char(bytes.size()) + bytes + std::string(1, '\0');
+    };
+    auto word = [](int value) { return std::string{char(value & 0xFF), char(value >> 8)}; };
+    std::string gif = "GIF89a" + word(8) + word(4) + "\x80\x02" + std::string(1, '\0'); // 2 colours, background 2
+    gif += {char(qRed(colour)), char(qGreen(colour)), char(qBlue(colour)), '\x32', '\x64', '\xC8'};
+    gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    const std::string noTransparency("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);
+    gif += noTransparency + "," + word(4) + word(0) + word(4) + word(4) + std::string(1, '\0') + pixels(16, 0);
+    gif += noTransparency + "," + word(0) + word(0) + word(8) + word(4) + std::string(1, '\0') + pixels(32, 1);
+    return gif + ";";
 }
 
 } // namespace
@@ -78,6 +113,29 @@ TEST(PictureSource, EveryStillFormatLoadsAtItsFullSize)
     }
     EXPECT_TRUE(IsJpeg2000File(folder / "a.jpg2000"));
     EXPECT_FALSE(IsJpeg2000File(folder / "a.png"));
+}
+
+TEST(PictureSource, AGifsSeeThroughAreaShowsAsThePngsDoes)
+{
+    TempFolder folder;
+    const QRgb colour = qRgb(200, 100, 50);
+    vl::test::WriteBytes(folder / "half.gif", GifWithASeeThroughHalf(colour));
+    QImage picture(8, 4, QImage::Format_ARGB32);
+    picture.fill(colour);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            picture.setPixel(x, y, qRgba(255, 255, 255, 0));
+    ASSERT_TRUE(vl::test::WritePicture(picture, folder / "half.png", "png"));
+    QImage shown[2];
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<PictureSource> source = OpenStillPicture(folder / (i == 0 ? "half.gif" : "half.png"));
+        ASSERT_NE(source, nullptr);
+        shown[i] = source->Decode(QRect(0, 0, 8, 4), 1.0).image;
+    }
+    ASSERT_EQ(shown[0].size(), QSize(8, 4));
+    EXPECT_EQ(shown[0].pixel(1, 1), qRgb(0, 0, 0)); // black, as over the window
+    EXPECT_EQ(shown[0].pixel(6, 1), colour);
+    EXPECT_EQ(shown[0], shown[1]);
 }
 
 TEST(PictureSource, DecodesAtAReducedScaleAndOnlyThePartAsked)

@@ -1,8 +1,10 @@
 // The four resampling filters.
 #include "screen/resample.h"
+#include "tests/screen/literal_resample.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -105,6 +107,77 @@ TEST(Resample, ShrinkingAPatternOffTheRatioShowsNoAliasing)
             Resample(columns.Source(), {0.5, 0, 8.0 * 40 - 1, 2}, target.Target(), filter);
             for (int x = 2; x < 38; ++x)
                 ASSERT_NEAR(int(target.at(x, 0) & 0xFF), 255 / 8, 3) << int(filter) << " phase " << phase << " x " << x;
+        }
+    }
+}
+
+TEST(Resample, FlatColoursStayExactUnderExtremeShrinkingWithEveryFilter)
+{
+    // A million pixels into one to three: each target pixel's weights must add up to exactly one,
+    // or a million rounded weights drift the colour and the alpha.
+    const std::uint32_t colours[] = {0xFFC86432u, 0x80FF0102u};
+    for (const bool across : {true, false}) {
+        const int length = across ? 1000000 : 300000;
+        for (std::uint32_t colour : colours) {
+            Bitmap source(across ? length : 1, across ? 1 : length, colour);
+            for (int size = 1; size <= 3; ++size) {
+                for (ResampleFilter filter : kAll) {
+                    Bitmap target(across ? size : 2, across ? 2 : size);
+                    ASSERT_TRUE(Resample(source.Source(), {0, 0, double(source.width), double(source.height)},
+                                         target.Target(), filter));
+                    for (std::uint32_t p : target.pixels)
+                        ASSERT_EQ(p, colour) << std::hex << colour << std::dec << " into " << size << " filter "
+                                             << int(filter) << (across ? " across" : " down");
+                }
+            }
+        }
+    }
+    // Extreme ratios on both sides at once.
+    Bitmap square(3000, 2000, 0xFFC86432u);
+    for (ResampleFilter filter : kAll) {
+        Bitmap target(1, 3);
+        ASSERT_TRUE(Resample(square.Source(), {0.5, 0.25, 2999, 1999.5}, target.Target(), filter));
+        for (std::uint32_t p : target.pixels)
+            ASSERT_EQ(p, 0xFFC86432u) << int(filter);
+    }
+}
+
+TEST(Resample, OrdinaryShapesGiveWhatThePlainRuleGives)
+{
+    // Pictures shrunk, enlarged, and enlarged across while shrunk down (the one shape that is
+    // filtered down first): within one level of the plain rule everywhere, and the same where
+    // the passes keep its order.
+    const struct
+    {
+        int sw, sh;
+        SourceRect rect;
+        int tw, th;
+        bool sameOrder;
+    } shapes[] = {
+        {640, 480, {0, 0, 640, 480}, 200, 150, true}, {120, 71, {0, 0, 120, 71}, 37, 23, true},
+        {100, 100, {0, 0, 100, 100}, 300, 200, true}, {300, 200, {10.5, 3, 270, 190}, 426, 341, true},
+        {300, 200, {0, 0, 300, 200}, 640, 90, false}, {37, 400, {0, 0, 37, 400}, 150, 60, false},
+        {2000, 30, {0, 0, 2000, 30}, 300, 200, true},
+    };
+    for (const auto& shape : shapes) {
+        Bitmap source(shape.sw, shape.sh);
+        for (std::size_t i = 0; i < source.pixels.size(); ++i)
+            source.pixels[i] = std::uint32_t(i * 2654435761u) ^ std::uint32_t(i / 7 * 40503u);
+        for (ResampleFilter filter : {ResampleFilter::FastLinear, ResampleFilter::Bilinear, ResampleFilter::Bell}) {
+            Bitmap ours(shape.tw, shape.th);
+            Bitmap plain(shape.tw, shape.th);
+            ASSERT_TRUE(Resample(source.Source(), shape.rect, ours.Target(), filter));
+            vl::test::LiteralResample(source.Source(), shape.rect, plain.Target(), filter);
+            int differing = 0;
+            const auto* a = reinterpret_cast<const std::uint8_t*>(ours.pixels.data());
+            const auto* b = reinterpret_cast<const std::uint8_t*>(plain.pixels.data());
+            for (std::size_t i = 0; i < ours.pixels.size() * 4; ++i) {
+                ASSERT_LE(std::abs(a[i] - b[i]), 1) << shape.sw << " x " << shape.sh << " byte " << i;
+                differing += a[i] != b[i];
+            }
+            const double share = double(differing) / (ours.pixels.size() * 4);
+            EXPECT_LT(share, shape.sameOrder ? 0.001 : 0.5) << shape.sw << " x " << shape.sh << " -> " << shape.tw
+                                                            << " x " << shape.th << " filter " << int(filter);
         }
     }
 }

@@ -1,0 +1,96 @@
+// libFuzzer target of a picture file shown in an image cell: the input is the file, in any format
+// the cells read. It is decoded, reduced and rendered as a worker and the cell do it: stretched
+// to a 426 x 341 view and cropped to cover a 200 x 150 one, with the Bell filter and without
+// one. Every render must give a picture of the view's size whose pixels are all opaque. A single
+// allocation of more than 128 MB fails the run, so a render that holds more than its source
+// part and its target shows up on pictures of a few megapixels; larger pictures are skipped.
+#include "screen/picture_pixels.h"
+#include "screen/picture_source.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t kLargestPicture = std::int64_t(16) << 20; // pixels
+
+void Require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// `shown` (full-size pixels) of the picture into a view of `view`, as the cell asks for it.
+void ShowPart(const std::string& path, const QRect& shown, QSize view)
+{
+    const QSizeF scale(double(view.width()) / shown.width(), double(view.height()) / shown.height());
+    // A fresh source: a source decodes once.
+    std::unique_ptr<PictureSource> source = OpenStillPicture(path);
+    if (!source)
+        return;
+    DecodedPicture decoded = source->Decode(shown, std::max(scale.width(), scale.height()));
+    source.reset();
+    if (decoded.image.isNull())
+        return;
+    Require(decoded.image.format() == QImage::Format_RGB32, "decoded pixels are RGB32");
+    const DecodedPicture kept = ReducePart(std::move(decoded), QRectF(shown), scale);
+    if (kept.image.isNull())
+        return;
+    for (ResampleFilter filter : {ResampleFilter::Bell, ResampleFilter::None}) {
+        const QImage rendered = RenderPart(kept.image, PixelsOf(kept.image, kept.region, shown), view, filter);
+        Require(rendered.size() == view, "the render has the view's size");
+        for (int y = 0; y < rendered.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(rendered.constScanLine(y));
+            for (int x = 0; x < rendered.width(); ++x)
+                Require(qAlpha(line[x]) == 255, "every shown pixel is opaque");
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // Flags of our own before libFuzzer reads its command line: the allocation limit.
+    static std::string limit = "-malloc_limit_mb=128";
+    static char** arguments = new char*[std::size_t(*argc) + 2];
+    for (int i = 0; i < *argc; ++i)
+        arguments[i] = (*argv)[i];
+    arguments[*argc] = limit.data();
+    arguments[*argc + 1] = nullptr;
+    *argc += 1;
+    *argv = arguments;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // The file lives in memory; the decoders open it by its name like any other.
+    const int fd = memfd_create("picture", MFD_CLOEXEC);
+    Require(fd >= 0, "a memory file");
+    Require(write(fd, data, size) == ssize_t(size), "the input written");
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    std::unique_ptr<PictureSource> header = OpenStillPicture(path);
+    const QSize full = header ? header->FullSize() : QSize();
+    header.reset();
+    if (!full.isEmpty() && std::int64_t(full.width()) * full.height() <= kLargestPicture) {
+        ShowPart(path, QRect(QPoint(0, 0), full), QSize(426, 341)); // stretched
+        // Covering 200 x 150: the whole of the shorter side, the middle of the longer.
+        const double zoom = std::max(200.0 / full.width(), 150.0 / full.height());
+        const QSize covered(std::max(1, std::min(full.width(), int(200 / zoom))),
+                            std::max(1, std::min(full.height(), int(150 / zoom))));
+        ShowPart(path,
+                 QRect(QPoint((full.width() - covered.width()) / 2, (full.height() - covered.height()) / 2), covered),
+                 QSize(200, 150));
+    }
+    close(fd);
+    return 0;
+}

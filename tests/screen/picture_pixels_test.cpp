@@ -1,0 +1,121 @@
+// Pixel work on decoded pictures: every format made opaque as Qt's premultiplied conversion
+// over black makes it, on thin, square and wide shapes; and halving each direction on its own.
+#include "screen/picture_pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+// Pseudo-random bytes in every row, so that every index, grey level and alpha shows up.
+QImage Noise(QImage::Format format, QSize size)
+{
+    QImage image(size, format);
+    std::uint32_t state = 7;
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* line = image.scanLine(y);
+        for (qsizetype i = 0; i < image.bytesPerLine(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            line[i] = uchar(state >> 24);
+        }
+    }
+    return image;
+}
+
+// What the conversion must give: Qt's premultiplied pixels with the alpha made opaque.
+QImage Expected(const QImage& image)
+{
+    QImage expected = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < expected.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(expected.scanLine(y));
+        for (int x = 0; x < expected.width(); ++x)
+            line[x] |= 0xFF000000u;
+    }
+    return expected.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST(PicturePixels, EveryFormatIsMadeOpaqueAsOverBlackOnEveryShape)
+{
+    QList<QRgb> palette; // some entries see-through, some half
+    for (int i = 0; i < 256; ++i)
+        palette.push_back(qRgba(i, 255 - i, (i * 7) & 255, i % 16 == 0 ? 0 : (i % 16 == 1 ? 128 : 255)));
+    const QList<QRgb> shortPalette = palette.mid(0, 20); // indices past it are black
+    const struct
+    {
+        QImage::Format format;
+        QList<QRgb> colours;
+        const char* name;
+    } formats[] = {
+        {QImage::Format_Indexed8, palette, "indexed"},
+        {QImage::Format_Indexed8, shortPalette, "indexed, short table"},
+        {QImage::Format_Indexed8, {}, "indexed, no table"},
+        {QImage::Format_Grayscale8, {}, "grey"},
+        {QImage::Format_RGB888, {}, "RGB888"},
+        {QImage::Format_ARGB32, {}, "ARGB32"},
+        {QImage::Format_ARGB32_Premultiplied, {}, "premultiplied"},
+        {QImage::Format_RGBA64, {}, "RGBA64"},
+        {QImage::Format_RGB16, {}, "RGB16"},
+        {QImage::Format_Grayscale16, {}, "grey 16"},
+        {QImage::Format_Mono, {qRgb(200, 100, 50), qRgba(10, 20, 30, 0)}, "mono"},
+    };
+    for (const auto& format : formats) {
+        for (QSize shape : {QSize(1, 3001), QSize(13, 200), QSize(97, 61), QSize(5001, 1)}) {
+            QImage picture = Noise(format.format, shape);
+            if (!format.colours.isEmpty())
+                picture.setColorTable(format.colours);
+            if (format.format == QImage::Format_ARGB32_Premultiplied) // valid premultiplied pixels
+                picture = Noise(QImage::Format_ARGB32, shape).convertToFormat(format.format);
+            const QImage expected = Expected(picture);
+            const QImage shared = picture; // the picture itself stays as it was
+            const QImage opaque = ToOpaqueRgb32(picture);
+            ASSERT_EQ(opaque.format(), QImage::Format_RGB32) << format.name;
+            ASSERT_EQ(opaque, expected) << format.name << " " << shape.width() << " x " << shape.height();
+            EXPECT_EQ(shared, picture);
+        }
+    }
+}
+
+TEST(PicturePixels, SeeThroughPixelsInAnRgb32PictureTurnBlackAsInAnArgb32One)
+{
+    // Qt's GIF reader hands over RGB32 frames whose see-through pixels keep a colour with alpha 0.
+    QImage frame(6, 2, QImage::Format_RGB32);
+    frame.fill(qRgb(200, 100, 50));
+    for (int x = 0; x < 3; ++x)
+        reinterpret_cast<QRgb*>(frame.scanLine(0))[x] = 0x00FFFFFFu;
+    reinterpret_cast<QRgb*>(frame.scanLine(1))[0] = qRgba(255, 255, 255, 128);
+    QImage straight = frame;
+    straight.reinterpretAsFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(ToOpaqueRgb32(frame), Expected(straight));
+    EXPECT_EQ(ToOpaqueRgb32(frame).pixel(0, 0), qRgb(0, 0, 0));
+
+    QImage opaque(6, 2, QImage::Format_RGB32); // an opaque picture is handed back as it is
+    opaque.fill(qRgb(1, 2, 3));
+    EXPECT_EQ(ToOpaqueRgb32(opaque).constBits(), opaque.constBits());
+}
+
+TEST(PicturePixels, EachDirectionIsHalvedOnItsOwn)
+{
+    // A column of 2 x 1024 pixels kept at 4 pixels per pixel across and 1/64 down: only the
+    // length is halved, five times, to twice what it needs, each pixel the mean of the two it
+    // covers.
+    QImage column(2, 1024, QImage::Format_RGB32);
+    for (int y = 0; y < column.height(); ++y)
+        for (int x = 0; x < 2; ++x)
+            column.setPixel(x, y, qRgb(y & 255, x * 100, y % 2 ? 255 : 0));
+    const QRectF whole(0, 0, 2, 1024);
+    const DecodedPicture reduced = ReducePart({column, whole}, whole, QSizeF(4, 1.0 / 64));
+    ASSERT_EQ(reduced.image.size(), QSize(2, 32));
+    EXPECT_EQ(reduced.region, whole);
+    EXPECT_EQ(qGreen(reduced.image.pixel(1, 0)), 100);
+    EXPECT_EQ(qBlue(reduced.image.pixel(0, 3)), 128); // black and white rows, in equal parts
+    EXPECT_EQ(qRed(reduced.image.pixel(0, 0)), 16);   // the mean of 0 to 31, rounded up at each halving
+
+    // Both directions alike where both may shrink; neither where neither may; one where a
+    // direction needs twice as much as the other.
+    EXPECT_EQ(ReducePart({column, whole}, whole, QSizeF(0.5, 0.5)).image.size(), QSize(1, 512));
+    EXPECT_EQ(ReducePart({column, whole}, whole, QSizeF(1, 1)).image.size(), QSize(2, 1024));
+    EXPECT_EQ(ReducePart({column, whole}, whole, QSizeF(0.25, 0.125)).image.size(), QSize(1, 256));
+}
