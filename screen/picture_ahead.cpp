@@ -1,6 +1,7 @@
 #include "screen/picture_ahead.h"
 
 #include "platform/main_thread_invoker.h"
+#include "platform/processors.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -134,7 +135,7 @@ private:
     bool granted_;
 };
 
-// Workers of our own, one per core but the main thread's. Started on first use; at the end of
+// Workers of our own, one per usable processor but the main thread's. Started on first use; at the end of
 // the run they finish the job in hand and are joined.
 class Workers
 {
@@ -366,8 +367,8 @@ void SetPictureOpener(PictureOpener opener)
 
 int PictureWorkerCount()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? int(cores) - 1 : 1;
+    const int processors = vl::UsableProcessorCount();
+    return processors > 1 ? processors - 1 : 1;
 }
 
 std::int64_t PeakDecodeBytes()

@@ -88,7 +88,8 @@ private:
 using PictureOpener = std::function<std::unique_ptr<PictureSource>(const std::string& path, bool movie)>;
 void SetPictureOpener(PictureOpener opener);
 
-// Worker threads: one per core, less one for the main thread, and at least one.
+// Worker threads: one per processor that the process may run on, less one for the main thread,
+// and at least one.
 int PictureWorkerCount();
 
 // Bytes that the decodes in progress may hold together; a larger decode waits to run alone.

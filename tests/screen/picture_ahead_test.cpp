@@ -1,20 +1,24 @@
 // Decoding on worker threads: the workers read headers and decode without anyone waiting for
-// them, the pool has a worker per core but one, a cancelled job is never decoded, a job that
-// throws leaves a broken picture, the reveal never waits for a decode, and what a worker hands
-// over is no larger than what its cell keeps yet matches a full-scale decode. Also runs under
-// ThreadSanitizer.
+// them, the pool has a worker per processor that the process may run on but one, a cancelled job
+// is never decoded, a job that throws leaves a broken picture, the reveal never waits for a
+// decode, and what a worker hands over is no larger than what its cell keeps yet matches a
+// full-scale decode. Also runs under ThreadSanitizer.
 #include "screen/image_frame.h"
 #include "screen/picture_ahead.h"
 #include "tests/screen/picture_fixtures.h"
 #include "tests/support/temp_folder.h"
 
+#include <QDir>
 #include <QImageReader>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <new>
+#include <sched.h>
 #include <thread>
 
 using vl::test::TempFolder;
@@ -211,10 +215,48 @@ TEST(PictureAhead, WorkersReadAndDecodeWithoutAnyoneWaiting)
     EXPECT_TRUE(missing->Header().fullSize.isEmpty());
 }
 
-TEST(PictureAhead, ThePoolHasAWorkerPerCoreButOne)
+// The first `count` processors that this thread may run on.
+cpu_set_t FirstProcessors(const cpu_set_t& allowed, int count)
 {
-    const int cores = int(std::thread::hardware_concurrency());
-    EXPECT_EQ(PictureWorkerCount(), std::max(1, cores - 1));
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            CPU_SET(cpu, &some);
+    return some;
+}
+
+int ThreadCount()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// In a process of its own: the pool, started while only `processors` may be used, and how many
+// threads it added.
+[[noreturn]] void StartThePoolOn(int processors)
+{
+    cpu_set_t allowed;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    const cpu_set_t some = FirstProcessors(allowed, processors);
+    sched_setaffinity(0, sizeof some, &some);
+    // A sanitizer's own helper thread comes with the first thread made: made before counting.
+    std::thread([] {}).join();
+    const int before = ThreadCount();
+    int added = 0;
+    {
+        FakeFiles files;
+        PictureAhead::Start("/fake/first.png", false)->Header();
+        added = ThreadCount() - before;
+    }
+    std::fprintf(stderr, "workers: %d\n", added);
+    std::exit(added == PictureWorkerCount() ? 0 : 1);
+}
+
+TEST(PictureAhead, ThePoolHasAWorkerPerProcessorButOne)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(PictureWorkerCount(), std::max(1, CPU_COUNT(&allowed) - 1));
     FakeFiles files;
     std::vector<std::shared_ptr<PictureAhead>> aheads;
     for (int i = 0; i < PictureWorkerCount(); ++i)
@@ -224,6 +266,30 @@ TEST(PictureAhead, ThePoolHasAWorkerPerCoreButOne)
     files.Release();
     for (const auto& ahead : aheads)
         EXPECT_EQ(ahead->Header().fullSize, QSize(400, 300));
+}
+
+TEST(PictureAheadDeathTest, ThePoolFollowsTheProcessorsTheProcessMayRunOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int count = CPU_COUNT(&allowed);
+    // Restricted here and restored: the count follows.
+    for (int processors : {1, 2, 3}) {
+        if (processors > count)
+            break;
+        const cpu_set_t some = FirstProcessors(allowed, processors);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(PictureWorkerCount(), std::max(1, processors - 1)) << processors;
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(PictureWorkerCount(), std::max(1, count - 1));
+    // The pool started under a restriction has as many workers as the count says.
+    for (int processors : {2, 3}) {
+        if (processors <= count) {
+            EXPECT_EXIT(StartThePoolOn(processors), testing::ExitedWithCode(0), "workers: ") << processors;
+        }
+    }
 }
 
 TEST(PictureAhead, ACancelledJobIsNeverDecoded)
