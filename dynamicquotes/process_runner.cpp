@@ -1,6 +1,7 @@
 #include "dynamicquotes/process_runner.h"
 
 #include "dynamicquotes/command_words.h"
+#include "platform/bound_child.h"
 #include "platform/child_drain.h"
 #include "platform/program_lookup.h"
 #include "platform/text_encoding.h"
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,8 +24,6 @@
 extern "C" {
 #include <sys/pidfd.h>
 }
-
-extern char** environ;
 
 namespace {
 
@@ -284,12 +282,6 @@ bool WynAppRunner::Spawn(const char* commandLine)
         CopyText(ComlineArgs, kComlineArgsSize, commandLine);
     }
 
-    std::vector<std::string> environment = EnvironmentEntries(EnvironmentStrings);
-    std::vector<char*> environmentBlock;
-    for (std::string& entry : environment)
-        environmentBlock.push_back(entry.data());
-    environmentBlock.push_back(nullptr);
-
     // The command text as the child would see it: the program (quoted when it holds a space)
     // and the arguments, or the arguments alone when they name the program too.
     std::string command;
@@ -317,44 +309,21 @@ bool WynAppRunner::Spawn(const char* commandLine)
         ClosePipes();
         return false;
     }
-    const std::string program = *AppName ? std::string(AppName) : vl::ProgramToStart(words[0]);
-    std::vector<char*> arguments;
-    for (std::string& word : words)
-        arguments.push_back(word.data());
-    arguments.push_back(nullptr);
-
     startupInfo.flags = 1 | (RedirectStdio ? 0x100 : 0);
     startupInfo.showCommand = showState == kShowPaneled ? 2 : showState;
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group, so that a stop reaches its children too; a clean signal state,
-    // whatever this program ignores or blocks.
-    sigset_t noSignals, allSignals;
-    sigemptyset(&noSignals);
-    sigfillset(&allSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &allSignals);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdinRead, STDIN_FILENO);
-    if (RedirectStdio) {
-        posix_spawn_file_actions_adddup2(&actions, stdoutWrite, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, stdoutWrite, STDERR_FILENO);
-    }
-    if (*CurrentDir)
-        posix_spawn_file_actions_addchdir_np(&actions, CurrentDir);
-    // Descriptors that other code opened without close-on-exec stay here too.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-    pid_t pid = 0;
-    const int spawnError = posix_spawnp(&pid, program.c_str(), &actions, &attributes, arguments.data(),
-                                        environment.empty() ? environ : environmentBlock.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // A process group of its own, so that a stop reaches its children too; it ends with this
+    // program, however that ends.
+    BoundChild child;
+    child.program = *AppName ? std::string(AppName) : vl::ProgramToStart(words[0]);
+    child.arguments = std::move(words);
+    child.environment = EnvironmentEntries(EnvironmentStrings);
+    child.folder = CurrentDir;
+    child.standardInput = stdinRead;
+    if (RedirectStdio)
+        child.standardOutput = child.standardError = stdoutWrite;
+    const pid_t pid = SpawnBoundChild(child);
+    const int spawnError = pid > 0 ? 0 : errno;
 
     int pidfd = -1;
     if (spawnError == 0) {

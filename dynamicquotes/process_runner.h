@@ -3,8 +3,9 @@
 // of its own: one thread starts a child (Spawn), a watcher polls it (WatchUntilDone, then Cleanup),
 // and any thread may stop it (Cleanup). Notifications are the five virtual operations.
 //
-// A child runs in a process group of its own with /dev/null as its standard input; every run has
-// pipes of its own, and no descriptor of ours leaks into a child. Every run has a number: a stop or
+// A child runs in a process group of its own with /dev/null as its standard input, and ends with
+// this program however that ends (platform/bound_child.h); every run has pipes of its own, and no
+// descriptor of ours leaks into a child. Every run has a number: a stop or
 // clean-up names the run it is meant for and does nothing to a later one.
 #pragma once
 

@@ -6,12 +6,23 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define VL_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define VL_LEAK_CHECK 1
+#endif
+#endif
 
 namespace {
 
@@ -33,6 +44,24 @@ void RunEmergencyUndo()
     if (void (*undo)() = emergencyUndo.load())
         undo();
 }
+
+// Made on the main thread by SetEmergencyUndo: its destruction is the first thing an exit() on the
+// main thread does. A return from main goes through here too, and the program never returns from
+// main (EndProcess), so only an exit() that the program did not ask for finds an undo set.
+class UndoFirstOnExit
+{
+public:
+    // The first use makes the object, and so its destruction, part of this thread's exit.
+    void Arm() {}
+    ~UndoFirstOnExit()
+    {
+        if (emergencyUndo.load() == nullptr)
+            return;
+        RunEmergencyUndo();
+        EndProcess(EXIT_FAILURE);
+    }
+};
+thread_local UndoFirstOnExit undoFirstOnExit;
 
 extern "C" void OnSessionSignal(int signalNumber)
 {
@@ -78,6 +107,17 @@ void StartWatchdogOnce()
 void SetEmergencyUndo(void (*undo)())
 {
     emergencyUndo = undo;
+    if (undo != nullptr && gettid() == getpid())
+        undoFirstOnExit.Arm();
+}
+
+void EndProcess(int status)
+{
+    std::fflush(nullptr);
+#ifdef VL_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    _exit(status);
 }
 
 void EnsureStandardDescriptors()

@@ -19,8 +19,22 @@ void ReturnLargeBlocksToSystem();
 // What the display changed that can be undone from any thread (muting, key locks). It runs on the
 // ways out that the main thread does not take: the watchdog below, and exit() (Qt ends the process
 // that way when the X server goes away). The normal shut-down undoes the same itself first, so the
-// function must find nothing left to do then. Set once, before any signal can arrive.
+// function must find nothing left to do then. Set once on the main thread, before any signal can
+// arrive; null again only in tests.
+//
+// An exit() on the main thread runs the undo before anything else that exit() does (objects of the
+// calling thread's own storage go before every static object and every function registered with
+// atexit) and then ends the process at once with EXIT_FAILURE (Qt's status for a lost X server), as
+// EndProcess does: nothing that exit() would tear down is waited for or pulled away from a thread
+// that still uses it. An exit() on another thread runs the undo among the atexit functions.
 void SetEmergencyUndo(void (*undo)());
+
+// Ends the process once its orderly shut-down has run (the display undone, the settings saved, the
+// windows gone): the standard streams are flushed and, in a build with the leak checker, leaks are
+// looked for; then the process ends at once. No static destructor runs, so the worker threads are
+// neither waited for nor left running while what they use is destroyed: a picture decode still in
+// progress is dropped where it stands.
+[[noreturn]] void EndProcess(int status);
 
 // Turns SIGTERM, SIGHUP and SIGINT into a Qt signal on the thread that installed it. The handler
 // only writes a byte into a pipe; everything else happens in the event loop. A watchdog thread

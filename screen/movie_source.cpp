@@ -1,5 +1,6 @@
 // Movie stills through FFmpeg: the video stream's frame count, a seek to the key frame before the
-// chosen frame and decoding forward to it, all under a deadline so a hostile file cannot hang.
+// chosen frame and decoding forward to it, all under a deadline so a hostile file cannot hang, and
+// stopped between packets when the still is no longer wanted.
 #include "screen/picture_source.h"
 
 #include "platform/shared_library.h"
@@ -74,11 +75,6 @@ struct FFmpeg
     }
 };
 
-int Interrupted(void* deadline)
-{
-    return Clock::now() > *static_cast<Clock::time_point*>(deadline) ? 1 : 0;
-}
-
 class FFmpegMovie : public MovieSource
 {
 public:
@@ -95,7 +91,7 @@ public:
         if (format_ == nullptr)
             return false;
         deadline_ = Clock::now() + kOpenTime;
-        format_->interrupt_callback = {Interrupted, &deadline_};
+        format_->interrupt_callback = {Interrupted, this};
         if (ff_.avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0)
             return false; // avformat_open_input frees the context on failure
         if (ff_.avformat_find_stream_info(format_, nullptr) < 0)
@@ -150,7 +146,8 @@ public:
         AVFrame* scratch = ff_.av_frame_alloc();
         AVPacket* packet = ff_.av_packet_alloc();
         DecodedPicture decoded;
-        if (frame != nullptr && scratch != nullptr && packet != nullptr && DecodeFrame(frame, scratch, packet))
+        if (frame != nullptr && scratch != nullptr && packet != nullptr && DecodeFrame(frame, scratch, packet) &&
+            !Stopped())
             decoded.image = Convert(frame, scale);
         ff_.av_packet_free(&packet);
         ff_.av_frame_free(&scratch);
@@ -161,6 +158,13 @@ public:
     }
 
 private:
+    // FFmpeg's check between reads, and ours between packets.
+    static int Interrupted(void* self)
+    {
+        const auto* movie = static_cast<const FFmpegMovie*>(self);
+        return Clock::now() > movie->deadline_ || movie->Stopped() ? 1 : 0;
+    }
+
     // The chosen frame's time in the stream's time base.
     int64_t TargetTime() const
     {
@@ -181,7 +185,7 @@ private:
         ff_.avcodec_flush_buffers(codec_);
         bool have = false;
         bool draining = false;
-        for (int packets = 0; packets < kMaxPackets && !Interrupted(&deadline_);) {
+        for (int packets = 0; packets < kMaxPackets && !Interrupted(this);) {
             if (!draining) {
                 const int read = ff_.av_read_frame(format_, packet);
                 if (read < 0) {

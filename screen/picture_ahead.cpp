@@ -1,6 +1,7 @@
 #include "screen/picture_ahead.h"
 
 #include "platform/main_thread_invoker.h"
+#include "platform/processors.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -17,11 +18,20 @@ namespace {
 
 constexpr int kFilterReach = 3; // decoded pixels beyond the shown part that a filter may read
 
-std::mutex openerMutex;
+// Raised by AbandonPictureWork: jobs of an earlier generation are dropped.
+std::atomic<std::uint64_t> jobGeneration{0};
+
+// What the workers use lives as long as the process: never destroyed, so that a worker still
+// inside a job at the end of the run never meets a destroyed object.
+std::mutex& OpenerMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 PictureOpener& Opener()
 {
-    static PictureOpener opener;
-    return opener;
+    static auto* opener = new PictureOpener;
+    return *opener;
 }
 
 // Calls from the workers to the main thread, through the program's main-thread invoker. It is
@@ -32,8 +42,8 @@ class MainThreadCalls
 public:
     static MainThreadCalls& Instance()
     {
-        static MainThreadCalls calls;
-        return calls;
+        static auto* calls = new MainThreadCalls;
+        return *calls;
     }
 
     // On the main thread, once there is an application.
@@ -69,21 +79,21 @@ private:
 };
 
 // The bytes held by decodes in progress. A decode waits until its bytes fit beside the others',
-// or until it is alone; a cancelled job stops waiting.
+// or until it is alone; a dropped job stops waiting.
 class DecodeBudget
 {
 public:
     static DecodeBudget& Instance()
     {
-        static DecodeBudget budget;
-        return budget;
+        static auto* budget = new DecodeBudget;
+        return *budget;
     }
 
-    bool Reserve(std::int64_t bytes, const std::atomic<bool>& cancelled)
+    bool Reserve(std::int64_t bytes, const std::function<bool()>& dropped)
     {
         std::unique_lock lock(mutex_);
         while (!(held_ == 0 || held_ + bytes <= kDecodeBudgetBytes)) {
-            if (cancelled)
+            if (dropped())
                 return false;
             released_.wait_for(lock, std::chrono::milliseconds(100));
         }
@@ -117,8 +127,8 @@ private:
 class BudgetLease
 {
 public:
-    BudgetLease(std::int64_t bytes, const std::atomic<bool>& cancelled)
-        : bytes_(std::max<std::int64_t>(bytes, 0)), granted_(DecodeBudget::Instance().Reserve(bytes_, cancelled))
+    BudgetLease(std::int64_t bytes, const std::function<bool()>& dropped)
+        : bytes_(std::max<std::int64_t>(bytes, 0)), granted_(DecodeBudget::Instance().Reserve(bytes_, dropped))
     {}
     ~BudgetLease()
     {
@@ -134,54 +144,37 @@ private:
     bool granted_;
 };
 
-// Workers of our own, one per core but the main thread's. Started on first use; at the end of
-// the run they finish the job in hand and are joined.
+// Workers of our own, one per usable processor but the main thread's. Started on first use and
+// never joined: at the end of the run they are abandoned with whatever job they hold.
 class Workers
 {
 public:
     static Workers& Instance()
     {
-        // What the jobs use is made first, so that it outlives the workers at the end of the run.
-        DecodeBudget::Instance();
-        MainThreadCalls::Instance();
-        Opener();
-        static Workers workers;
-        return workers;
+        static auto* workers = new Workers;
+        return *workers;
     }
 
     void Post(std::function<void()> job)
     {
         std::lock_guard lock(mutex_);
-        if (threads_.empty()) {
+        if (!started_) {
             for (int i = 0; i < PictureWorkerCount(); ++i)
-                threads_.emplace_back([this] { Work(); });
+                std::thread([this] { Work(); }).detach();
+            started_ = true;
         }
         jobs_.push_back(std::move(job));
         wake_.notify_one();
     }
 
-    ~Workers()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            jobs_.clear();
-        }
-        wake_.notify_all();
-        for (std::thread& thread : threads_)
-            thread.join();
-    }
-
 private:
-    void Work()
+    [[noreturn]] void Work()
     {
         for (;;) {
             std::function<void()> job;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (stopping_)
-                    return;
+                wake_.wait(lock, [this] { return !jobs_.empty(); });
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
@@ -192,15 +185,14 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
+    bool started_ = false;
 };
 
 std::unique_ptr<PictureSource> Open(const std::string& path, bool movie)
 {
     PictureOpener opener;
     {
-        std::lock_guard lock(openerMutex);
+        std::lock_guard lock(OpenerMutex());
         opener = Opener();
     }
     if (opener)
@@ -228,16 +220,35 @@ DecodedPicture Finish(DecodedPicture decoded, const QRectF& wanted, const PixelR
 
 } // namespace
 
+PictureAhead::PictureAhead(std::string path, bool movie)
+    : path_(std::move(path)), movie_(movie), generation_(jobGeneration.load())
+{}
+
 std::shared_ptr<PictureAhead> PictureAhead::Start(const std::string& path, bool movie)
 {
     PreparePictureDecoding();
     MainThreadCalls::Instance().Prepare();
     std::shared_ptr<PictureAhead> ahead(new PictureAhead(path, movie));
     Workers::Instance().Post([ahead] {
-        if (!ahead->cancelled_)
+        if (!ahead->Dropped())
             ahead->RunHeader();
     });
     return ahead;
+}
+
+PictureAhead::~PictureAhead()
+{
+    if (!source_)
+        return;
+    try {
+        Workers::Instance().Post([source = std::shared_ptr<PictureSource>(std::move(source_))] {});
+    } catch (...) { // no memory: closed here after all
+    }
+}
+
+bool PictureAhead::Dropped() const
+{
+    return cancelled_ || generation_ != jobGeneration.load();
 }
 
 void PictureAhead::RunHeader()
@@ -265,22 +276,25 @@ void PictureAhead::RunHeader()
     headerDone_ = true;
     changed_.notify_all();
     // Wakes a main thread that lets messages run while it waits.
-    if (!cancelled_)
+    if (!Dropped())
         MainThreadCalls::Instance().Post([] {});
 }
 
 const PictureHeader& PictureAhead::Header()
 {
-    RunHeader(); // not begun yet: read it here rather than wait for a worker
+    static const PictureHeader none;
+    if (!Dropped())
+        RunHeader(); // not begun yet: read it here rather than wait for a worker
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return headerDone_; });
-    return header_;
+    // Only the main thread drops a job, and this is the main thread: no wake-up is missed.
+    changed_.wait(lock, [this] { return headerDone_ || Dropped(); });
+    return headerDone_ ? header_ : none;
 }
 
 bool PictureAhead::HeaderDone() const
 {
     std::lock_guard lock(mutex_);
-    return headerDone_;
+    return headerDone_ || Dropped();
 }
 
 void PictureAhead::RequestPixels(const PixelRequest& request, std::function<void()> arrived)
@@ -290,7 +304,7 @@ void PictureAhead::RequestPixels(const PixelRequest& request, std::function<void
     pixelsRequested_ = true;
     arrived_ = std::move(arrived);
     Workers::Instance().Post([self = shared_from_this(), request] {
-        if (!self->cancelled_)
+        if (!self->Dropped())
             self->RunPixels(request);
     });
 }
@@ -303,8 +317,10 @@ void PictureAhead::RunPixels(const PixelRequest& request)
         source = std::move(source_);
     }
     DecodedPicture result;
+    const std::function<bool()> dropped = [this] { return Dropped(); };
     try {
         if (source && request.scale > 0 && !request.shown.isEmpty()) {
+            source->SetStop(dropped);
             if (auto* movie = dynamic_cast<MovieSource*>(source.get()))
                 movie->SetFrame(request.movieFrame);
             // A little beyond the shown part, so that the filters read real pixels at its edges.
@@ -312,8 +328,8 @@ void PictureAhead::RunPixels(const PixelRequest& request)
             const QRect wanted = request.shown.adjusted(-reach, -reach, reach, reach)
                                      .toAlignedRect()
                                      .intersected(QRect(QPoint(0, 0), source->FullSize()));
-            const BudgetLease lease(source->DecodeBytes(wanted, request.scale), cancelled_);
-            if (lease.Granted()) {
+            const BudgetLease lease(source->DecodeBytes(wanted, request.scale), dropped);
+            if (lease.Granted() && !Dropped()) {
                 DecodedPicture decoded = source->Decode(wanted, request.scale);
                 source.reset();
                 result = Finish(std::move(decoded), QRectF(wanted), request);
@@ -327,13 +343,13 @@ void PictureAhead::RunPixels(const PixelRequest& request)
     pixels_ = std::move(result);
     pixelsDone_ = true;
     changed_.notify_all();
-    if (!cancelled_)
+    if (!Dropped())
         MainThreadCalls::Instance().Post([self = shared_from_this()] { self->Deliver(); });
 }
 
 void PictureAhead::Deliver()
 {
-    if (cancelled_ || !arrived_)
+    if (Dropped() || !arrived_)
         return;
     const std::function<void()> arrived = arrived_;
     arrived();
@@ -358,16 +374,21 @@ void PictureAhead::Cancel()
     arrived_ = nullptr;
 }
 
+void AbandonPictureWork()
+{
+    ++jobGeneration;
+}
+
 void SetPictureOpener(PictureOpener opener)
 {
-    std::lock_guard lock(openerMutex);
+    std::lock_guard lock(OpenerMutex());
     Opener() = std::move(opener);
 }
 
 int PictureWorkerCount()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? int(cores) - 1 : 1;
+    const int processors = vl::UsableProcessorCount();
+    return processors > 1 ? processors - 1 : 1;
 }
 
 std::int64_t PeakDecodeBytes()

@@ -6,6 +6,11 @@
 // or the cell's own bitmap (the minimal memory mode). So a screen holds its pictures at the cells'
 // sizes, plus the decodes in progress, which share a budget of bytes. A job catches whatever its
 // decoder throws: the cell then shows nothing, as for a broken picture.
+//
+// The workers live as long as the process and are never waited for: when the program ends, the
+// jobs are abandoned (AbandonPictureWork) and the process ends without running static destructors
+// (EndProcess in platform/process_setup.h), so a decode still in progress neither holds up the end
+// nor sees what it uses destroyed.
 #pragma once
 
 #include "screen/picture_source.h"
@@ -48,12 +53,16 @@ class PictureAhead : public std::enable_shared_from_this<PictureAhead>
 public:
     // Queues the header of `path` (a movie when `movie`) for a worker.
     static std::shared_ptr<PictureAhead> Start(const std::string& path, bool movie);
+    // A file still open (read for its header, never decoded) is closed on a worker: closing a
+    // movie costs milliseconds that the main thread, which drops most cells, does not wait.
+    ~PictureAhead();
     const std::string& Path() const { return path_; }
 
-    // The header, once a worker has read it; read here instead when no worker has begun it.
+    // The header, once a worker has read it; read here instead when no worker has begun it. Empty
+    // at once when the job was abandoned.
     const PictureHeader& Header();
-    // A worker has read the header; it then also wakes the main thread, so that a wait there for
-    // more messages ends.
+    // A worker has read the header, or it never will (the job was abandoned); a worker that has
+    // read it also wakes the main thread, so that a wait there for more messages ends.
     bool HeaderDone() const;
 
     // Queues the decode, once per job, after Header(). `arrived` runs on the main thread once the
@@ -69,13 +78,16 @@ public:
     void Cancel();
 
 private:
-    PictureAhead(std::string path, bool movie) : path_(std::move(path)), movie_(movie) {}
+    PictureAhead(std::string path, bool movie);
+    // Cancelled, or abandoned with all the jobs started before.
+    bool Dropped() const;
     void RunHeader(); // once, on whichever thread claims it first
     void RunPixels(const PixelRequest& request);
     void Deliver(); // on the main thread
 
     const std::string path_;
     const bool movie_;
+    const std::uint64_t generation_; // of the jobs; AbandonPictureWork starts a new one
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> headerClaimed_{false};
     bool pixelsRequested_ = false;          // main thread only
@@ -93,7 +105,14 @@ private:
 using PictureOpener = std::function<std::unique_ptr<PictureSource>(const std::string& path, bool movie)>;
 void SetPictureOpener(PictureOpener opener);
 
-// Worker threads: one per core, less one for the main thread, and at least one.
+// On the main thread, when the program ends: every job started so far is dropped. Queued ones are
+// not run, decodes in progress stop at their next read or packet (or are left to finish unseen),
+// and nothing waits for them any more: a header that is not there yet reads as a broken
+// picture's, and no pixels are delivered. Jobs started afterwards run as usual.
+void AbandonPictureWork();
+
+// Worker threads: one per processor that the process may run on, less one for the main thread,
+// and at least one.
 int PictureWorkerCount();
 
 // Bytes that the decodes in progress may hold together; a larger decode waits to run alone.

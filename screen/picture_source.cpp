@@ -209,6 +209,26 @@ int BytesPerPixel(QImage::Format format)
     return std::max(1, (bits + 7) / 8);
 }
 
+// The picture file as a decoder reads it, with reads that fail once the decode is to stop: the
+// decoder then gives up at its next read (libpng between rows, libjpeg fills in the rest) instead
+// of decoding the whole picture.
+class StoppableReads : public QIODevice
+{
+public:
+    StoppableReads(QFile& file, std::function<bool()> stopped) : file_(file), stopped_(std::move(stopped)) {}
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return file_.size(); }
+    bool seek(qint64 pos) override { return QIODevice::seek(pos) && file_.seek(pos); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override { return stopped_() ? -1 : file_.read(data, maxSize); }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile& file_;
+    std::function<bool()> stopped_;
+};
+
 class QtPictureSource : public PictureSource
 {
 public:
@@ -269,7 +289,10 @@ public:
             return {};
         if (!file_.isOpen() || !file_.seek(0))
             return {};
-        QImageReader reader(&file_, format_);
+        StoppableReads reads(file_, [this] { return Stopped(); });
+        if (!reads.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return {};
+        QImageReader reader(&reads, format_);
         reader.setAutoTransform(false);
         const bool whole = plan.clip == QRect(QPoint(0, 0), plan.scaled);
         if (plan.shift > 0) {
@@ -281,7 +304,7 @@ public:
         }
         QImage image = reader.read();
         // A file rewritten while it was read gives a picture of neither version: skip it.
-        if (image.size() != plan.clip.size() || !Unchanged())
+        if (image.size() != plan.clip.size() || !Unchanged() || Stopped())
             return {};
         image = ToOpaqueRgb32(std::move(image));
         if (image.isNull())

@@ -12,6 +12,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,17 @@ public:
     virtual DecodedPicture Decode(const QRect& region, double scale) = 0;
     // The bytes of pixels that such a decode holds at once, at most.
     virtual std::int64_t DecodeBytes(const QRect& region, double scale) const = 0;
+
+    // Asked between reads or packets of a decode: once it answers true, the decode ends early
+    // with no picture. A decoder that cannot stop in the middle (OpenJPEG) never asks; its decode
+    // is left to finish, unseen.
+    void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+
+protected:
+    bool Stopped() const { return stop_ && stop_(); }
+
+private:
+    std::function<bool()> stop_;
 };
 
 // Against decompression bombs: a header may claim at most this many pixels (a 16384 x 16384

@@ -5,5 +5,5 @@ int main(int argc, char** argv)
 {
     // Before anything can change the current folder.
     vl::InitProgramFilePath(argv[0]);
-    return VistaloomMain(argc, argv);
+    VistaloomMain(argc, argv);
 }

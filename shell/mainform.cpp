@@ -11,6 +11,7 @@
 #include "platform/program_file.h"
 #include "platform/qt_strings.h"
 #include "platform/single_instance.h"
+#include "screen/picture_ahead.h"
 #include "screen/sbase_frame.h"
 #include "shell/kiosk.h"
 #include "shell/mainform_event_filter.h"
@@ -339,6 +340,9 @@ void TMainForm::ShutDown()
     if (speakerMuted)
         DebugLog("Restoring the volume");
     RestoreVolume();
+    // From here on nothing waits for a picture: queued decodes are dropped, those in progress
+    // stop at their next check or are left to the end of the process.
+    AbandonPictureWork();
     DebugLog("ShutDown");
 }
 
@@ -404,7 +408,7 @@ namespace {
 int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals);
 void UndoDisplayFromAnyThread();
 
-int RunProgram(int argc, char** argv)
+[[noreturn]] void RunProgram(int argc, char** argv)
 {
     VistaloomApplication app(argc, argv);
     // The application title; message boxes carry it.
@@ -428,7 +432,11 @@ int RunProgram(int argc, char** argv)
         vl::ShowMessage(std::string(), vl::MessageKind::Error);
     }
     vl::InstallMessageBoxes(nullptr);
-    return 0;
+    // The forms are gone: the display was undone, the settings saved and the single-instance
+    // guard released. The application object is left to the end of the process, as are the
+    // picture workers, which may still be inside a decode that the application's teardown or
+    // the static destructors would pull away from under them.
+    EndProcess(0);
 }
 
 // The three forms live until the message loop ends. The main window goes first: its shut-down
@@ -518,9 +526,9 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
 
 } // namespace
 
-int VistaloomMain(int argc, char** argv)
+void VistaloomMain(int argc, char** argv)
 {
     EnsureStandardDescriptors();
     ReturnLargeBlocksToSystem();
-    return RunProgram(argc, argv);
+    RunProgram(argc, argv);
 }

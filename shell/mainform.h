@@ -298,5 +298,5 @@ void AdjustFormFontsForDpi();
 extern "C" void StopAppWindowFromAppearingOnTaskbar();
 extern "C" void UnStopAppWindowFromAppearingOnTaskbar();
 
-// The program entry once main() has recorded the program file.
-int VistaloomMain(int argc, char** argv);
+// The program entry once main() has recorded the program file. The process ends in it.
+[[noreturn]] void VistaloomMain(int argc, char** argv);

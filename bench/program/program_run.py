@@ -27,6 +27,15 @@ def release_program(program=None):
     return os.path.join(build, 'bin', 'Vistaloom')
 
 
+def release_target(target, output):
+    """Another target of build-rel (built here), by its output's path under the build folder."""
+    build = os.path.join(SOURCE_DIR, 'build-rel')
+    subprocess.run(['cmake', '-S', SOURCE_DIR, '-B', build, '-DCMAKE_BUILD_TYPE=Release'],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(['cmake', '--build', build, '-j3', '--target', target], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build, output)
+
+
 def write_settings(home, values):
     """The settings file the program reads from its configuration folder under HOME."""
     folder = os.path.join(home, 'Documents', 'Quazelworks', 'Vistaloom')
@@ -56,9 +65,10 @@ class Xvfb:
 
 class ProgramRun:
     """One run of the program from a folder that holds a link to it and the media folder
-    `media` (laid out as VlmMedia: Books and DefaultImages)."""
+    `media` (laid out as VlmMedia: Books and DefaultImages). A key-locking `library` (the tests'
+    stand-in) goes beside the program, its calls logged to dwl_calls.log in HOME."""
 
-    def __init__(self, program, media, display, settings, arguments, wrapper=()):
+    def __init__(self, program, media, display, settings, arguments, wrapper=(), library=None):
         self.root = tempfile.mkdtemp(prefix='vl-run-')
         self.home = os.path.join(self.root, 'home')
         os.makedirs(os.path.join(self.home, 'runtime'), mode=0o700)
@@ -68,12 +78,15 @@ class ProgramRun:
         link = os.path.join(self.root, 'Vistaloom')
         os.symlink(program, link)
         os.symlink(os.path.abspath(media), os.path.join(self.root, 'VlmMedia'))
+        if library:
+            shutil.copy(library, os.path.join(self.root, 'dwlGina3.dll'))
         env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, 'config'),
                    XDG_DATA_HOME=os.path.join(self.home, 'data'),
                    XDG_RUNTIME_DIR=os.path.join(self.home, 'runtime'),
                    VISTALOOM_REGISTRY_FILE=os.path.join(self.home, 'registry.ini'),
                    VISTALOOM_DEBUG_LOG=self.log_path, QT_ENABLE_HIGHDPI_SCALING='0',
-                   QT_QPA_PLATFORM='xcb', DISPLAY=display)
+                   QT_QPA_PLATFORM='xcb', DISPLAY=display, VL_DWL_LOG=os.path.join(self.home, 'dwl_calls.log'))
+        self.env = env
         self.started = time.perf_counter()
         # A wrapper (a profiler) runs the program as its child; the readings are then the wrapper's.
         self.process = subprocess.Popen(list(wrapper) + [link] + arguments, env=env, cwd=self.root,

@@ -12,9 +12,13 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -371,6 +375,56 @@ TEST(ProcessRunner, StopsRacingTheWatchFinishEachRunOnce)
     // they are gone.
     EXPECT_TRUE(
         probe::Eventually([&] { return probe::ZombieChildren() == 0 && probe::OpenDescriptorCount() == descriptors; }));
+}
+
+// The runner host (runner_host.cpp) running `command`: its pid and its child's, 0 when either
+// could not be had.
+struct Host
+{
+    pid_t pid = 0;
+    pid_t child = 0;
+};
+
+Host StartHost(const char* command, bool fromAThread)
+{
+    Host host;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return host;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    std::string program = VL_RUNNER_HOST, line = command, thread = "from-a-thread";
+    char* arguments[] = {program.data(), line.data(), fromAThread ? thread.data() : nullptr, nullptr};
+    const int error = posix_spawn(&host.pid, program.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (error != 0)
+        host.pid = 0;
+    std::string text;
+    char c;
+    while (read(ends[0], &c, 1) == 1 && c != '\n')
+        text += c;
+    close(ends[0]);
+    host.child = static_cast<pid_t>(std::atoi(text.c_str()));
+    return host;
+}
+
+TEST(ProcessRunner, AChildEndsWithTheProgramThatStartedItWhenThatIsKilled)
+{
+    for (bool fromAThread : {false, true}) {
+        const Host host = StartHost("sleep 987654", fromAThread);
+        ASSERT_GT(host.pid, 0);
+        ASSERT_GT(host.child, 0) << fromAThread;
+        // The thread that asked for the start may end: only the program's end ends the child.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(probe::IsAlive(host.child)) << fromAThread;
+        kill(host.pid, SIGKILL);
+        waitpid(host.pid, nullptr, 0);
+        EXPECT_TRUE(probe::Eventually([&] { return !probe::IsAlive(host.child); })) << fromAThread;
+        if (probe::IsAlive(host.child))
+            kill(host.child, SIGKILL);
+    }
 }
 
 TEST(ProcessRunner, LookupTablesGiveIndicesAndZeroForUnknownValues)

@@ -1,20 +1,27 @@
 // Decoding on worker threads: the workers read headers and decode without anyone waiting for
-// them, the pool has a worker per core but one, a cancelled job is never decoded, a job that
-// throws leaves a broken picture, the reveal never waits for a decode, and what a worker hands
-// over is no larger than what its cell keeps yet matches a full-scale decode. Also runs under
-// ThreadSanitizer.
+// them, the pool has a worker per processor that the process may run on but one, a cancelled job
+// is never decoded, a job that throws leaves a broken picture, the reveal never waits for a
+// decode, abandoned work is neither run nor waited for, a file left open is closed on a worker,
+// and what a worker hands over is no larger than what its cell keeps yet matches a full-scale
+// decode. Also runs under ThreadSanitizer.
 #include "screen/image_frame.h"
 #include "screen/picture_ahead.h"
 #include "tests/screen/picture_fixtures.h"
 #include "tests/support/temp_folder.h"
 
+#include <QDir>
 #include <QImageReader>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <new>
+#include <optional>
+#include <sched.h>
 #include <thread>
 
 using vl::test::TempFolder;
@@ -38,6 +45,8 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 // Files opened through a fake: every one a grey movie-like picture of 400 x 300 with 10 frames.
 // Opening and decoding are counted; a name with "open-held" or "decode-held" waits there until
 // the test lets go (or for half a minute), and one with "open-throws" or "decode-throws" throws.
+// One with "until-stopped" decodes until its job asks it to stop (or for half a minute), and one
+// with "whole-budget" needs all the bytes that decodes may hold.
 class FakeFiles
 {
 public:
@@ -70,6 +79,20 @@ public:
         changed_.notify_all();
     }
     int Opens(const std::string& name) { return Count(opens_, name); }
+    // The thread that closed the file, once it is closed. Kept apart from the fake: a file may
+    // be closed on a worker after the fake is gone.
+    static std::optional<std::thread::id> ClosedOn(const std::string& name)
+    {
+        std::lock_guard lock(ClosedMutex());
+        const auto found = Closed().find(name);
+        return found == Closed().end() ? std::nullopt : std::optional(found->second);
+    }
+    // Decodes that were asked to stop while they ran.
+    int StoppedDecodes()
+    {
+        std::lock_guard lock(mutex_);
+        return stoppedDecodes_;
+    }
     int Decodes(const std::string& name) { return Count(decodes_, name); }
     // Threads inside a held open or decode now.
     int Busy()
@@ -83,15 +106,21 @@ private:
     {
     public:
         Source(FakeFiles& files, std::string path) : files_(files), path_(std::move(path)) {}
+        ~Source() override { RecordClosed(Name(path_)); }
         QSize FullSize() const override { return QSize(400, 300); }
         int FrameCount() const override { return 10; }
         void SetFrame(int) override {}
-        std::int64_t DecodeBytes(const QRect&, double) const override { return 400 * 300 * 4; }
+        std::int64_t DecodeBytes(const QRect&, double) const override
+        {
+            return path_.find("whole-budget") != std::string::npos ? kDecodeBudgetBytes : 400 * 300 * 4;
+        }
         DecodedPicture Decode(const QRect& region, double) override
         {
             files_.Enter(path_, "decode", files_.decodes_);
             if (path_.find("decode-throws") != std::string::npos)
                 throw std::bad_alloc();
+            if (path_.find("until-stopped") != std::string::npos)
+                files_.DecodeUntilStopped([this] { return Stopped(); });
             DecodedPicture decoded;
             decoded.image = QImage(region.size(), QImage::Format_RGB32);
             decoded.image.fill(qRgb(90, 90, 90));
@@ -114,7 +143,33 @@ private:
         changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
         --busy_;
     }
+    void DecodeUntilStopped(const std::function<bool()>& stopped)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++busy_;
+        }
+        const bool asked = Eventually(stopped, std::chrono::seconds(30));
+        std::lock_guard lock(mutex_);
+        --busy_;
+        stoppedDecodes_ += asked ? 1 : 0;
+    }
     static std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+    static std::mutex& ClosedMutex()
+    {
+        static auto* mutex = new std::mutex;
+        return *mutex;
+    }
+    static std::map<std::string, std::thread::id>& Closed()
+    {
+        static auto* closed = new std::map<std::string, std::thread::id>;
+        return *closed;
+    }
+    static void RecordClosed(const std::string& name)
+    {
+        std::lock_guard lock(ClosedMutex());
+        Closed()[name] = std::this_thread::get_id();
+    }
     int Count(const std::map<std::string, int>& counts, const std::string& name)
     {
         std::lock_guard lock(mutex_);
@@ -126,6 +181,7 @@ private:
     std::condition_variable changed_;
     bool released_ = false;
     int busy_ = 0;
+    int stoppedDecodes_ = 0;
     std::map<std::string, int> opens_;
     std::map<std::string, int> decodes_;
 };
@@ -211,10 +267,48 @@ TEST(PictureAhead, WorkersReadAndDecodeWithoutAnyoneWaiting)
     EXPECT_TRUE(missing->Header().fullSize.isEmpty());
 }
 
-TEST(PictureAhead, ThePoolHasAWorkerPerCoreButOne)
+// The first `count` processors that this thread may run on.
+cpu_set_t FirstProcessors(const cpu_set_t& allowed, int count)
 {
-    const int cores = int(std::thread::hardware_concurrency());
-    EXPECT_EQ(PictureWorkerCount(), std::max(1, cores - 1));
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            CPU_SET(cpu, &some);
+    return some;
+}
+
+int ThreadCount()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// In a process of its own: the pool, started while only `processors` may be used, and how many
+// threads it added.
+[[noreturn]] void StartThePoolOn(int processors)
+{
+    cpu_set_t allowed;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    const cpu_set_t some = FirstProcessors(allowed, processors);
+    sched_setaffinity(0, sizeof some, &some);
+    // A sanitizer's own helper thread comes with the first thread made: made before counting.
+    std::thread([] {}).join();
+    const int before = ThreadCount();
+    int added = 0;
+    {
+        FakeFiles files;
+        PictureAhead::Start("/fake/first.png", false)->Header();
+        added = ThreadCount() - before;
+    }
+    std::fprintf(stderr, "workers: %d\n", added);
+    std::exit(added == PictureWorkerCount() ? 0 : 1);
+}
+
+TEST(PictureAhead, ThePoolHasAWorkerPerProcessorButOne)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(PictureWorkerCount(), std::max(1, CPU_COUNT(&allowed) - 1));
     FakeFiles files;
     std::vector<std::shared_ptr<PictureAhead>> aheads;
     for (int i = 0; i < PictureWorkerCount(); ++i)
@@ -224,6 +318,30 @@ TEST(PictureAhead, ThePoolHasAWorkerPerCoreButOne)
     files.Release();
     for (const auto& ahead : aheads)
         EXPECT_EQ(ahead->Header().fullSize, QSize(400, 300));
+}
+
+TEST(PictureAheadDeathTest, ThePoolFollowsTheProcessorsTheProcessMayRunOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int count = CPU_COUNT(&allowed);
+    // Restricted here and restored: the count follows.
+    for (int processors : {1, 2, 3}) {
+        if (processors > count)
+            break;
+        const cpu_set_t some = FirstProcessors(allowed, processors);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(PictureWorkerCount(), std::max(1, processors - 1)) << processors;
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(PictureWorkerCount(), std::max(1, count - 1));
+    // The pool started under a restriction has as many workers as the count says.
+    for (int processors : {2, 3}) {
+        if (processors <= count) {
+            EXPECT_EXIT(StartThePoolOn(processors), testing::ExitedWithCode(0), "workers: ") << processors;
+        }
+    }
 }
 
 TEST(PictureAhead, ACancelledJobIsNeverDecoded)
@@ -256,6 +374,61 @@ TEST(PictureAhead, ACancelledJobIsNeverDecoded)
         EXPECT_EQ(files.Opens("deleted-" + std::to_string(i) + ".png"), 0) << i;
     EXPECT_EQ(files.Opens("after.png"), 1);
     QCoreApplication::processEvents(); // a cancelled job's pixels are not delivered
+}
+
+TEST(PictureAhead, AbandonedWorkIsNeitherRunNorWaitedFor)
+{
+    Window window;
+    FakeFiles files;
+    const auto arrived = [] { ADD_FAILURE() << "pixels of abandoned work were delivered"; };
+    // Every worker busy: one in a decode that runs until it is asked to stop, one waiting for
+    // the decode budget, the others held in an open.
+    const std::shared_ptr<PictureAhead> decoding = PictureAhead::Start("/fake/until-stopped.png", false);
+    ASSERT_EQ(decoding->Header().fullSize, QSize(400, 300));
+    decoding->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0}, arrived);
+    ASSERT_TRUE(Eventually([&] { return files.Busy() == 1; }));
+    const std::shared_ptr<PictureAhead> budget = PictureAhead::Start("/fake/whole-budget.png", false);
+    ASSERT_EQ(budget->Header().fullSize, QSize(400, 300));
+    budget->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0}, arrived);
+    std::vector<std::shared_ptr<PictureAhead>> held;
+    for (int i = 2; i < PictureWorkerCount(); ++i)
+        held.push_back(PictureAhead::Start("/fake/open-held-" + std::to_string(i) + ".png", false));
+    ASSERT_TRUE(Eventually([&] { return files.Busy() == std::max(1, PictureWorkerCount() - 1); }));
+    const std::shared_ptr<PictureAhead> queued = PictureAhead::Start("/fake/queued.png", false);
+
+    // The program ends while a cell waits for its header at the reveal: the wait ends at once.
+    auto cell = PlacedCell(window, "/fake/revealed.png", QSize(200, 150), false);
+    QTimer::singleShot(50, [] { AbandonPictureWork(); });
+    int hint = -1;
+    cell->LoadContent(hint);
+    EXPECT_TRUE(cell->PictureSize().isEmpty());
+    EXPECT_FALSE(cell->PixelsPending());
+    EXPECT_TRUE(queued->HeaderDone());
+    EXPECT_TRUE(queued->Header().fullSize.isEmpty()); // at once: not read here either
+    // The decode in progress was asked to stop; the one waiting for the budget gave up.
+    EXPECT_TRUE(Eventually([&] { return files.StoppedDecodes() == 1; }));
+
+    files.Release();
+    const std::shared_ptr<PictureAhead> after = PictureAhead::Start("/fake/after.png", false);
+    EXPECT_EQ(after->Header().fullSize, QSize(400, 300)); // work started afterwards runs
+    ASSERT_TRUE(Eventually([&] { return files.Busy() == 0; }));
+    for (const char* name : {"queued.png", "revealed.png"})
+        EXPECT_EQ(files.Opens(name), 0) << name;
+    EXPECT_EQ(files.Decodes("whole-budget.png"), 0);
+    QCoreApplication::processEvents();
+}
+
+TEST(PictureAhead, AFileLeftOpenAfterItsHeaderIsClosedOnAWorker)
+{
+    FakeFiles files;
+    // Read for its header, then dropped on the main thread before any decode, as the cells of a
+    // screen that is never revealed are.
+    std::shared_ptr<PictureAhead> ahead = PictureAhead::Start("/fake/header-only.mp4", true);
+    ASSERT_TRUE(Eventually([&] { return ahead->HeaderDone(); }));
+    ASSERT_EQ(ahead->Header().frameCount, 10);
+    ahead.reset();
+    ASSERT_TRUE(Eventually([&] { return files.ClosedOn("header-only.mp4").has_value(); }));
+    EXPECT_NE(*files.ClosedOn("header-only.mp4"), std::this_thread::get_id());
 }
 
 TEST(PictureAhead, AJobThatThrowsLeavesABrokenPictureAndTheShowGoesOn)

@@ -8,6 +8,7 @@
 
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -182,6 +183,39 @@ TEST(PictureSource, MoviesOfEveryExtensionGiveTheChosenFrame)
             ASSERT_EQ(decoded.image.size(), QSize(64, 48)) << movie.name << " " << frame;
             EXPECT_NEAR(qGreen(decoded.image.pixel(32, 24)), 4 * frame, 8) << movie.name << " frame " << frame;
         }
+    }
+}
+
+TEST(PictureSource, ADecodeAskedToStopEndsAtItsNextReadOrPacketWithoutAPicture)
+{
+    TempFolder folder;
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(1600, 1200), folder / "p.png", "png"));
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(1600, 1200), folder / "p.jpg", "jpeg"));
+    // One key frame for all 50 frames: a late still is decoded forward from the first.
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=25",
+                                           "-frames:v", "50", "-c:v", "mpeg4", "-g", "50", "-sc_threshold",
+                                           "1000000000", QString::fromStdString(folder / "m.mp4")}),
+              0);
+    for (const char* name : {"p.png", "p.jpg", "m.mp4"}) {
+        const std::string path = folder / name;
+        const bool movie = std::string(name).ends_with(".mp4");
+        std::unique_ptr<PictureSource> source =
+            movie ? std::unique_ptr<PictureSource>(OpenMovie(path)) : OpenStillPicture(path);
+        ASSERT_NE(source, nullptr) << name;
+        if (movie)
+            static_cast<MovieSource&>(*source).SetFrame(45);
+        const QRect whole(QPoint(0, 0), source->FullSize());
+        // Never told to stop: the whole picture, asked all along the way.
+        int asked = 0;
+        source->SetStop([&] { return ++asked < 0; });
+        EXPECT_FALSE(source->Decode(whole, 1.0).image.isNull()) << name;
+        const int asksOfAWholeDecode = asked;
+        EXPECT_GT(asksOfAWholeDecode, 4) << name;
+        // Told to stop at its second question: no picture, and no more reading.
+        asked = 0;
+        source->SetStop([&] { return ++asked >= 2; });
+        EXPECT_TRUE(source->Decode(whole, 1.0).image.isNull()) << name;
+        EXPECT_LE(asked, 4) << name;
     }
 }
 

@@ -1,16 +1,21 @@
 // The ways out of the real program under Xvfb where a window system is needed: the session-end
 // signals in an embedded preview, in a full-screen run with kiosk locks and muting, while the
 // start-up away dialog is open and while a box of the start-up or the show is up; the X server
-// going away.
+// going away; all of them while large pictures decode; and a kill of the program or the X
+// server's end while a script's child runs.
+#include "tests/dynamicquotes/process_probe.h"
 #include "tests/shell/program_runner.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
 #include <QRegularExpression>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -44,18 +49,26 @@ QString ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+const QByteArray kKioskSettings = "acCheckGroupBoxKiosLocks.Checked=\"True\"\r\n"
+                                  "CheckBoxMuteSpeakerOnFullScreen.Checked=\"True\"\r\n";
+// A screen of pictures alone.
+const QByteArray kPicturesOnly = "RadioGroupShowQuote.ItemIndex=2\r\n"
+                                 "acCheckGroupBoxDateMessages.Checked=\"False\"\r\n"
+                                 "acNumberEditImageItemsMin.Value=6\r\n"
+                                 "acNumberEditImageItemsMax.Value=12\r\n";
+
 // The program installed with a stand-in key-locking library beside it (none for an empty name), its
 // calls logged.
 struct KioskInstall
 {
-    explicit KioskInstall(const QString& library = kStandIn, bool withMedia = true)
+    explicit KioskInstall(const QString& library = kStandIn, bool withMedia = true,
+                          const QByteArray& moreSettings = QByteArray())
         : program("Vistaloom", withMedia), runner(program.Path("Vistaloom"))
     {
         if (!library.isEmpty())
             QFile::copy(library, program.Folder() + "/dwlGina3.dll");
         runner.Environment().insert("VL_DWL_LOG", CallLog());
-        WriteSettings(runner, "acCheckGroupBoxKiosLocks.Checked=\"True\"\r\n"
-                              "CheckBoxMuteSpeakerOnFullScreen.Checked=\"True\"\r\n");
+        WriteSettings(runner, kKioskSettings + moreSettings);
     }
     QString CallLog() const { return runner.Home() + "/dwl_calls.log"; }
 
@@ -71,6 +84,116 @@ QStringList LinesFrom(const QStringList& lines, const QString& line)
             return lines.mid(i);
     }
     return {};
+}
+
+// A picture that takes long to decode: 8000 x 8000 at 16 bits a channel (a smooth gradient),
+// which decodes at twice the bytes of an 8-bit one and is then converted; written once for the
+// whole test program.
+QString SlowPicture()
+{
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString file = folder.path() + "/slow.png";
+        QImage picture(8000, 8000, QImage::Format_RGBX64);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgba64*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = qRgba64(quint16(x * 8), quint16(y * 8), quint16((x + y) * 4), 0xFFFF);
+        }
+        QImageWriter writer(file, "png");
+        writer.setQuality(80); // quick to write; every byte is still inflated and filtered
+        return writer.write(picture) ? file : QString();
+    }();
+    return path;
+}
+
+// Twelve names for the slow picture in the installation's default pictures, so that a screen of
+// twelve cells decodes twelve of them.
+bool AddSlowPictures(const LinkedProgram& program)
+{
+    const QString picture = SlowPicture();
+    bool all = !picture.isEmpty();
+    for (int i = 0; i < 12 && all; ++i)
+        all = QFile::link(picture, program.Folder() + QString("/VlmMedia/DefaultImages/slow_%1.png").arg(i));
+    return all;
+}
+
+// An X server of the test's own, which it can take away.
+class OwnXServer
+{
+public:
+    OwnXServer()
+    {
+        for (display_ = 150 + int(getpid() % 400); display_ < 1000; ++display_) {
+            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display_)) ||
+                QFile::exists(QString("/tmp/.X%1-lock").arg(display_)))
+                continue;
+            server_.start("Xvfb", {Display(), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+            if (server_.waitForStarted(5000))
+                break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display_)) && clock.elapsed() < 10000)
+            QThread::msleep(50);
+    }
+    ~OwnXServer() { Kill(); }
+    bool Running() const { return server_.state() == QProcess::Running; }
+    QString Display() const { return QString(":%1").arg(display_); }
+    // The runner's program shows on this server.
+    void Serve(ProgramRunner& runner) const
+    {
+        runner.Environment().insert("DISPLAY", Display());
+        runner.Environment().remove("XAUTHORITY");
+    }
+    void Kill()
+    {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess server_;
+    int display_ = 0;
+};
+
+// Milliseconds from now until `done`, or -1 when it does not come within the limit.
+qint64 MillisecondsUntil(const std::function<bool()>& done, int limitMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs)
+            return -1;
+        QThread::msleep(5);
+    }
+    return clock.elapsed();
+}
+
+// Half the cells of the first screen of slow pictures were loaded: their pictures are decoding.
+bool DecodesUnderWay(const ProgramRunner& runner)
+{
+    return MillisecondsUntil([&] { return runner.Log().count("Image cell:") >= 6; }) >= 0;
+}
+
+// How long the session-end watchdog gives a stuck program before it ends it (platform/
+// process_setup.h): an end that does not wait for decodes comes well before it.
+constexpr int kWatchdogGraceMs = 5000;
+
+// The pid of the program's child that runs `command` (its words joined by blanks), 0 when none.
+pid_t ChildRunning(const QProcess* program, const QByteArray& command)
+{
+    pid_t found = 0;
+    probe::ForEachProcess([&](pid_t pid, const probe::ProcessStat& stat) {
+        if (stat.parent != pid_t(program->processId()))
+            return;
+        QFile file(QString("/proc/%1/cmdline").arg(pid));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().replace('\0', ' ').trimmed() == command)
+            found = pid;
+    });
+    return found;
 }
 
 } // namespace
@@ -129,30 +252,13 @@ TEST(ExitPathsDisplay, SessionSignalInFullScreenReleasesTheLocksAndRestoresTheVo
 
 TEST(ExitPathsDisplay, LosingTheXServerReleasesTheLocksAndRestoresTheVolume)
 {
-    // An X server of the test's own, which it can take away.
-    QProcess server;
-    int display = 0;
-    for (display = 150 + int(getpid() % 400); display < 1000; ++display) {
-        if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) ||
-            QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
-            continue;
-        server.start("Xvfb", {QString(":%1").arg(display), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-        if (server.waitForStarted(5000))
-            break;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) && clock.elapsed() < 10000)
-        QThread::msleep(50);
-    ASSERT_EQ(server.state(), QProcess::Running);
-
+    OwnXServer server;
+    ASSERT_TRUE(server.Running());
     KioskInstall install;
-    install.runner.Environment().insert("DISPLAY", QString(":%1").arg(display));
-    install.runner.Environment().remove("XAUTHORITY");
+    server.Serve(install.runner);
     QProcess* program = install.runner.Start({"/s"});
     ASSERT_TRUE(install.runner.WaitForLog("AdvanceScreen")) << install.runner.Log().toStdString();
-    server.kill();
-    server.waitForFinished(5000);
+    server.Kill();
     ASSERT_TRUE(ProgramRunner::Exited(program, 10000));
     EXPECT_TRUE(ReadFile(install.CallLog()).endsWith("wlIsDwlInstalled\nwlRestoreAll\n"))
         << ReadFile(install.CallLog()).toStdString();
@@ -273,5 +379,81 @@ TEST(ExitPathsDisplay, SessionSignalWhileABoxIsUpEndsTheRunForGood)
                 EXPECT_FALSE(ending.filter(QRegularExpression("^wlRestoreAll$")).isEmpty()) << log.toStdString();
             }
         }
+    }
+}
+
+TEST(ExitPathsDisplay, ASessionSignalOrAKeyEndsTheRunWhilePicturesDecode)
+{
+    for (const char* way : {"SIGTERM", "Escape"}) {
+        KioskInstall install(kStandIn, true, kPicturesOnly);
+        ASSERT_TRUE(AddSlowPictures(install.program));
+        QProcess* program = install.runner.Start({"/s"});
+        ASSERT_TRUE(DecodesUnderWay(install.runner)) << install.runner.Log().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        if (std::string(way) == "SIGTERM")
+            Signal(program, SIGTERM);
+        else
+            ProgramRunner::Run("xdotool", {"key", "Escape"});
+        ASSERT_TRUE(ProgramRunner::Exited(program, 60000)) << way;
+        // Ended by the program itself, not by the watchdog's signal, and well before it.
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << way;
+        EXPECT_EQ(program->exitCode(), 0) << way;
+        EXPECT_LT(clock.elapsed(), kWatchdogGraceMs) << way;
+        EXPECT_TRUE(ReadFile(install.CallLog()).endsWith("wlIsDwlInstalled\nwlRestoreAll\n")) << way;
+        EXPECT_TRUE(install.runner.Log().contains("Restoring the volume\nShutDown")) << way;
+    }
+}
+
+TEST(ExitPathsDisplay, LosingTheXServerWhilePicturesDecodeUndoesTheDisplayFirst)
+{
+    OwnXServer server;
+    ASSERT_TRUE(server.Running());
+    KioskInstall install(kStandIn, true, kPicturesOnly);
+    ASSERT_TRUE(AddSlowPictures(install.program));
+    server.Serve(install.runner);
+    QProcess* program = install.runner.Start({"/s"});
+    ASSERT_TRUE(DecodesUnderWay(install.runner)) << install.runner.Log().toStdString();
+    server.Kill();
+    // The locks and the volume are given back at once, not after the decodes in progress.
+    const qint64 released =
+        MillisecondsUntil([&] { return ReadFile(install.CallLog()).endsWith("wlIsDwlInstalled\nwlRestoreAll\n"); });
+    const qint64 restored =
+        MillisecondsUntil([&] { return install.runner.Log().contains("Restoring the volume on the way out"); });
+    ASSERT_TRUE(ProgramRunner::Exited(program, 60000));
+    EXPECT_GE(released, 0) << ReadFile(install.CallLog()).toStdString();
+    EXPECT_GE(restored, 0) << install.runner.Log().toStdString();
+    EXPECT_LT(released, kWatchdogGraceMs);
+    EXPECT_LT(restored, kWatchdogGraceMs);
+}
+
+TEST(ExitPathsDisplay, AScriptsChildEndsWithTheProgramKilledOrItsXServerGone)
+{
+    const QByteArray command = "sleep 987654";
+    for (const char* way : {"SIGKILL", "X server gone"}) {
+        OwnXServer server;
+        ASSERT_TRUE(server.Running());
+        LinkedProgram installed("Vistaloom", true);
+        ProgramRunner runner(installed.Path("Vistaloom"));
+        server.Serve(runner);
+        const QString books = installed.Folder() + "/VlmMedia/Scripts";
+        QDir().mkpath(books);
+        QFile book(books + "/Scripts.txt");
+        ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+        book.write("QzQuoteFile|Scripts|A script that waits||\r\n$$$appcap " + command + ";;;%lastappcap%\r\n");
+        book.close();
+        ASSERT_TRUE(WriteSettings(runner, "EditBookDir.Text=\"\\Scripts\"\r\n"));
+        QProcess* program = runner.Start({"/s"});
+        pid_t child = 0;
+        ASSERT_GE(MillisecondsUntil([&] { return (child = ChildRunning(program, command)) != 0; }), 0)
+            << way << runner.Log().toStdString();
+        if (std::string(way) == "SIGKILL")
+            program->kill();
+        else
+            server.Kill();
+        ASSERT_TRUE(ProgramRunner::Exited(program, 60000)) << way;
+        EXPECT_GE(MillisecondsUntil([&] { return !probe::IsAlive(child); }, 20000), 0) << way;
+        if (probe::IsAlive(child))
+            kill(child, SIGKILL);
     }
 }
