@@ -688,7 +688,66 @@ int ShiftOf(std::uint32_t mask)
     return shift;
 }
 
-// Uncompressed BMPs, bottom-up or top-down: only the rows and bytes of the needed part are read.
+// A BMP's header as Qt's reader reads it, for the Windows headers of 40, 108 and 124 bytes.
+struct BmpHeader
+{
+    std::uint32_t offset = 0;
+    std::uint32_t infoSize = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0; // negative: stored top-down
+    int bits = 0;
+    std::uint32_t compression = 0; // 0 none, 1 and 2 runs of 8 and 4 bits, 3 bit fields
+    std::uint32_t coloursUsed = 0;
+    std::uint32_t masks[4] = {}; // red, green, blue and alpha, where the header has them
+
+    // False for other headers, and for values Qt's reader refuses.
+    bool Read(int fd)
+    {
+        unsigned char header[14 + 124];
+        const ssize_t got = ReadFileAt(fd, header, sizeof header, 0);
+        if (got < 14 + 40 || header[0] != 'B' || header[1] != 'M')
+            return false;
+        offset = Little32(header + 10);
+        infoSize = Little32(header + 14);
+        width = std::int32_t(Little32(header + 18));
+        height = std::int32_t(Little32(header + 22));
+        const std::uint16_t planes = Little16(header + 26);
+        bits = Little16(header + 28);
+        compression = Little32(header + 30);
+        coloursUsed = Little32(header + 46);
+        if (!(infoSize == 40 || infoSize == 108 || infoSize == 124) || got < std::int64_t(14 + infoSize) ||
+            planes != 1 || width <= 0 || height == 0 || height == INT32_MIN)
+            return false;
+        if (!((compression == 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+              (compression == 1 && bits == 8) || (compression == 2 && bits == 4) ||
+              (compression == 3 && (bits == 16 || bits == 32))))
+            return false;
+        if (compression == 3 || infoSize >= 108)
+            for (int i = 0; i < (infoSize >= 108 ? 4 : 3); ++i)
+                masks[i] = Little32(header + 54 + 4 * i);
+        return true;
+    }
+
+    // Where the alpha of each pixel comes from in Qt's reader: the bit fields' alpha of a larger
+    // header, or the usual byte of a 32-bit picture whose larger header asks for just that byte.
+    bool HasAlpha() const
+    {
+        return infoSize >= 108 && masks[3] != 0 &&
+               (compression == 3 || (compression == 0 && bits == 32 && masks[3] == 0xFF000000u));
+    }
+
+    QImage::Format QtFormat() const
+    {
+        if (bits == 1)
+            return QImage::Format_Mono;
+        if (bits <= 8)
+            return QImage::Format_Indexed8;
+        return HasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    }
+};
+
+// Uncompressed BMPs of 8, 16, 24 and 32 bits, bottom-up or top-down: only the rows and bytes of
+// the needed part are read.
 class BmpBands : public BandDecoder
 {
 public:
@@ -696,41 +755,25 @@ public:
 
     bool Probe()
     {
-        unsigned char header[14 + 124];
-        const ssize_t got = ReadFileAt(fd_, header, sizeof header, 0);
-        if (got < 14 + 40 || header[0] != 'B' || header[1] != 'M')
+        BmpHeader header;
+        if (!header.Read(fd_))
             return false;
-        const std::uint32_t offset = Little32(header + 10);
-        const std::uint32_t infoSize = Little32(header + 14);
-        const auto width = std::int32_t(Little32(header + 18));
-        const auto height = std::int32_t(Little32(header + 22));
-        const std::uint16_t planes = Little16(header + 26);
-        bits_ = Little16(header + 28);
-        const std::uint32_t compression = Little32(header + 30);
-        const std::uint32_t coloursUsed = Little32(header + 46);
-        // A header of 40 bytes; the larger ones only without a colour table.
-        if (!(infoSize == 40 || ((infoSize == 108 || infoSize == 124) && bits_ != 8)) || planes != 1 || width <= 0 ||
-            height == 0 || height == INT32_MIN || got < std::int64_t(14 + infoSize))
+        bits_ = header.bits;
+        const bool fields = header.compression == 3;
+        // Colour tables only after a header of 40 bytes.
+        if (!(header.compression == 0 || fields) || bits_ < 8 || (bits_ == 8 && header.infoSize != 40))
             return false;
-        const bool fields = compression == 3;
-        if (!((compression == 0 && (bits_ == 8 || bits_ == 16 || bits_ == 24 || bits_ == 32)) ||
-              (fields && (bits_ == 16 || bits_ == 32))))
-            return false;
-        pixels_ = QSize(width, height < 0 ? -height : height);
-        topDown_ = height < 0;
-        stride_ = ((std::int64_t(width) * bits_ + 31) / 32) * 4;
-        std::int64_t position = 14 + 40;
-        format_ = QImage::Format_RGB32;
-        if (fields || infoSize >= 108) {
-            red_ = Little32(header + 54);
-            green_ = Little32(header + 58);
-            blue_ = Little32(header + 62);
-            if (infoSize >= 108)
-                alpha_ = Little32(header + 66);
-            position += fields && infoSize == 40 ? 12 : 0;
-        }
+        pixels_ = QSize(header.width, header.height < 0 ? -header.height : header.height);
+        topDown_ = header.height < 0;
+        stride_ = ((std::int64_t(header.width) * bits_ + 31) / 32) * 4;
+        format_ = header.QtFormat();
+        std::int64_t position = 14 + 40 + (fields && header.infoSize == 40 ? 12 : 0);
+        red_ = header.masks[0];
+        green_ = header.masks[1];
+        blue_ = header.masks[2];
+        alpha_ = header.HasAlpha() ? header.masks[3] : 0;
         if (bits_ == 8) {
-            const std::int64_t count = coloursUsed != 0 ? coloursUsed : 256;
+            const std::int64_t count = header.coloursUsed != 0 ? header.coloursUsed : 256;
             if (count > 256)
                 return false;
             std::vector<unsigned char> table(std::size_t(count) * 4);
@@ -740,35 +783,26 @@ public:
             for (std::int64_t i = 0; i < count; ++i)
                 colours_.push_back(qRgb(table[4 * i + 2], table[4 * i + 1], table[4 * i]));
             position += std::int64_t(table.size());
-            format_ = QImage::Format_Indexed8;
         } else if (fields) {
-            alpha_ = infoSize >= 108 ? alpha_ : 0;
             for (std::uint32_t mask : {red_, green_, blue_, alpha_})
                 if ((mask >> ShiftOf(mask)) + 1 == 0)
                     return false;
-            if (alpha_ != 0)
-                format_ = QImage::Format_ARGB32;
         } else if (bits_ == 16) {
             red_ = 0x7C00;
             green_ = 0x03E0;
             blue_ = 0x001F;
-            alpha_ = 0;
         } else {
-            // Qt's reader takes the alpha of a 32-bit picture from the usual byte where a larger
-            // header asks for just that byte; any other alpha is decoded whole.
-            if (bits_ == 32 && alpha_ != 0 && alpha_ != 0xFF000000u)
+            // Any other alpha of a 32-bit picture is decoded whole.
+            if (bits_ == 32 && header.infoSize >= 108 && header.masks[3] != 0 && !header.HasAlpha())
                 return false;
             red_ = 0x00FF0000;
             green_ = 0x0000FF00;
             blue_ = 0x000000FF;
-            alpha_ = bits_ == 32 ? alpha_ : 0;
-            if (alpha_ != 0)
-                format_ = QImage::Format_ARGB32;
         }
         // The rows start where the header says; a header pointing into itself is decoded whole.
-        if (std::int64_t(offset) < std::max<std::int64_t>(position, 14 + infoSize))
+        if (std::int64_t(header.offset) < std::max<std::int64_t>(position, 14 + header.infoSize))
             return false;
-        start_ = offset;
+        start_ = header.offset;
         // A file cut short is decoded whole, as Qt's reader decodes what it holds.
         return start_ + stride_ * pixels_.height() <= size_;
     }
@@ -885,4 +919,10 @@ std::unique_ptr<BandDecoder> OpenBandDecoder(int fd, std::int64_t size, const QB
             return bmp;
     }
     return nullptr;
+}
+
+QImage::Format BmpDecodedFormat(int fd)
+{
+    BmpHeader header;
+    return header.Read(fd) ? header.QtFormat() : QImage::Format_Invalid;
 }

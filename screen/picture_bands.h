@@ -45,3 +45,9 @@ public:
 // `format` and would decode into `qtFormat`; null when the file's variant has none.
 std::unique_ptr<BandDecoder> OpenBandDecoder(int fd, std::int64_t size, const QByteArray& format,
                                              QImage::Format qtFormat);
+
+// The pixel format that Qt's reader decodes the BMP in `fd` into, as its header says; Invalid
+// for headers it does not tell. Where a BMP is cut short or its runs skip pixels, Qt's reader
+// leaves those pixels as it found the picture it reads into: a picture decoded whole is read into
+// a black one of this format, never into memory that held something else.
+QImage::Format BmpDecodedFormat(int fd);

@@ -255,6 +255,8 @@ public:
             if (bands_ && bands_->StoredSize() != stored_)
                 bands_.reset();
         }
+        if (!bands_ && format_ == "bmp")
+            wholeFormat_ = BmpDecodedFormat(file_.handle());
         // A picture decoded whole must fit in memory at its smallest scale; one decoded in bands
         // holds only what it keeps.
         const int shift = scalable_ ? kJpegMaxShift : 0;
@@ -387,9 +389,13 @@ private:
         } else if (!whole) {
             reader.setClipRect(plan.clip); // libjpeg skips what lies outside it
         }
-        QImage image = reader.read();
+        QImage image;
+        if (wholeFormat_ != QImage::Format_Invalid && whole) {
+            image = QImage(stored_, wholeFormat_);
+            image.fill(0);
+        }
         // A file rewritten while it was read gives a picture of neither version: skip it.
-        if (image.size() != plan.clip.size() || !Unchanged() || Stopped())
+        if (!reader.read(&image) || image.size() != plan.clip.size() || !Unchanged() || Stopped())
             return {};
         return image;
     }
@@ -419,7 +425,8 @@ private:
     Orientation orientation_ = QImageIOHandler::TransformationNone;
     QImage::Format pixelFormat_ = QImage::Format_Invalid;
     bool scalable_ = false;
-    std::unique_ptr<BandDecoder> bands_; // for the formats and variants decoded a band at a time
+    std::unique_ptr<BandDecoder> bands_;                  // for the formats and variants decoded a band at a time
+    QImage::Format wholeFormat_ = QImage::Format_Invalid; // what a BMP decoded whole is read into
 };
 
 } // namespace

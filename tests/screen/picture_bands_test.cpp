@@ -484,3 +484,45 @@ TEST(PictureBands, FilesCutShortOrDamagedPastTheShownPartGiveNoPicture)
         EXPECT_EQ(shown, qtShows) << file.name;
     }
 }
+
+TEST(PictureBands, PixelsThatABmpDoesNotHoldShowBlackNeverWhatMemoryHeld)
+{
+    // Qt's reader leaves the pixels that a BMP cut short, or a run-length BMP that skips pixels,
+    // never writes as the picture it reads into held them.
+    TempFolder folder;
+    auto word = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += char((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    auto bmp = [&](int bits, int compression, const std::string& pixels, int colours) {
+        std::string table;
+        for (int i = 0; i < colours; ++i)
+            table += word(i == 0 ? 0 : 0x3080C0, 4);
+        const std::string info = word(40, 4) + word(64, 4) + word(64, 4) + word(1, 2) + word(std::uint32_t(bits), 2) +
+                                 word(std::uint32_t(compression), 4) + word(std::uint32_t(pixels.size()), 4) +
+                                 word(0, 4) + word(0, 4) + word(std::uint32_t(colours), 4) + word(0, 4);
+        const std::uint32_t offset = std::uint32_t(14 + info.size() + table.size());
+        return "BM" + word(std::uint32_t(offset + pixels.size()), 4) + word(0, 4) + word(offset, 4) + info + table +
+               pixels;
+    };
+    // Bottom-up: the first half of the rows is the bottom half, the rest of the file is gone.
+    std::string rows;
+    for (int i = 0; i < 32 * 64; ++i)
+        rows += "\xC0\x80\x30";
+    vl::test::WriteBytes(folder / "cut.bmp", bmp(24, 0, rows + rows, 0).substr(0, 54 + rows.size()));
+    // Runs in the bottom row only: 10 pixels, a jump of 20, 10 more; then the end of the picture.
+    const std::string runs = std::string("\x0A\x01\x00\x02\x14\x00\x0A\x01\x00\x01", 10);
+    vl::test::WriteBytes(folder / "runs.bmp", bmp(8, 1, runs, 2));
+    for (const char* name : {"cut.bmp", "runs.bmp"}) {
+        std::unique_ptr<PictureSource> source = OpenStillPicture(folder / name);
+        ASSERT_NE(source, nullptr) << name;
+        const DecodedPicture decoded = source->DecodeReduced(QRect(0, 0, 64, 64), QSizeF(1, 1));
+        ASSERT_EQ(decoded.image.size(), QSize(64, 64)) << name;
+        EXPECT_EQ(decoded.image.pixel(5, 63), qRgb(0x30, 0x80, 0xC0)) << name;
+        EXPECT_EQ(decoded.image.pixel(5, 0), qRgb(0, 0, 0)) << name;
+        EXPECT_EQ(decoded.image.pixel(20, 63), std::string(name) == "runs.bmp" ? qRgb(0, 0, 0) : qRgb(0x30, 0x80, 0xC0))
+            << name;
+    }
+}
