@@ -85,8 +85,8 @@ inline bool WritePicture(const QImage& image, const std::string& path, const cha
     return writer.write(image);
 }
 
-// JPEG 2000 through OpenJPEG: a JP2 file or a raw codestream.
-inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool jp2)
+// JPEG 2000 through OpenJPEG: a JP2 file or a raw codestream, in one tile or in tiles of `tile`.
+inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool jp2, QSize tile = {})
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
     opj_image_cmptparm_t parts[3] = {};
@@ -116,6 +116,11 @@ inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool j
     parameters.tcp_rates[0] = 0; // lossless
     parameters.cp_disto_alloc = 1;
     parameters.numresolution = 4;
+    if (!tile.isEmpty()) {
+        parameters.tile_size_on = OPJ_TRUE;
+        parameters.cp_tdx = tile.width();
+        parameters.cp_tdy = tile.height();
+    }
     opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
     const bool ok = codec != nullptr && stream != nullptr && opj_setup_encoder(codec, &parameters, image) &&

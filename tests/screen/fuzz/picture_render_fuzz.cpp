@@ -6,27 +6,20 @@
 // part and its target shows up on pictures of a few megapixels; larger pictures are skipped.
 #include "screen/picture_pixels.h"
 #include "screen/picture_source.h"
+#include "tests/support/fuzz_require.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-constexpr std::int64_t kLargestPicture = std::int64_t(16) << 20; // pixels
+using vl::fuzz::Require;
 
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+constexpr std::int64_t kLargestPicture = std::int64_t(16) << 20; // pixels
 
 // `shown` (full-size pixels) of the picture into a view of `view`, as the cell asks for it.
 void ShowPart(const std::string& path, const QRect& shown, QSize view)
