@@ -1,6 +1,7 @@
 #include "screen/jpeg2000_source.h"
 
 #include "platform/shared_library.h"
+#include "screen/picture_pixels.h"
 #include "utility/zk_files.h"
 
 #include <openjpeg.h>
@@ -264,18 +265,24 @@ QImage ToImage(const opj_image_t& image)
             image.comps[c].prec < 1 || image.comps[c].prec > 31)
             return {};
     }
-    QImage result(width, height, QImage::Format_RGB32);
+    const bool colour = image.numcomps >= 3;
+    // An alpha component after the grey or the colour ones: the pixels lie over black then, as
+    // the see-through pixels of every other format do.
+    const OPJ_UINT32 alphaIndex = colour ? 3 : 1;
+    const opj_image_comp_t* alpha =
+        image.numcomps > alphaIndex && image.comps[alphaIndex].alpha != 0 ? &image.comps[alphaIndex] : nullptr;
+    QImage result(width, height, alpha != nullptr ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (result.isNull())
         return {};
-    const bool colour = image.numcomps >= 3;
     const bool ycc = colour && (image.color_space == OPJ_CLRSPC_SYCC ||
                                 (image.color_space != OPJ_CLRSPC_SRGB && image.comps[1].dx > image.comps[0].dx));
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
+            const int opacity = alpha != nullptr ? Sample(*alpha, x, y, width, height) : 255;
             const int a = Sample(image.comps[0], x, y, width, height);
             if (!colour) {
-                line[x] = qRgb(a, a, a);
+                line[x] = qRgba(a, a, a, opacity);
                 continue;
             }
             const int b = Sample(image.comps[1], x, y, width, height);
@@ -283,15 +290,15 @@ QImage ToImage(const opj_image_t& image)
             if (ycc) {
                 const double cb = b - 128.0;
                 const double cr = c - 128.0;
-                line[x] = qRgb(std::clamp(int(a + 1.402 * cr + 0.5), 0, 255),
-                               std::clamp(int(a - 0.344136 * cb - 0.714136 * cr + 0.5), 0, 255),
-                               std::clamp(int(a + 1.772 * cb + 0.5), 0, 255));
+                line[x] = qRgba(std::clamp(int(a + 1.402 * cr + 0.5), 0, 255),
+                                std::clamp(int(a - 0.344136 * cb - 0.714136 * cr + 0.5), 0, 255),
+                                std::clamp(int(a + 1.772 * cb + 0.5), 0, 255), opacity);
             } else {
-                line[x] = qRgb(a, b, c);
+                line[x] = qRgba(a, b, c, opacity);
             }
         }
     }
-    return result;
+    return alpha != nullptr ? ToOpaqueRgb32(std::move(result)) : result;
 }
 
 class Jpeg2000Source : public PictureSource
