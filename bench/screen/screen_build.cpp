@@ -1,5 +1,5 @@
-// A whole screen build with fake cells (no decoding) on three monitors of 1920 x 1080, at 3 x 3
-// and at 20 x 20: relayout (with the merge) and build times, and the cells placed.
+// A whole screen build with fake cells (no decoding) on three monitors of 1920 x 1080, at 3 x 3,
+// 10 x 10 and 20 x 20: relayout (with the merge) and build times, and the cells placed.
 #include "tests/screen/fake_show_host.h"
 #include "utility/zk_random.h"
 
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ZK_SeedRandom(42);
     std::printf("%-6s %10s %12s %10s %8s %8s\n", "grid", "regions", "relayout s", "build s", "quotes", "images");
-    for (int grid : {3, 20}) {
+    for (int grid : {3, 10, 20}) {
         ShowRig rig;
         rig.host.keepLog = false;
         rig.host.screens = {vl::Rect::FromSize(0, 0, 1920, 1080), vl::Rect::FromSize(1920, 0, 1920, 1080),
