@@ -413,43 +413,49 @@ private:
     {
         const Axis& ax = axes_[axis];
         const EdgeGroups::Group& group = ax.starting[a.end[axis]];
-        if (group.size == 0)
-            return;
         const Member* first = group.members;
         const Member* last = group.members + group.size;
-        if (!all && !StaleSince(ax.clearedPass[a.end[axis]])) {
+        const bool stale = !all && StaleSince(ax.clearedPass[a.end[axis]]);
+        if (!all && !stale) {
             if (group.last < oldCount)
                 return;
             first = std::partition_point(first, last, [oldCount](const Member& m) { return m.index < oldCount; });
         }
         for (const Member* m = first; m != last && m->index < count; ++m)
-            if (all || m->index >= oldCount || StaleSince(parts_[std::size_t(m->index)].clearedPass))
+            if (!stale || m->index >= oldCount || StaleSince(parts_[std::size_t(m->index)].clearedPass))
                 out.push_back({m->index, axis, m->end, m->monitorId});
     }
 
     // Both axes merged by index; a region on both sides (one of no size) counts to the right, as
     // the rule tests that first.
-    void Partners(int i, bool all, int oldCount, int count, std::vector<Candidate>& out)
+    void Partners(int i, bool all, int oldCount, int count)
     {
         const Part& a = parts_[std::size_t(i)];
-        out.clear();
-        across_.clear();
+        candidates_.clear();
         down_.clear();
-        PartnersOnAxis(a, kAcross, all, oldCount, count, across_);
+        PartnersOnAxis(a, kAcross, all, oldCount, count, candidates_);
         PartnersOnAxis(a, kDown, all, oldCount, count, down_);
-        auto r = across_.begin();
+        if (down_.empty())
+            return;
+        if (candidates_.empty()) {
+            candidates_.swap(down_);
+            return;
+        }
+        merged_.clear();
+        auto r = candidates_.begin();
         auto d = down_.begin();
-        while (r != across_.end() && d != down_.end()) {
+        while (r != candidates_.end() && d != down_.end()) {
             if (d->index < r->index) {
-                out.push_back(*d++);
+                merged_.push_back(*d++);
             } else {
                 if (d->index == r->index)
                     ++d;
-                out.push_back(*r++);
+                merged_.push_back(*r++);
             }
         }
-        out.insert(out.end(), r, across_.end());
-        out.insert(out.end(), d, down_.end());
+        merged_.insert(merged_.end(), r, candidates_.end());
+        merged_.insert(merged_.end(), d, down_.end());
+        candidates_.swap(merged_);
     }
 
     bool VisitFirst(int i, int oldCount, int count)
@@ -458,7 +464,7 @@ private:
         const bool all = i >= oldCount || StaleSince(part.clearedPass);
         if (!all && !axes_[kAcross].changed[part.end[kAcross]] && !axes_[kDown].changed[part.end[kDown]])
             return false;
-        Partners(i, all, oldCount, count, candidates_);
+        Partners(i, all, oldCount, count);
         if (candidates_.empty())
             return false;
         const First a = FirstOf(i);
@@ -578,8 +584,8 @@ private:
     Axis axes_[2];
     int pass_ = 0;
     std::vector<Candidate> candidates_;
-    std::vector<Candidate> across_;
     std::vector<Candidate> down_;
+    std::vector<Candidate> merged_;
 };
 
 } // namespace
