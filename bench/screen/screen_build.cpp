@@ -1,5 +1,6 @@
 // A whole screen build with fake cells (no decoding) on three monitors of 1920 x 1080, at 3 x 3,
-// 10 x 10 and 20 x 20: relayout (with the merge) and build times, and the cells placed.
+// 10 x 10 and 20 x 20: relayout (with the merge) and build times, the cells placed, and a second
+// relayout, as at every M, which finds the region list's room from the first.
 #include "tests/screen/fake_show_host.h"
 #include "utility/zk_random.h"
 
@@ -23,7 +24,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ZK_SeedRandom(42);
-    std::printf("%-6s %10s %12s %10s %8s %8s\n", "grid", "regions", "relayout s", "build s", "quotes", "images");
+    std::printf("%-6s %10s %12s %10s %8s %8s %9s\n", "grid", "regions", "relayout s", "build s", "quotes", "images",
+                "again s");
     for (int grid : {3, 10, 20}) {
         ShowRig rig;
         rig.host.keepLog = false;
@@ -43,8 +45,11 @@ int main(int argc, char** argv)
         int quotes = 0, images = 0;
         for (TSBaseFrame* cell : rig.cells.frames)
             (dynamic_cast<TImageFrame*>(cell) ? images : quotes) += 1;
-        std::printf("%2dx%-3d %10zu %12.3f %10.3f %8d %8d\n", grid, grid, rig.layout.monitors.monitors.size(), relayout,
-                    build, quotes, images);
+        start = std::chrono::steady_clock::now();
+        rig.Relayout();
+        const double again = Since(start);
+        std::printf("%2dx%-3d %10zu %12.3f %10.3f %8d %8d %9.3f\n", grid, grid, rig.layout.monitors.monitors.size(),
+                    relayout, build, quotes, images, again);
     }
     return 0;
 }
