@@ -142,13 +142,14 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// A region as the partner of a pair: filed under the edge it starts at, with the edge it ends at
-// and its id, which every pair reads.
+// A region as the partner of a pair: filed under the edge it starts at, with the edge it ends at,
+// its id and its length along the axis, which every pair reads.
 struct Member
 {
     int index;
     std::uint32_t end;
     int monitorId;
+    int length; // width across, height down
 };
 
 // The regions that start at each edge of one axis, in list order: each edge's members lie
@@ -330,6 +331,7 @@ struct Candidate
     int axis;
     std::uint32_t end;
     int monitorId;
+    int length;
 };
 
 class Merger
@@ -345,7 +347,7 @@ public:
                             r.cellsY,
                             r.monitorId,
                             kNeverCleared};
-            Add(part, r.spansUnequal);
+            Add(part, r.width, r.height, r.spansUnequal);
         }
     }
 
@@ -392,13 +394,14 @@ private:
     std::uint32_t DownEdge(std::int64_t y, int left, int width) { return axes_[kDown].edges.Number({y, left, width}); }
 
     // Appends a region whose edges are numbered, and files it under them.
-    void Add(const Part& part, bool spansUnequal)
+    void Add(const Part& part, int width, int height, bool spansUnequal)
     {
         const int index = static_cast<int>(parts_.size());
         for (int axis : {kAcross, kDown}) {
             Axis& a = axes_[axis];
             a.Fit();
-            a.starting.Append(part.start[axis], {index, part.end[axis], part.monitorId});
+            a.starting.Append(part.start[axis],
+                              {index, part.end[axis], part.monitorId, axis == kAcross ? width : height});
             a.Filed(part.start[axis], part.end[axis], index);
         }
         parts_.push_back(part);
@@ -423,7 +426,7 @@ private:
         }
         for (const Member* m = first; m != last && m->index < count; ++m)
             if (!stale || m->index >= oldCount || StaleSince(parts_[std::size_t(m->index)].clearedPass))
-                out.push_back({m->index, axis, m->end, m->monitorId});
+                out.push_back({m->index, axis, m->end, m->monitorId, m->length});
     }
 
     // Both axes merged by index; a region on both sides (one of no size) counts to the right, as
@@ -485,16 +488,12 @@ private:
         int index;
         Part part;
         Rect rect;
-        std::int64_t endAt[2]; // where its right and bottom edges lie
     };
 
     First FirstOf(int i) const
     {
-        First a{i, parts_[std::size_t(i)], {}, {}};
-        a.rect = RectOf(a.part);
-        for (int axis : {kAcross, kDown})
-            a.endAt[axis] = axes_[axis].edges[a.part.end[axis]].at;
-        return a;
+        const Part& part = parts_[std::size_t(i)];
+        return {i, part, RectOf(part)};
     }
 
     // The pair's union: appended, or found (and its flag maybe cleared). Returns the index of a
@@ -503,15 +502,13 @@ private:
     {
         const bool across = b.axis == kAcross;
         Axis& axis = axes_[b.axis];
-        // The partner starts where a ends.
-        const std::int64_t length = axis.edges[b.end].at - a.endAt[b.axis];
-        const std::int64_t width = across ? a.rect.width + length : a.rect.width;
-        const std::int64_t height = across ? a.rect.height : a.rect.height + length;
+        const std::int64_t width = across ? std::int64_t(a.rect.width) + b.length : a.rect.width;
+        const std::int64_t height = across ? a.rect.height : std::int64_t(a.rect.height) + b.length;
         if (!IsRegionRect(a.rect.left, a.rect.top, width, height))
             return -1; // a union larger than a window can be is no region
         const int id = a.part.monitorId == b.monitorId ? a.part.monitorId : -1;
         const bool unequal = id == -1 && (unequal_[std::size_t(a.index)] || unequal_[std::size_t(b.index)] ||
-                                          (across ? a.rect.width : a.rect.height) != length);
+                                          (across ? a.rect.width : a.rect.height) != b.length);
         const int found = axis.Find(a.part.start[b.axis], b.end);
         if (found >= 0) {
             if (!unequal && unequal_[std::size_t(found)]) {
@@ -536,7 +533,7 @@ private:
             part.start[kAcross] = AcrossEdge(a.rect.left, a.rect.top, h);
             part.end[kAcross] = AcrossEdge(std::int64_t(a.rect.left) + w, a.rect.top, h);
         }
-        Add(part, unequal);
+        Add(part, w, h, unequal);
         added = true;
         return -1;
     }
