@@ -239,8 +239,9 @@ private:
 // rectangle by its first and last edge. The look-up fills a table by last edge from the group of
 // the first edge, and keeps it while the following look-ups ask for the same first edge, as the
 // pairs of one region do.
-struct Axis
+class Axis
 {
+public:
     EdgeNumbers edges;
     EdgeGroups starting;          // regions by the edge they start at
     std::vector<int> clearedPass; // by edge: last pass in which a region starting at it lost its flag
@@ -282,7 +283,7 @@ struct Axis
         std::vector<Slot>().swap(table_);
     }
 
-    // Room in the table for every edge numbered so far.
+    // Room in the tables by edge for every edge numbered so far.
     void Fit()
     {
         if (table_.size() < edges.size())
