@@ -6,9 +6,6 @@
 #include "tests/support/fuzz_require.h"
 #include "utility/zk_files.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -17,11 +14,8 @@ using vl::fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The file lives in memory; it is read by its name like any other.
-    const int fd = memfd_create("grabbed", MFD_CLOEXEC);
-    Require(fd >= 0, "a memory file");
-    Require(write(fd, data, size) == ssize_t(size), "the input written");
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const vl::fuzz::InputFile file(data, size);
+    const std::string path = file.Path();
     QString captured;
     Require(GrabFileLines(path, captured), "a regular file is read");
     Require(std::size_t(captured.size()) <= kScriptTextLimit, "no more than a cell shows");
@@ -36,6 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a UTF-8 file's lines read as UTF-8, from their start");
         Require(text.size() + 3 >= std::min(lines.size(), kScriptTextLimit), "cut by one character at most");
     }
-    close(fd);
     return 0;
 }

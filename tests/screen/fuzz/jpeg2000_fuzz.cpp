@@ -6,9 +6,6 @@
 #include "screen/jpeg2000_source.h"
 #include "tests/support/fuzz_require.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -18,24 +15,14 @@ using vl::fuzz::Require;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Flags of our own before libFuzzer reads its command line: the time limit of an input.
-    static std::string timeout = "-timeout=10";
-    static char** arguments = new char*[std::size_t(*argc) + 2];
-    for (int i = 0; i < *argc; ++i)
-        arguments[i] = (*argv)[i];
-    arguments[*argc] = timeout.data();
-    arguments[*argc + 1] = nullptr;
-    *argc += 1;
-    *argv = arguments;
+    vl::fuzz::AddFuzzerFlag(argc, argv, "-timeout=10");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The file lives in memory; the source opens it by its name like any other.
-    const int fd = memfd_create("picture", MFD_CLOEXEC);
-    Require(fd >= 0, "a memory file");
-    Require(write(fd, data, size) == ssize_t(size), "the input written");
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const vl::fuzz::InputFile file(data, size);
+    const std::string path = file.Path();
     if (std::unique_ptr<PictureSource> source = OpenJpeg2000(path)) {
         const QSize full = source->FullSize();
         Require(!full.isEmpty() && std::int64_t(full.width()) * full.height() <= kMaxPicturePixels,
@@ -48,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         source->DecodeBytes(whole, scale),
                     "the decode holds no more than it said");
     }
-    close(fd);
     return 0;
 }

@@ -8,9 +8,6 @@
 #include "screen/picture_source.h"
 #include "tests/support/fuzz_require.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -53,24 +50,14 @@ void ShowPart(const std::string& path, const QRect& shown, QSize view)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Flags of our own before libFuzzer reads its command line: the allocation limit.
-    static std::string limit = "-malloc_limit_mb=128";
-    static char** arguments = new char*[std::size_t(*argc) + 2];
-    for (int i = 0; i < *argc; ++i)
-        arguments[i] = (*argv)[i];
-    arguments[*argc] = limit.data();
-    arguments[*argc + 1] = nullptr;
-    *argc += 1;
-    *argv = arguments;
+    vl::fuzz::AddFuzzerFlag(argc, argv, "-malloc_limit_mb=128");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The file lives in memory; the decoders open it by its name like any other.
-    const int fd = memfd_create("picture", MFD_CLOEXEC);
-    Require(fd >= 0, "a memory file");
-    Require(write(fd, data, size) == ssize_t(size), "the input written");
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const vl::fuzz::InputFile file(data, size);
+    const std::string path = file.Path();
     std::unique_ptr<PictureSource> header = OpenStillPicture(path);
     const QSize full = header ? header->FullSize() : QSize();
     header.reset();
@@ -84,6 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  QRect(QPoint((full.width() - covered.width()) / 2, (full.height() - covered.height()) / 2), covered),
                  QSize(200, 150));
     }
-    close(fd);
     return 0;
 }
