@@ -16,6 +16,7 @@
 #include "shell/mainform_event_filter.h"
 #include "shell/optionsform.h"
 #include "shell/program_ending.h"
+#include "shell/program_style.h"
 #include "shell/quickawayform.h"
 #include "shell/test_log.h"
 #include "updatecheck/curl_downloader.h"
@@ -483,6 +484,7 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
         WriteTestLog("Session ending");
         QCoreApplication::exit(0);
     });
+    InstallProgramStyle();
     Forms forms;
     forms.main = std::make_unique<TMainForm>(vl::ToQString(vl::ProgramFilePath()), arguments);
     TMainForm* mainForm = MainForm = forms.main.get();
