@@ -443,8 +443,11 @@ void TMainForm::ApplyOptions()
     if (books.needsPrepare)
         books.PrepareBooks();
     LoadCustomTexts();
-    if (OptionsForm->imageFoldersChanged)
-        RebuildImageList();
+    if (OptionsForm->imageFoldersChanged) {
+        // The next screen shows the new list; the dialog closes without waiting for the scan.
+        SetUpDefaultImageList();
+        StartImageRescan(false, true);
+    }
     if (ready)
         SetupFolderWatch();
     ArmAutoAdvance();

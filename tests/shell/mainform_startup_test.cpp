@@ -94,8 +94,13 @@ TEST_F(MainFormStartUpTest, StartUpSetsUpBooksImagesAboutTextAndTimers)
     EXPECT_EQ(main->defaultImages.entries[0]->fullPath, folder / "VlmMedia/DefaultImages/a.jpg");
     EXPECT_EQ(main->defaultImages.entries[1]->fullPath, folder / "VlmMedia/DefaultImages/b.png");
 
-    // Credits in ascending order of their paths, blank ones and those under Junk left out.
+    // The About text is filled when its page is first shown: credits in ascending order of their
+    // paths, blank ones and those under Junk left out.
+    EXPECT_TRUE(options->MemoExtraAboutInfo->toPlainText().isEmpty());
+    options->OptionTreePageControl->SetActivePage(options->TabSheet1);
+    options->show();
     const QString about = options->MemoExtraAboutInfo->toPlainText();
+    options->hide();
     const QString rule = QString(80, '-');
     EXPECT_TRUE(about.startsWith("Vista Loom v")) << about.toStdString();
     EXPECT_EQ(about.count(rule), 2) << about.toStdString();
@@ -175,6 +180,8 @@ TEST_F(MainFormStartUpTest, LaterStartCommandsRefreshBooksImagesAndTheAwayState)
     folder.Write("VlmMedia/Books/sayings.txt", "First saying\nSecond saying\nThird saying\n");
     main->quotesChanged = main->imagesChanged = true;
     main->OneInstanceInstanceStarted({"/REFRESH", "/awayon", "/away", "Gone fishing"});
+    // The pictures are scanned beside the hand-over; the screen that follows at once takes them.
+    main->ApplyFolderChanges();
     EXPECT_EQ(main->defaultImages.entries.size(), 3u);
     EXPECT_EQ(main->books.totalQuotes, 3);
     EXPECT_FALSE(main->quotesChanged);

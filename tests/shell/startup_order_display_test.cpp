@@ -36,8 +36,8 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 QStringList StartUpLines(const QString& log, const QString& last)
 {
     static const QRegularExpression kept(
-        "^(Message: |Looking for a running copy|Second start: |Session ending|ShutDown|Timing: books |"
-        "Timing: folder scan |Images found in |Relayout: |AdvanceScreen|Quote cell: |wl)");
+        "^(Message: |Looking for a running copy|Second start: |Session ending|ShutDown|Timing: books [0-9]|"
+        "Timing: folder scan [0-9]|Images found in |Relayout: |AdvanceScreen|Quote cell: |wl)");
     QStringList lines;
     for (const QString& line : log.split('\n')) {
         if (!kept.match(line).hasMatch())
