@@ -24,6 +24,7 @@
 #include "screen/show_builder.h"
 #include "screen/show_host.h"
 #include "screen/zk_vmonitor.h"
+#include "shell/cursor_position.h"
 #include "utility/zk_random.h"
 
 #include <chrono>
@@ -263,7 +264,7 @@ public:
     WId embeddingHost = 0; // X11 window id of the preview's host
     WId watchedHost = 0;   // X11 window id whose disappearance ends the run
     bool stayOnTop = true;
-    QPoint cursorReference{0, 0};
+    QPoint cursorReference{0, 0}; // set from askedCursor_ when first read
     QString capturedOutput;
     TDebugFrame* debugFrame = nullptr;
     ZkConfigManager<ConfigEntry> defaultImages;
@@ -331,6 +332,8 @@ private:
     std::vector<std::unique_ptr<ListRescan>> retiredRescans_;
     void RetireImageRescan();
     bool aboutTextFilled_ = false;
+    // The cursor position last asked for, until its answer is read into cursorReference.
+    std::unique_ptr<AskedCursorPosition> askedCursor_;
 };
 
 extern TMainForm* MainForm;
