@@ -64,6 +64,15 @@ protected:
         return arrived();
     }
     void ClearMarks() { main->quotesChanged = main->imagesChanged = false; }
+    // A file written beside the watched folders and moved into place: one report, so that none of
+    // its own can arrive after the wait for it.
+    void Place(const std::string& path, const std::string& content)
+    {
+        const std::string staged = "staged-" + std::to_string(++placed);
+        folder.Write(staged, content);
+        std::filesystem::rename(folder / staged, folder / path);
+    }
+    int placed = 0;
 
     // Waits, without running the event loop, until the rescan of the lists has finished.
     bool RescanFinished()
@@ -141,14 +150,14 @@ TEST_F(FolderWatchTest, ABookFileMarksOnlyTheQuotesAndAPictureOnlyTheImages)
 {
     ClearMarks();
     folder.Write("VlmMedia/Books/Sayings/NEW.TXT", "A new saying\n");
-    folder.Write("VlmMedia/Books/Sayings/later.srt", "");
+    Place("VlmMedia/Books/Sayings/later.srt", "");
     ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/Books/Sayings/later.srt"));
     EXPECT_TRUE(main->quotesChanged);
     EXPECT_FALSE(main->imagesChanged);
 
     ClearMarks();
     folder.Write("VlmMedia/DefaultImages/Holiday/beach.jpg", "");
-    folder.Write("VlmMedia/DefaultImages/Holiday/later.png", "");
+    Place("VlmMedia/DefaultImages/Holiday/later.png", "");
     ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/DefaultImages/Holiday/later.png"));
     EXPECT_FALSE(main->quotesChanged);
     EXPECT_TRUE(main->imagesChanged);
