@@ -1,7 +1,7 @@
 # The Debian packages of scripts/install-deps.sh, found once for every folder.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network DBus)
 find_package(Boost REQUIRED COMPONENTS regex)
 find_package(CURL REQUIRED)
 find_package(PNG REQUIRED)

@@ -35,6 +35,22 @@ void ZkBookManager::RescanBooks()
     PrepareBooks();
 }
 
+void ZkBookManager::TakeRescanFrom(ZkBookManager& scanned)
+{
+    SwapEntries(scanned);
+    fileMask = scanned.fileMask;
+    foldersOnly = scanned.foldersOnly;
+    recurse = scanned.recurse;
+    folders = scanned.folders;
+    totalQuotes = scanned.totalQuotes;
+    needsPrepare = scanned.needsPrepare;
+}
+
+bool ZkBookManager::WantsImageScan(ConfigEntryBook* book) const
+{
+    return book->IsEnabled() && book->GetFolder() != folders;
+}
+
 void ZkBookManager::ResolveBookFolders()
 {
     std::string resolved = folders;
@@ -68,6 +84,8 @@ void ZkBookManager::ApplyDisabledNames()
 void ZkBookManager::LoadOrDropQuotes(bool reload)
 {
     for (ConfigEntryBook* book : entries) {
+        if (StopRequested())
+            return;
         if (book->IsEnabled()) {
             // A reload reads the book once, fresh: a read before the drop would only be thrown away.
             if (reload)
@@ -84,6 +102,8 @@ void ZkBookManager::CountQuotes()
 {
     totalQuotes = 0;
     for (ConfigEntryBook* book : entries) {
+        if (StopRequested())
+            return;
         if (!book->IsEnabled())
             continue;
         if (book->store.quoteCount == -1)
@@ -96,10 +116,15 @@ int ZkBookManager::ScanBookImages()
 {
     int sum = 0;
     for (ConfigEntryBook* book : entries) {
-        if (book->IsEnabled() && book->GetFolder() != folders)
+        if (StopRequested())
+            break;
+        if (WantsImageScan(book)) {
+            book->images->SetStopFlag(StopFlag());
             sum += book->ScanImages();
-        else
+            book->images->SetStopFlag(nullptr);
+        } else {
             book->ClearImages();
+        }
     }
     return sum;
 }

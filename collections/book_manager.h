@@ -23,12 +23,18 @@ public:
     virtual ConfigEntryBook* AddBookEntry(const std::string& path, const ZkFoundFile* found);
 
     void RescanBooks();
+    // Takes the books of a manager that ran RescanBooks for this one's folder and disabled names
+    // (on another thread), as if this one had run it: their entries change places, and the scan
+    // settings, resolved folders and counts are taken over.
+    void TakeRescanFrom(ZkBookManager& scanned);
     void ResolveBookFolders();
     int PrepareBooks();
     void ApplyDisabledNames();
     void LoadOrDropQuotes(bool reload);
     void CountQuotes();
     int ScanBookImages();
+    // Whether ScanBookImages scans the book's own pictures (else it clears them).
+    bool WantsImageScan(ConfigEntryBook* book) const;
 
     // The outputs point into the books until the next rescan; "No quotes found." and null
     // outputs when no enabled book has a quote.

@@ -47,10 +47,15 @@ std::string ConfigEntryBook::GetFolder() const
     return folder;
 }
 
-int ConfigEntryBook::ScanImages()
+void ConfigEntryBook::SetUpImageList()
 {
     images->SetFolders(GetFolder());
     images->SetFileMask(kImageFileMasks, false, true);
+}
+
+int ConfigEntryBook::ScanImages()
+{
+    SetUpImageList();
     images->ClearEntries();
     images->Rescan(true);
     return static_cast<int>(images->entries.size());

@@ -26,6 +26,9 @@ public:
 
     // The full path up to its last "/"; "" when there is none.
     std::string GetFolder() const;
+    // Points the own image list at the book's folder with the picture masks; ScanImages does this
+    // first, then scans.
+    void SetUpImageList();
     int ScanImages();
     void ClearImages();
     int GetImageCount() const;

@@ -144,19 +144,26 @@ void ZkConfigManager<T>::SpareHook()
 template <class T>
 void ZkConfigManager<T>::SetFolders(const std::string& list)
 {
-    folders.clear();
+    folders = NormalizedFolderList(list);
+}
+
+template <class T>
+std::string ZkConfigManager<T>::NormalizedFolderList(const std::string& list)
+{
+    std::string normalized;
     std::string rest = list;
     std::string part;
     while (ZK_NextToken(rest, part, '|')) {
         if (part.empty())
             continue;
         ZK_NormalizeFolderPath(part);
-        if (ZK_IsPathInList(part, folders))
+        if (ZK_IsPathInList(part, normalized))
             continue;
-        if (!folders.empty())
-            folders += '|';
-        folders += part;
+        if (!normalized.empty())
+            normalized += '|';
+        normalized += part;
     }
+    return normalized;
 }
 
 template <class T>
@@ -236,7 +243,7 @@ void ZkConfigManager<T>::Rescan(bool clearFirst)
         explicit MarkLater(bool& f) : flag(f) { flag = true; }
         ~MarkLater() { flag = false; }
     } markLater(markingLater_);
-    while (ZK_NextToken(rest, part, '|')) {
+    while (ZK_NextToken(rest, part, '|') && !StopRequested()) {
         baseFolder = part;
         ScanFolderStep(part, masks, recurse, foldersOnly, ignoreList, false);
     }
@@ -261,7 +268,7 @@ template <class T>
 void ZkConfigManager<T>::ScanFolderStep(std::string folder, std::span<const FileMask> masks, bool descend,
                                         bool onlyFolders, const std::vector<std::string>& ignoreList, bool knownFolder)
 {
-    if (folder.empty())
+    if (folder.empty() || StopRequested())
         return;
     for (const std::string& pattern : ignoreList)
         if (folder.find(pattern) != std::string::npos)
@@ -327,6 +334,27 @@ void ZkConfigManager<T>::CopySettingsTo(ZkConfigManager* target) const
     target->foldersOnly = foldersOnly;
     target->recurse = recurse;
     target->markDuplicates = markDuplicates;
+}
+
+template <class T>
+bool ZkConfigManager<T>::SameScanSettings(const ZkConfigManager& other) const
+{
+    return fileMask == other.fileMask && folders == other.folders && ignorePatterns == other.ignorePatterns &&
+           requiredSubstring == other.requiredSubstring && foldersOnly == other.foldersOnly &&
+           recurse == other.recurse && markDuplicates == other.markDuplicates && keepFileTimes == other.keepFileTimes;
+}
+
+template <class T>
+void ZkConfigManager<T>::SwapEntries(ZkConfigManager& other)
+{
+    // The name indexes go with their entries.
+    entries.swap(other.entries);
+    std::swap(names_, other.names_);
+    std::swap(namesBuilt_, other.namesBuilt_);
+    shuffleBag.clear();
+    other.shuffleBag.clear();
+    NewGeneration();
+    other.NewGeneration();
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 // "|"-separated wildcard masks, with or without descent into subfolders.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,8 @@ public:
     virtual void SpareHook();
 
     void SetFolders(const std::string& list);
+    // The folder list that SetFolders makes of a list: each entry normalised, repeats left out.
+    static std::string NormalizedFolderList(const std::string& list);
     std::string GetFolders() const { return folders; }
     void SetFileMask(const std::string& mask, bool onlyFolders, bool descend);
     void SetIgnorePatterns(const std::string& patterns);
@@ -62,6 +65,17 @@ public:
                     const std::vector<std::string>& ignoreList);
     bool IsDuplicateName(const T* entry);
     void CopySettingsTo(ZkConfigManager* target) const;
+    // The scan settings of both lists are the same (masks, folders, ignore patterns and flags).
+    bool SameScanSettings(const ZkConfigManager& other) const;
+    // Exchanges the entries of both lists whole, as a rescan would replace them: both shuffle
+    // bags are emptied and both lists get a new generation. The settings stay.
+    void SwapEntries(ZkConfigManager& other);
+
+    // A scan on another thread stops at its next folder once the flag is raised; what it found
+    // by then is for throwing away. Null (the default): scans run to their end.
+    void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+    const std::atomic<bool>* StopFlag() const { return stop_; }
+    bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
     // The non-repeating random order of an image list. PopShuffledIndex hands out the index at the
     // back of the bag (refilled in a new random order when empty), -1 for an empty list;
@@ -92,6 +106,7 @@ private:
     void NewGeneration();
 
     std::uint64_t generation_ = 0;
+    const std::atomic<bool>* stop_ = nullptr;
     vl::collections::NameIndex names_;
     bool namesBuilt_ = false;
     bool markingLater_ = false;                               // a rescan marks its new entries when its walk is done

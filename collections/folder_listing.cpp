@@ -1,5 +1,7 @@
 #include "collections/folder_listing.h"
 
+#include "platform/processors.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -158,7 +160,7 @@ const FolderListing& FolderListingCache::Get(const std::string& folder)
 
 void FolderListingCache::ReadAhead(std::string root, const std::vector<std::string>& ignoreList)
 {
-    const unsigned readers = std::min(4u, std::thread::hardware_concurrency());
+    const std::size_t readers = std::size_t(std::min(4, vl::UsableProcessorCount()));
     if (readers < 2 || root.empty())
         return;
     std::lock_guard lock(mutex_);

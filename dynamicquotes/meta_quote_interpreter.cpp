@@ -75,6 +75,16 @@ void AppendCapturedLine(QString& captured, const QString& line)
     }
 }
 
+bool GrabFileLines(const std::string& path, QString& captured)
+{
+    std::string lines;
+    const bool read = ZK_LoadTextFileLines(lines, path, kScriptTextLimit);
+    // Line ends may have grown the text past the limit.
+    lines.resize(vl::Utf8CutPosition(lines, kScriptTextLimit));
+    captured = vl::ToQString(lines);
+    return read;
+}
+
 std::vector<std::string> SplitLaunchWords(const std::string& commandLine, const ScriptValues& values)
 {
     // The file system is asked about each prefix as it will run, placeholder values put back, so a
@@ -166,17 +176,10 @@ void MetaQuoteInterpreter::RunScript(const std::string& script, std::string& tex
             else
                 LaunchAsync(SplitLaunchWords(argumentString, values), name == "apprunasync");
         } else if (name == "grabfile") {
-            QString& captured = host.CapturedOutput();
-            std::string lines;
-            if (arguments.empty()) {
+            if (arguments.empty())
                 error = "missing file name to grab";
-            } else if (!ZK_LoadTextFileLines(lines, argument1, kScriptTextLimit)) {
-                captured.clear();
+            else if (!GrabFileLines(argument1, host.CapturedOutput()))
                 error = "Failed to open file " + argument1;
-            } else {
-                lines.resize(vl::Utf8CutPosition(lines, kScriptTextLimit));
-                captured = vl::ToQString(lines);
-            }
         } else if (name == "setimagedir") {
             if (arguments.empty()) {
                 error = "missing image directory";

@@ -48,3 +48,8 @@ struct ScriptRegionSize
 // One output line of a captured run added to the captured output: lines are joined by a single
 // line feed, with none at the end, and empty lines before the first non-empty one are lost.
 void AppendCapturedLine(QString& captured, const QString& line);
+
+// A file's lines as "grabfile" captures them: each followed by CR LF, as many as a cell could
+// show, read as UTF-8 when they are (the cut never splits a character), else as Windows-1252.
+// False, and nothing captured, when the file cannot be read.
+bool GrabFileLines(const std::string& path, QString& captured);

@@ -57,6 +57,20 @@ std::size_t Utf8CutPosition(std::string_view bytes, std::size_t limit)
     return continues(cut) ? limit : cut;
 }
 
+std::size_t TextCutPosition(std::string_view bytes, std::size_t limit)
+{
+    if (bytes.size() <= limit)
+        return bytes.size();
+    const std::size_t start = Utf8CutPosition(bytes, limit);
+    const auto lead = static_cast<unsigned char>(bytes[start]);
+    if (start == limit || lead < 0xC0)
+        return limit;
+    const std::size_t end = start + (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2);
+    if (end <= limit || end > bytes.size())
+        return limit;
+    return IsValidUtf8(bytes.substr(0, end)) ? start : limit;
+}
+
 namespace {
 
 // Code points of the bytes 0x80 to 0x9F; the rest of the upper half equals Latin-1.

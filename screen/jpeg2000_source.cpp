@@ -1,18 +1,19 @@
 #include "screen/jpeg2000_source.h"
 
 #include "platform/shared_library.h"
+#include "screen/picture_pixels.h"
 #include "utility/zk_files.h"
 
 #include <openjpeg.h>
 
 #include <algorithm>
-#include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,73 +45,111 @@ std::uint64_t BigEndian(const unsigned char* bytes, int count)
     return value;
 }
 
-// The tile grid that the codestream's size marker declares, read before the decoder sees the
-// file: OpenJPEG sets up every tile while it reads the header, which for tens of thousands of
-// tiles takes seconds.
-struct TileGrid
+// What the codestream's size marker declares, read before the decoder sees the file: OpenJPEG
+// sets up every tile while it reads the header, which for tens of thousands of tiles takes
+// seconds and hundreds of megabytes.
+struct SizeMarker
 {
     std::uint64_t pixels = 0;
     std::uint64_t tiles = 0;
+    std::uint64_t components = 0;
     std::uint64_t fileBytes = 0;
 };
 
-std::optional<TileGrid> ReadTileGrid(const std::string& path, Jpeg2000Kind kind)
+bool ReadAt(int fd, std::uint64_t at, unsigned char* out, std::size_t count)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return std::nullopt;
-    std::optional<TileGrid> grid;
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, out + done, count - done, off_t(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += std::size_t(got);
+    }
+    return true;
+}
+
+// The offset of the codestream in a JP2 file: the top-level box "jp2c", after a few others.
+std::optional<std::uint64_t> CodestreamInBoxes(int fd, std::uint64_t fileBytes)
+{
+    constexpr int kMostBoxesBefore = 256; // a real file has a handful
     unsigned char box[16];
-    long codestream = 0;
-    bool found = kind == Jpeg2000Kind::Codestream;
-    // A JP2 file holds the codestream in its top-level box "jp2c".
-    for (long at = 0; !found && std::fseek(file, at, SEEK_SET) == 0 && std::fread(box, 1, 8, file) == 8;) {
+    std::uint64_t at = 0;
+    for (int boxes = 0; boxes < kMostBoxesBefore && ReadAt(fd, at, box, 8); ++boxes) {
         std::uint64_t length = BigEndian(box, 4);
-        long header = 8;
+        std::uint64_t header = 8;
         if (length == 1) {
-            if (std::fread(box + 8, 1, 8, file) != 8)
-                break;
+            if (!ReadAt(fd, at + 8, box + 8, 8))
+                return std::nullopt;
             length = BigEndian(box + 8, 8);
             header = 16;
         }
-        if (std::memcmp(box + 4, "jp2c", 4) == 0) {
-            codestream = at + header;
-            found = true;
-        } else if (length < std::uint64_t(header) || length > std::uint64_t(LONG_MAX - at)) {
-            break; // the last box (length 0) or a damaged one
-        } else {
-            at += long(length);
-        }
+        if (std::memcmp(box + 4, "jp2c", 4) == 0)
+            return at + header;
+        if (length < header || length > fileBytes - at)
+            return std::nullopt; // the last box (length 0) or a damaged one
+        at += length;
     }
-    // SOC, then SIZ: marker, length, capabilities, then eight 32-bit sizes and offsets.
-    unsigned char siz[40];
-    if (found && std::fseek(file, codestream, SEEK_SET) == 0 && std::fread(siz, 1, sizeof siz, file) == sizeof siz &&
-        siz[0] == 0xFF && siz[1] == 0x4F && siz[2] == 0xFF && siz[3] == 0x51 && std::fseek(file, 0, SEEK_END) == 0) {
+    return std::nullopt;
+}
+
+std::optional<SizeMarker> ReadSizeMarker(const std::string& path, Jpeg2000Kind kind)
+{
+    const int fd = ZK_OpenRegularFile(path);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<SizeMarker> marker;
+    struct stat info
+    {};
+    const std::uint64_t fileBytes = ::fstat(fd, &info) == 0 ? std::uint64_t(std::max<off_t>(0, info.st_size)) : 0;
+    const std::optional<std::uint64_t> codestream =
+        kind == Jpeg2000Kind::Codestream ? std::optional<std::uint64_t>(0) : CodestreamInBoxes(fd, fileBytes);
+    // SOC, then SIZ: marker, length, capabilities, eight 32-bit sizes and offsets, components.
+    unsigned char siz[42];
+    if (codestream && ReadAt(fd, *codestream, siz, sizeof siz) && siz[0] == 0xFF && siz[1] == 0x4F && siz[2] == 0xFF &&
+        siz[3] == 0x51) {
         const std::uint64_t width = BigEndian(siz + 8, 4), height = BigEndian(siz + 12, 4);
         const std::uint64_t left = BigEndian(siz + 16, 4), top = BigEndian(siz + 20, 4);
         const std::uint64_t tileWidth = BigEndian(siz + 24, 4), tileHeight = BigEndian(siz + 28, 4);
         const std::uint64_t tileLeft = BigEndian(siz + 32, 4), tileTop = BigEndian(siz + 36, 4);
-        if (width > left && height > top && tileWidth > 0 && tileHeight > 0 && tileLeft <= left && tileTop <= top) {
-            grid = TileGrid{(width - left) * (height - top),
-                            ((width - tileLeft + tileWidth - 1) / tileWidth) *
-                                ((height - tileTop + tileHeight - 1) / tileHeight),
-                            std::uint64_t(std::max(0L, std::ftell(file)))};
+        const std::uint64_t components = BigEndian(siz + 40, 2);
+        if (width > left && height > top && tileWidth > 0 && tileHeight > 0 && tileLeft <= left && tileTop <= top &&
+            components > 0) {
+            // Counted as OpenJPEG counts them, from the grid's origin; each count is below 2^32.
+            const std::uint64_t columns = (width - tileLeft + tileWidth - 1) / tileWidth;
+            const std::uint64_t rows = (height - tileTop + tileHeight - 1) / tileHeight;
+            marker = SizeMarker{(width - left) * (height - top),
+                                rows > UINT64_MAX / columns ? UINT64_MAX : columns * rows, components, fileBytes};
         }
     }
-    std::fclose(file);
-    return grid;
+    ::close(fd);
+    return marker;
 }
 
-// Every tile takes at least a tile-part header (12 bytes) and a start of data (2 bytes), and a
-// tile is rarely smaller than 32 x 32 pixels: more tiles than that is no picture worth the time
-// its header takes.
-bool TileGridIsPlausible(const TileGrid& grid)
+// The pixel cap, and a tile grid no finer than encoders write, so that no header takes long to
+// read. Encoders write one tile, or tiles of 128 x 128 and up (the smallest the profiles allow;
+// 256 to 1024 is usual, 1024 x 1024 for large pictures): a picture at the pixel cap in tiles of
+// 512 x 512 has 1,024 of them. OpenJPEG sets up some 9 KiB for each tile, 1.1 KiB for each tile
+// and component and 2.3 KiB for each component (2.5.0): fresh memory, touched page by page, which
+// is nearly all the header read costs. A grid it would set up in more than 16 MiB (about 1,300
+// tiles of three components, read in well under 100 ms) is refused. So is one with more tiles
+// than its bytes can hold (each takes at least a tile-part header of 12 bytes and a start of data
+// of 2), or more than one tile in 32 x 32 pixels once there are over 256.
+bool SizeMarkerIsAdmissible(const SizeMarker& marker)
 {
     constexpr std::uint64_t kTilePartBytes = 14;
     constexpr std::uint64_t kSmallTilePixels = 32 * 32;
     constexpr std::uint64_t kAnyPictureTiles = 256;
-    return grid.tiles <= grid.fileBytes / kTilePartBytes &&
-           grid.tiles <= std::max(kAnyPictureTiles, grid.pixels / kSmallTilePixels);
+    constexpr std::uint64_t kHeaderBudget = std::uint64_t(16) << 20;
+    constexpr std::uint64_t kTileBytes = 9216, kTileComponentBytes = 1126, kComponentBytes = 2355;
+    if (marker.pixels > std::uint64_t(kMaxPicturePixels) || marker.tiles > marker.fileBytes / kTilePartBytes ||
+        marker.tiles > std::max(kAnyPictureTiles, marker.pixels / kSmallTilePixels))
+        return false;
+    // Within the pixel cap there are at most 2^18 tiles, and there are below 2^16 components.
+    const std::uint64_t headerBytes =
+        marker.tiles * (kTileBytes + kTileComponentBytes * marker.components) + kComponentBytes * marker.components;
+    return headerBytes <= kHeaderBudget;
 }
 
 // OpenJPEG, loaded at the first JPEG 2000 picture rather than at every start.
@@ -226,18 +265,24 @@ QImage ToImage(const opj_image_t& image)
             image.comps[c].prec < 1 || image.comps[c].prec > 31)
             return {};
     }
-    QImage result(width, height, QImage::Format_RGB32);
+    const bool colour = image.numcomps >= 3;
+    // An alpha component after the grey or the colour ones: the pixels lie over black then, as
+    // the see-through pixels of every other format do.
+    const OPJ_UINT32 alphaIndex = colour ? 3 : 1;
+    const opj_image_comp_t* alpha =
+        image.numcomps > alphaIndex && image.comps[alphaIndex].alpha != 0 ? &image.comps[alphaIndex] : nullptr;
+    QImage result(width, height, alpha != nullptr ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (result.isNull())
         return {};
-    const bool colour = image.numcomps >= 3;
     const bool ycc = colour && (image.color_space == OPJ_CLRSPC_SYCC ||
                                 (image.color_space != OPJ_CLRSPC_SRGB && image.comps[1].dx > image.comps[0].dx));
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
+            const int opacity = alpha != nullptr ? Sample(*alpha, x, y, width, height) : 255;
             const int a = Sample(image.comps[0], x, y, width, height);
             if (!colour) {
-                line[x] = qRgb(a, a, a);
+                line[x] = qRgba(a, a, a, opacity);
                 continue;
             }
             const int b = Sample(image.comps[1], x, y, width, height);
@@ -245,15 +290,15 @@ QImage ToImage(const opj_image_t& image)
             if (ycc) {
                 const double cb = b - 128.0;
                 const double cr = c - 128.0;
-                line[x] = qRgb(std::clamp(int(a + 1.402 * cr + 0.5), 0, 255),
-                               std::clamp(int(a - 0.344136 * cb - 0.714136 * cr + 0.5), 0, 255),
-                               std::clamp(int(a + 1.772 * cb + 0.5), 0, 255));
+                line[x] = qRgba(std::clamp(int(a + 1.402 * cr + 0.5), 0, 255),
+                                std::clamp(int(a - 0.344136 * cb - 0.714136 * cr + 0.5), 0, 255),
+                                std::clamp(int(a + 1.772 * cb + 0.5), 0, 255), opacity);
             } else {
-                line[x] = qRgb(a, b, c);
+                line[x] = qRgba(a, b, c, opacity);
             }
         }
     }
-    return result;
+    return alpha != nullptr ? ToOpaqueRgb32(std::move(result)) : result;
 }
 
 class Jpeg2000Source : public PictureSource
@@ -265,8 +310,8 @@ public:
 
     bool Open()
     {
-        const std::optional<TileGrid> grid = ReadTileGrid(path_, kind_);
-        if (!grid || !TileGridIsPlausible(*grid))
+        const std::optional<SizeMarker> marker = ReadSizeMarker(path_, kind_);
+        if (!marker || !SizeMarkerIsAdmissible(*marker))
             return false;
         // The header is read once: the first decode goes on from here.
         header_ = std::make_unique<Decoder>(lib_, path_, kind_);

@@ -5,6 +5,6 @@
 #include "screen/picture_source.h"
 
 bool IsJpeg2000File(const std::string& path);
-// Null when the file is not JPEG 2000, cannot be read, claims too many pixels, or declares more
-// tiles than its pixels and bytes can hold.
+// Null when the file is not JPEG 2000, cannot be read, claims too many pixels, or declares a tile
+// grid finer than encoders write (whose header would take long to read).
 std::unique_ptr<PictureSource> OpenJpeg2000(const std::string& path);

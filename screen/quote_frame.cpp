@@ -113,7 +113,9 @@ QRect TQuoteFrame::TextRect() const
 
 void TQuoteFrame::LayOutShownText(const std::string& text)
 {
-    layout_.Build(vl::ToQString(text), CellFont(font_, fontSize_), TextRect().width());
+    // Lines below the text's rectangle are clipped away: they are not laid out.
+    const QRect textRect = TextRect();
+    layout_.Build(vl::ToQString(text), CellFont(font_, fontSize_), textRect.width(), textRect.height());
     update();
 }
 

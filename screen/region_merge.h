@@ -1,7 +1,9 @@
 // The merge of adjacent regions. The plain rule compares every ordered pair of regions in every
-// pass and looks each union up in the whole list; here the regions are indexed by their edges and
-// rectangles, and a pass only visits the pairs whose outcome can differ from the last pass, with
-// the same regions, order and flags as the plain rule.
+// pass and looks each union up in the whole list; here the regions are filed by the edge they
+// start at, a union is looked up among the regions that share its first edge, and a pass only
+// visits the pairs whose outcome can differ from the last pass, with the same regions, order and
+// flags as the plain rule. The merge works on a compact copy of its own and writes the new regions
+// to the list once, at their final number.
 #pragma once
 
 #include <vector>

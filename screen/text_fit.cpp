@@ -1,6 +1,7 @@
 #include "screen/text_fit.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -74,25 +75,161 @@ int TextFitter::FirstSizeALineFits(const std::string& text)
     return sizeAt(fits);
 }
 
+namespace {
+
+// The sizes the shrink loop measures, counted from its first: down by 2 from 18 up, by 1 below,
+// the last one at or below the smallest size.
+class LoopSizes
+{
+public:
+    explicit LoopSizes(int first) : first_(first)
+    {
+        stepsOfTwo_ = first >= kStepsOfTwoDownTo ? (first - kStepsOfTwoDownTo) / 2 + 1 : 0;
+        lowestOfTwo_ = first - 2 * stepsOfTwo_;
+        last_ = first <= TextFitter::kSmallestSize ? 0 : stepsOfTwo_ + (lowestOfTwo_ - TextFitter::kSmallestSize);
+    }
+    int At(int k) const { return k < stepsOfTwo_ ? first_ - 2 * k : lowestOfTwo_ - (k - stepsOfTwo_); }
+    int Last() const { return last_; }
+    // The first of them at or below `size`, a size under 18.
+    int FirstAtMost(int size) const
+    {
+        if (first_ <= size)
+            return 0;
+        return lowestOfTwo_ <= size ? stepsOfTwo_ : stepsOfTwo_ + (lowestOfTwo_ - size);
+    }
+
+private:
+    int first_;
+    int stepsOfTwo_;
+    int lowestOfTwo_; // the first size under 18 (the first size itself when it is under 18)
+    int last_;
+};
+
+} // namespace
+
+// The loop measures every size on its way down and stops at the first that fits. Its answer is
+// found measuring few of them, each of its conditions used for what it is:
+// - Too tall for the cell: a smaller size never needs more height, so the sizes too tall are the
+//   first ones, and a bisection finds the first that is not.
+// - Too wide: a line is wider than the text width where one character alone is wider than a line,
+//   which stays so at every larger size, and where Qt's wrap lets a line's last glyph overhang it
+//   by a pixel, at any size, none before or after it in particular. A run of the first kind is
+//   bisected; sizes of the second kind are passed over as the loop passes them, one by one (they
+//   are rare and seldom two in a row).
+// - The long-word rule is met at a size when a line is 8 characters longer than the longest word
+//   or when the word stands whole; the loop ends there, or one size on when only the word stood
+//   whole (the rule is then off). It is not monotone: a word with a hyphen or a CJK letter in it
+//   can stand whole at one size and be broken at a smaller one. So from the first size not too
+//   tall the sizes are judged one by one, as the loop does, except those at which no line holds
+//   as many characters as the word (the measurer's bound): the rule cannot be met there, they are
+//   the first ones (a smaller size never holds fewer characters on a line), and a bisection passes
+//   over them; when no line holds the word at 11, the easiest size, the rule is met nowhere above
+//   10, where it stops applying. A word longer than a line thus costs one measure at 11.
+// The first size is measured by its lines alone (the layout's own height counts from the first
+// step on), so it is judged apart. A verdict is taken in the state the loop has at that size, and
+// the fit ends in the state of the loop's last measure.
 void TextFitter::ShrinkToFit(bool placeVertically, int bias, const std::string& text, int sizePercent)
 {
     requestedHeight = 0;
     sizeChanged_ = false;
     const int first = FirstSizeALineFits(text);
-    if (first != fontSize) {
-        fontSize = first;
-        sizeChanged_ = true; // as if the loop had stepped down to it
-    }
-    bool wordCheck = true;
-    int h = 0;
-    int w = 0;
-    while (MeasureText(h, w, text, wordCheck)) {
-        const int s = fontSize;
-        if (s <= kSmallestSize)
-            break;
-        fontSize = s >= kStepsOfTwoDownTo ? s - 2 : s - 1;
-        sizeChanged_ = true;
-    }
+    const bool skipped = first != fontSize;
+    const LoopSizes sizes(first);
+    std::map<int, SizeVerdict> verdicts;
+    auto verdict = [&](int k) -> const SizeVerdict& {
+        auto found = verdicts.find(k);
+        if (found == verdicts.end()) {
+            requestedHeight = 0;
+            fontSize = sizes.At(k);
+            sizeChanged_ = k > 0 || skipped;
+            found = verdicts.emplace(k, Judge(text)).first;
+        }
+        return found->second;
+    };
+    const int last = sizes.Last();
+    const int longestWord = LongestWordLength(text);
+    const int wrapWidth = std::max(1, cellWidth_ - margins.left - margins.right);
+    auto lineCanHoldWord = [&](int k) {
+        return measurer_.MostCharactersOnALine(text, sizes.At(k), wrapWidth) >= longestWord;
+    };
+    auto firstNotTooWide = [&](int k) {
+        while (k < last && verdict(k).tooWide) {
+            if (!verdict(k).characterTooWide) {
+                ++k;
+                continue;
+            }
+            // A character wider than a line is wider at every larger size too: the sizes it
+            // makes too wide are a run, galloped over and then bisected.
+            int wide = k;
+            int next = k + 1;
+            for (int step = 2; next < last && verdict(next).characterTooWide; step *= 2) {
+                wide = next;
+                next = std::min(last, k + step);
+            }
+            if (verdict(next).characterTooWide)
+                return last;
+            while (next - wide > 1) {
+                const int middle = wide + (next - wide) / 2;
+                (verdict(middle).characterTooWide ? wide : next) = middle;
+            }
+            k = next;
+        }
+        return k;
+    };
+
+    auto loopEnd = [&]() -> int {
+        const SizeVerdict& start = verdict(0);
+        const bool startFits = !start.tooTall && !start.tooWide;
+        if (startFits && !start.wordRuleOpen)
+            return 0;
+        if (last == 0 || cellWidth_ < kNarrowestText) // nothing after it, or never narrow enough
+            return last;
+        int notTall = 1;
+        if (verdict(1).tooTall) {
+            if (verdict(last).tooTall)
+                return last;
+            int tooTall = 1;
+            notTall = last;
+            while (notTall - tooTall > 1) {
+                const int middle = tooTall + (notTall - tooTall) / 2;
+                (verdict(middle).tooTall ? tooTall : notTall) = middle;
+            }
+        }
+        if (startFits && start.wordWhole) // the rule is off from the first size on
+            return firstNotTooWide(notTall);
+        // Sizes at which no line holds as many characters as the longest word are passed over:
+        // the rule needs at least that many on a line, whether the word stands whole or a line
+        // is 8 characters longer. Smaller sizes hold more, so they are the last ones.
+        int scanFrom = notTall;
+        const int ruleOff = sizes.FirstAtMost(kWordRuleAbove);
+        if (scanFrom < ruleOff && !lineCanHoldWord(scanFrom)) {
+            int cannot = scanFrom;
+            scanFrom = ruleOff;
+            // When no line holds the word at 11, no line does at any size above.
+            if (scanFrom - 1 > cannot)
+                (lineCanHoldWord(scanFrom - 1) ? scanFrom : cannot) = scanFrom - 1;
+            while (scanFrom - cannot > 1) {
+                const int middle = cannot + (scanFrom - cannot) / 2;
+                (lineCanHoldWord(middle) ? scanFrom : cannot) = middle;
+            }
+        }
+        for (int k = scanFrom;; ++k) {
+            k = firstNotTooWide(k);
+            const SizeVerdict& v = verdict(k);
+            if (k == last || !v.wordRuleOpen)
+                return k;
+            if (v.wordWhole)
+                return firstNotTooWide(k + 1);
+        }
+    };
+
+    const int end = loopEnd();
+    const SizeVerdict& final = verdict(end);
+    fontSize = sizes.At(end);
+    requestedHeight = end > 0 || skipped ? final.contentHeight : 0;
+    sizeChanged_ = false;
+    const int h = final.h;
+
     if (sizePercent > 0)
         fontSize = std::max(kSmallestSize, sizePercent * fontSize / 100);
     if (placeVertically) {
@@ -102,11 +239,34 @@ void TextFitter::ShrinkToFit(bool placeVertically, int bias, const std::string& 
     }
 }
 
+void TextFitter::StepTo(int points)
+{
+    fontSize = points;
+    sizeChanged_ = true;
+}
+
 bool TextFitter::MeasureText(int& h, int& w, const std::string& text, bool& wordCheck)
+{
+    const SizeVerdict v = Judge(text);
+    h = v.h;
+    w = v.w;
+    if (v.tooTall || v.tooWide)
+        return true;
+    if (!wordCheck || !v.wordRuleOpen)
+        return false;
+    // Once the word stands whole, one step more and the rule is done for this fit.
+    if (v.wordWhole)
+        wordCheck = false;
+    return true;
+}
+
+TextFitter::SizeVerdict TextFitter::Judge(const std::string& text)
 {
     const int vm = margins.top + margins.bottom;
     const int hm = margins.left + margins.right;
-    const TextMeasurement m = measurer_.Measure(text, fontSize, std::max(1, cellWidth_ - hm));
+    // Lines below the cell's height change nothing: the text is too big with them or without,
+    // and the height they give places nothing.
+    const TextMeasurement m = measurer_.Measure(text, fontSize, std::max(1, cellWidth_ - hm), cellHeight_ - vm);
     // The layout's own request arrives only once the size changed after the reset.
     if (sizeChanged_) {
         requestedHeight = m.contentHeight;
@@ -120,14 +280,25 @@ bool TextFitter::MeasureText(int& h, int& w, const std::string& text, bool& word
         widest = std::max(widest, line.width);
     textH = std::max(textH, requestedHeight);
 
+    SizeVerdict v;
+    v.contentHeight = m.contentHeight;
     const int needH = kSlack + vm + textH;
     const int needW = std::max(kNarrowestText, hm + widest);
-    h = needH - kSlack;
-    w = needW;
-    if (cellHeight_ < needH || cellWidth_ < needW)
-        return true;
-    if (!wordCheck)
-        return false;
+    v.h = needH - kSlack;
+    v.w = needW;
+    v.tooTall = cellHeight_ < needH;
+    v.tooWide = cellWidth_ < needW;
+    if (v.tooWide && cellWidth_ >= kNarrowestText) {
+        const int wrapWidth = cellWidth_ - hm;
+        for (const MeasuredLine& line : m.lines) {
+            const std::size_t end = line.text.find_last_not_of(" \t");
+            if (line.width > wrapWidth && end != std::string::npos && CharacterCount(line.text.substr(0, end + 1)) == 1)
+                v.characterTooWide = true;
+        }
+    }
+    // A layout cut at the cell's height is too tall: its lines say nothing of the word.
+    if (v.tooTall || fontSize <= kWordRuleAbove)
+        return v;
 
     const int longestWord = LongestWordLength(text);
     int longestLine = 0;
@@ -136,13 +307,9 @@ bool TextFitter::MeasureText(int& h, int& w, const std::string& text, bool& word
         longestLine = std::max(longestLine, CharacterCount(line.text));
         longestWordInLines = std::max(longestWordInLines, LongestWordLength(line.text));
     }
-    if (longestLine < longestWord + kWordMargin && fontSize > kWordRuleAbove) {
-        // Once the word stands whole, one step more and the rule is done for this fit.
-        if (longestWordInLines >= longestWord)
-            wordCheck = false;
-        return true;
-    }
-    return false;
+    v.wordRuleOpen = longestLine < longestWord + kWordMargin;
+    v.wordWhole = longestWordInLines >= longestWord;
+    return v;
 }
 
 int TextFitter::LongestWordLength(const std::string& text)

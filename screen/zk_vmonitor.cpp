@@ -4,22 +4,6 @@
 #include "utility/zk_random.h"
 
 #include <cstdint>
-#include <limits>
-
-bool RectFitsInt(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height)
-{
-    constexpr std::int64_t lowest = std::numeric_limits<int>::min();
-    constexpr std::int64_t highest = std::numeric_limits<int>::max();
-    auto fits = [](std::int64_t v) { return v >= lowest && v <= highest; };
-    // Each value is within int here, so the sums cannot overflow 64 bits.
-    return fits(left) && fits(top) && fits(width) && fits(height) && fits(left + width) && fits(top + height);
-}
-
-bool IsRegionRect(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height)
-{
-    return width >= 1 && height >= 1 && width <= kMaxRegionSize && height <= kMaxRegionSize &&
-           RectFitsInt(left, top, width, height);
-}
 
 void ZkVMonitor::SetGeometry(int newLeft, int newTop, int newWidth, int newHeight, int newCellsX, int newCellsY,
                              bool newSpansUnequal, int newMonitorId, bool newWholeMonitor)

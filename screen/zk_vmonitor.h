@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,23 @@
 constexpr int kMaxRegionSize = (1 << 24) - 1;
 
 // Whether a rectangle's corner, size and right and bottom edges are all within int, so that no sum
-// of its fields overflows.
-bool RectFitsInt(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height);
+// of its fields overflows. Inline: the merge asks it for every pair it visits.
+inline bool RectFitsInt(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height)
+{
+    constexpr std::int64_t lowest = std::numeric_limits<int>::min();
+    constexpr std::int64_t highest = std::numeric_limits<int>::max();
+    auto fits = [](std::int64_t v) { return v >= lowest && v <= highest; };
+    // Each value is within int here, so the sums cannot overflow 64 bits.
+    return fits(left) && fits(top) && fits(width) && fits(height) && fits(left + width) && fits(top + height);
+}
+
 // Whether a rectangle can be a region: it fits int, and it is at least a pixel and at most
 // kMaxRegionSize each way.
-bool IsRegionRect(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height);
+inline bool IsRegionRect(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height)
+{
+    return width >= 1 && height >= 1 && width <= kMaxRegionSize && height <= kMaxRegionSize &&
+           RectFitsInt(left, top, width, height);
+}
 
 class ZkVMonitor
 {

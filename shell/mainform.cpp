@@ -17,6 +17,7 @@
 #include "shell/mainform_event_filter.h"
 #include "shell/optionsform.h"
 #include "shell/program_ending.h"
+#include "shell/program_style.h"
 #include "shell/quickawayform.h"
 #include "shell/test_log.h"
 #include "updatecheck/curl_downloader.h"
@@ -207,8 +208,13 @@ void TMainForm::SeedRandom()
 
 void TMainForm::SetUpBookFolders()
 {
-    books.rootFolder = vl::ToStdString(exeFolder) + kMediaFolderName;
+    books.rootFolder = BookRootFolder();
     books.SetFolders("Books");
+}
+
+std::string TMainForm::BookRootFolder() const
+{
+    return vl::ToStdString(exeFolder) + kMediaFolderName;
 }
 
 void TMainForm::WynAppRunnerProcessLine(QObject*)
@@ -240,24 +246,45 @@ void TMainForm::StartUp()
     ParseCommandLine(false);
     if (closing)
         return;
+    // The books and the pictures were begun beside the options dialog's construction; they are
+    // taken here when the dialog holds the settings they were read for, else read here. Each
+    // timing gives the reading itself and the main thread's share.
     using Clock = std::chrono::steady_clock;
     Clock::time_point stepStart = Clock::now();
     SetUpBookFolders();
     OptionsForm->books = &books;
     OptionsForm->ListBooksOnce();
     OptionsForm->LoadDisabledBooks();
-    OptionsForm->RescanBookDirectoryItemClick();
+    std::chrono::nanoseconds readTime{};
+    const bool booksTaken = TakeStartUpBooks(readTime);
+    if (booksTaken)
+        OptionsForm->FillBookList();
+    else
+        OptionsForm->RescanBookDirectoryItemClick();
     OptionsForm->imageFoldersChanged = false;
     ApplyOptions();
-    WriteTestLogTiming("books", Clock::now() - stepStart);
-    FillAboutText();
+    std::chrono::nanoseconds mainThreadTime = Clock::now() - stepStart;
+    WriteTestLogTiming("books", booksTaken ? readTime : mainThreadTime);
+    WriteTestLogTiming("books on the main thread", mainThreadTime);
+    // The About text is filled when its page is first shown: its credits scan walks the whole
+    // home folder, the media included.
+    OptionsForm->TabSheet1->OnShow = [] {
+        if (MainForm != nullptr && !MainForm->aboutTextFilled_) {
+            MainForm->aboutTextFilled_ = true;
+            MainForm->FillAboutText();
+        }
+    };
     EnterDisplayMode();
     if (closing)
         return;
     stayOnTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     stepStart = Clock::now();
-    RebuildImageList();
-    WriteTestLogTiming("folder scan", Clock::now() - stepStart);
+    const bool scanTaken = TakeStartUpImageList(readTime);
+    if (!scanTaken)
+        RebuildImageList();
+    mainThreadTime = Clock::now() - stepStart;
+    WriteTestLogTiming("folder scan", scanTaken ? readTime : mainThreadTime);
+    WriteTestLogTiming("folder scan on the main thread", mainThreadTime);
     ready = true;
     SetupFolderWatch();
     LogMonitors();
@@ -491,11 +518,14 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
         WriteTestLog("Session ending");
         QCoreApplication::exit(0);
     });
+    InstallProgramStyle();
     Forms forms;
     forms.main = std::make_unique<TMainForm>(vl::ToQString(vl::ProgramFilePath()), arguments);
     TMainForm* mainForm = MainForm = forms.main.get();
     if (mainForm->closing)
         return 0;
+    // Beside the construction of the other forms; a later copy gives it up when it hands over.
+    mainForm->BeginStartUpReading();
     forms.options = std::make_unique<TOptionsForm>();
     OptionsForm = forms.options.get();
     forms.quickAway = std::make_unique<TQuickAwayForm>();

@@ -10,10 +10,12 @@
 #include <QWidget>
 
 #include "collections/book_manager.h"
+#include "collections/book_rescan.h"
 #include "collections/book_store.h"
 #include "collections/config_entry.h"
 #include "collections/config_entry_book.h"
 #include "collections/config_manager.h"
+#include "collections/list_rescan.h"
 #include "dynamicquotes/process_runner_component.h"
 #include "platform/controls/font_spec.h"
 #include "screen/cell_lists.h"
@@ -22,8 +24,11 @@
 #include "screen/show_builder.h"
 #include "screen/show_host.h"
 #include "screen/zk_vmonitor.h"
+#include "shell/cursor_position.h"
 #include "utility/zk_random.h"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +45,7 @@ class SingleInstanceGuard;
 class MainFormEventFilter;
 class FolderWatcher;
 struct TDirectoryChangeRecord;
+struct ImageFolderOptions;
 
 class TMainForm;
 // The main window as the show's host (shell/mainform_show_host.cpp).
@@ -67,6 +73,14 @@ public:
     void ShutDown();
     void SeedRandom();
     void SetUpBookFolders();
+    // The folder that a relative book folder list is resolved against (the media folder).
+    std::string BookRootFolder() const;
+    // Reads the settings that choose the books and the image folders from the settings file and
+    // begins reading the books and scanning the pictures on threads of their own, so that this
+    // runs beside the options dialog's construction. Start-up takes what they read only where the
+    // options dialog then holds the same settings. Called by the program entry right after the
+    // main window is made.
+    void BeginStartUpReading();
     // Removes the temporary files of settings saves and downloads that a kill left behind.
     void RemoveStaleTempFiles();
     // OnProcessLine of the process runner: collects the output of a captured run.
@@ -128,7 +142,21 @@ public:
     void SetUpSettingsFile();
 
     // --- Image list, custom texts, folder watch, muting, update check ----------------------
+    // Scans the default image list again and puts the new list in place before it returns.
     int RebuildImageList();
+    // The default image list's folders, ignore patterns and masks from the options (from these
+    // image folder options: those read ahead from the settings file).
+    void SetUpDefaultImageList();
+    void SetUpDefaultImageList(const ImageFolderOptions& options);
+    // Rescans the default image list as it is set up now (and, when asked, the books' own image
+    // lists) on a thread of its own, in place of a rescan under way. The lists keep their entries
+    // until the rescan's are taken whole; `needed`: the next screen build waits for them.
+    void StartImageRescan(bool withBookImages, bool needed);
+    // Puts the lists of a finished rescan in place (waiting for it when `wait`); false when there
+    // was none to take.
+    bool TakeImageRescan(bool wait);
+    // A rescan has finished and waits to be taken at the next screen build's start.
+    bool ImageRescanFinished() const { return imageRescan_ && imageRescan_->Done(); }
     void LoadCustomTexts();
     void SetupFolderWatch();
     // OnChangeDirectory of the folder watcher: only notes what changed.
@@ -236,7 +264,7 @@ public:
     WId embeddingHost = 0; // X11 window id of the preview's host
     WId watchedHost = 0;   // X11 window id whose disappearance ends the run
     bool stayOnTop = true;
-    QPoint cursorReference{0, 0};
+    QPoint cursorReference{0, 0}; // set from askedCursor_ when first read
     QString capturedOutput;
     TDebugFrame* debugFrame = nullptr;
     ZkConfigManager<ConfigEntry> defaultImages;
@@ -285,6 +313,27 @@ private:
     // The file name and content of the last save whose failure was shown: the same failure again
     // (the close after a failed Accept) is not shown twice.
     std::string reportedSaveFailure_;
+
+    // Start-up's books, read beside the options dialog's construction (until taken or dropped).
+    std::unique_ptr<BookRescan> startUpBooks_;
+    // Takes start-up's books when they were read for the options' book settings; `readTime` is
+    // how long the reading took.
+    bool TakeStartUpBooks(std::chrono::nanoseconds& readTime);
+    // Takes a rescan of the default image list made for the options' image folders (start-up's
+    // own, or a later start's refresh meanwhile); `scanTime` is how long its scan took.
+    bool TakeStartUpImageList(std::chrono::nanoseconds& scanTime);
+    // The image list rescan under way or finished and not yet taken: item 0 is the default image
+    // list, the others the lists of these books (valid while the book list keeps this generation).
+    std::unique_ptr<ListRescan> imageRescan_;
+    std::vector<ConfigEntryBook*> imageRescanBooks_;
+    std::uint64_t imageRescanBooksGeneration_ = 0;
+    bool imageRescanNeeded_ = false;
+    // Rescans given up or taken, freeing what they hold on their own threads until they end.
+    std::vector<std::unique_ptr<ListRescan>> retiredRescans_;
+    void RetireImageRescan();
+    bool aboutTextFilled_ = false;
+    // The cursor position last asked for, until its answer is read into cursorReference.
+    std::unique_ptr<AskedCursorPosition> askedCursor_;
 };
 
 extern TMainForm* MainForm;

@@ -33,8 +33,9 @@ public:
     void PrepareBooks() override { form_.books.PrepareBooks(); }
     void RefreshImages() override
     {
-        form_.RebuildImageList();
-        form_.books.ScanBookImages();
+        // The screen that follows at once waits for the lists; the later start need not.
+        form_.SetUpDefaultImageList();
+        form_.StartImageRescan(true, true);
     }
     void SetAwayOverride(bool on) override { OptionsForm->acCheckGroupBoxCustomOveride->setChecked(on); }
     void AdvanceNow() override { form_.AdvanceNow(); }

@@ -5,6 +5,7 @@
 #include "platform/qt_strings.h"
 #include "shell/optionsform.h"
 #include "shell/program_ending.h"
+#include "shell/startup_settings.h"
 #include "updatecheck/desktop_update_seams.h"
 #include "updatecheck/zk_update_check.h"
 #include "utility/zk_files_qt.h"
@@ -13,34 +14,86 @@
 
 #include <algorithm>
 
-namespace {
+void TMainForm::SetUpDefaultImageList()
+{
+    SetUpDefaultImageList(ImageFolderOptionsOf(*OptionsForm));
+}
 
-// The item of ComboBoxImageCellImageDir that leaves out the default folder.
-constexpr int kOnlyListedImageFolders = 4;
-
-} // namespace
+void TMainForm::SetUpDefaultImageList(const ImageFolderOptions& options)
+{
+    const ImageListFolders lists = ImageListFoldersFor(options, defaultImagesFolder);
+    defaultImages.SetFolders(vl::ToStdString(lists.folders));
+    defaultImages.SetIgnorePatterns(vl::ToStdString(lists.ignore));
+    defaultImages.SetFileMask(kImageFileMasks, false, true);
+    defaultImages.markDuplicates = false;
+}
 
 int TMainForm::RebuildImageList()
 {
-    const bool onlyListed = OptionsForm->ComboBoxImageCellImageDir->currentIndex() == kOnlyListedImageFolders;
-    QString folders;
-    if (!onlyListed)
-        folders = defaultImagesFolder;
-    if (OptionsForm->CheckGroupBoxAdditionalDefaultDirectories->isChecked() || onlyListed)
-        ZK_JoinMemoLines(folders, OptionsForm->MemoAdditionalDefaultDirectories->lines(), "|");
-    QString ignore;
-    if (OptionsForm->CheckGroupBoxIgnoreImagePatterns->isChecked())
-        ZK_JoinMemoLines(ignore, OptionsForm->MemoIgnoreImagePatterns->lines(), "|");
-
-    defaultImages.SetFolders(vl::ToStdString(folders));
-    defaultImages.SetIgnorePatterns(vl::ToStdString(ignore));
-    defaultImages.SetFileMask(kImageFileMasks, false, true);
-    defaultImages.markDuplicates = false;
-    defaultImages.ClearEntries();
-    defaultImages.Rescan(true);
-    std::sort(defaultImages.entries.begin(), defaultImages.entries.end(),
-              [](const ConfigEntry* a, const ConfigEntry* b) { return a->fullPath < b->fullPath; });
+    SetUpDefaultImageList();
+    // A fresh scan: one under way may have begun before what the caller wants seen.
+    StartImageRescan(false, true);
+    TakeImageRescan(true);
     return int(defaultImages.entries.size());
+}
+
+void TMainForm::StartImageRescan(bool withBookImages, bool needed)
+{
+    // A rescan that was not taken yet still owes its lists.
+    if (imageRescan_) {
+        withBookImages = withBookImages || !imageRescanBooks_.empty();
+        needed = needed || imageRescanNeeded_;
+    }
+    RetireImageRescan();
+    auto rescan = std::make_unique<ListRescan>();
+    rescan->Add(defaultImages, [](ZkConfigEntryManager& list) {
+        std::sort(list.entries.begin(), list.entries.end(),
+                  [](const ConfigEntry* a, const ConfigEntry* b) { return a->fullPath < b->fullPath; });
+    });
+    if (withBookImages) {
+        // As ZkBookManager::ScanBookImages would scan them; the others were cleared when the books
+        // were last prepared.
+        imageRescanBooksGeneration_ = books.Generation();
+        for (ConfigEntryBook* book : books.entries) {
+            if (!books.WantsImageScan(book))
+                continue;
+            book->SetUpImageList();
+            rescan->Add(*book->images);
+            imageRescanBooks_.push_back(book);
+        }
+    }
+    rescan->Start();
+    imageRescan_ = std::move(rescan);
+    imageRescanNeeded_ = needed;
+}
+
+bool TMainForm::TakeImageRescan(bool wait)
+{
+    if (!imageRescan_)
+        return false;
+    if (wait)
+        imageRescan_->Wait();
+    else if (!imageRescan_->Done())
+        return false;
+    imageRescan_->TakeInto(0, defaultImages);
+    if (books.Generation() == imageRescanBooksGeneration_) {
+        for (std::size_t i = 0; i < imageRescanBooks_.size(); ++i)
+            imageRescan_->TakeInto(i + 1, *imageRescanBooks_[i]->images);
+    }
+    imageRescan_->Release(); // the lists it took the place of are freed on its thread
+    RetireImageRescan();
+    return true;
+}
+
+void TMainForm::RetireImageRescan()
+{
+    std::erase_if(retiredRescans_, [](const std::unique_ptr<ListRescan>& rescan) { return rescan->Ended(); });
+    if (imageRescan_) {
+        imageRescan_->Stop(); // nothing when it was taken
+        retiredRescans_.push_back(std::move(imageRescan_));
+    }
+    imageRescanBooks_.clear();
+    imageRescanNeeded_ = false;
 }
 
 void TMainForm::LoadCustomTexts()
@@ -94,9 +147,14 @@ void TMainForm::ApplyFolderChanges()
         books.PrepareBooks();
         quotesChanged = false;
     }
-    if (imagesChanged) {
-        RebuildImageList();
-        books.ScanBookImages();
+    // The lists of a finished rescan are taken whole; one that this screen must show (the options
+    // changed the folders, a later start asked for a refresh) is waited for. Otherwise the screen
+    // uses the lists as they are, and the changes noted meanwhile go to a rescan of their own
+    // once the one under way is taken.
+    TakeImageRescan(imageRescanNeeded_);
+    if (imagesChanged && !imageRescan_) {
+        SetUpDefaultImageList();
+        StartImageRescan(true, false);
         imagesChanged = false;
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/rect_qt.h"
 #include "platform/shell_open.h"
 #include "screen/sbase_frame.h"
+#include "shell/cursor_position.h"
 #include "shell/kiosk.h"
 #include "shell/mainform_event_filter.h"
 #include "shell/optionsform.h"
@@ -216,7 +217,7 @@ void TMainForm::RestartInputWatch()
 
 void TMainForm::RememberCursor()
 {
-    cursorReference = QCursor::pos();
+    askedCursor_ = AskedCursorPosition::Ask();
 }
 
 void TMainForm::RequestRelayout()
@@ -327,6 +328,10 @@ void TMainForm::FormMouseMove()
 {
     if (!MouseMayWake(*this))
         return;
+    if (askedCursor_) {
+        cursorReference = askedCursor_->Get();
+        askedCursor_.reset();
+    }
     const QPoint position = QCursor::pos();
     const int distance = std::abs(position.x() - cursorReference.x()) + std::abs(position.y() - cursorReference.y());
     if (distance > 10) {
@@ -443,8 +448,11 @@ void TMainForm::ApplyOptions()
     if (books.needsPrepare)
         books.PrepareBooks();
     LoadCustomTexts();
-    if (OptionsForm->imageFoldersChanged)
-        RebuildImageList();
+    if (OptionsForm->imageFoldersChanged) {
+        // The next screen shows the new list; the dialog closes without waiting for the scan.
+        SetUpDefaultImageList();
+        StartImageRescan(false, true);
+    }
     if (ready)
         SetupFolderWatch();
     ArmAutoAdvance();

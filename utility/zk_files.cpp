@@ -3,6 +3,7 @@
 #include "platform/path_rules.h"
 #include "platform/program_file.h"
 #include "platform/registry_file.h"
+#include "platform/text_encoding.h"
 #include "utility/zk_text.h"
 
 #include <algorithm>
@@ -124,8 +125,14 @@ bool ZK_LoadTextFileLines(std::string& text, const std::string& path, std::size_
 {
     text.clear();
     std::string bytes;
-    if (!ZK_ReadFileHead(path, limit, bytes))
+    // A character of a UTF-8 text across the limit is left out whole: half of one would make
+    // the whole text read as Windows-1252. The bytes just past the limit tell.
+    constexpr std::size_t kLongestCharacter = 4;
+    const bool limited = limit < std::string::npos - kLongestCharacter;
+    if (!ZK_ReadFileHead(path, limited ? limit + kLongestCharacter - 1 : limit, bytes))
         return false;
+    if (limited)
+        bytes.resize(vl::TextCutPosition(bytes, limit));
     text.reserve(bytes.size() + bytes.size() / 16);
     std::size_t start = 0;
     while (start < bytes.size()) {

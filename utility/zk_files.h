@@ -34,7 +34,8 @@ int ZK_OpenRegularFile(const std::string& path);
 // opened or read.
 bool ZK_ReadFileHead(const std::string& path, std::size_t limit, std::string& bytes);
 // The file's lines, each followed by CR LF (a CR before LF is dropped first), from at most `limit`
-// bytes of a regular file; false when it cannot be read. The bytes stay as they are.
+// bytes of a regular file (fewer when the limit falls inside a character of a UTF-8 text, which
+// is left out whole); false when it cannot be read. The bytes stay as they are.
 bool ZK_LoadTextFileLines(std::string& text, const std::string& path, std::size_t limit = std::string::npos);
 // At most the first 128000 bytes of a regular file, without trailing control bytes and ending at
 // the first NUL byte; empty when the file cannot be read. The bytes stay as they are.

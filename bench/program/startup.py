@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Start-up benchmark: the Release program in full screen under Xvfb over 10,000 pictures in 100
 folders and 50 books of 1,000 quotes each. Prints the time from the start to the first revealed
-screen and its parts from the program's diagnostic log (books, folder scan, the first screen's
-layout and reveal, the rest being the program's own start, Qt and the window), beside `find` over
+screen and its parts from the program's diagnostic log (books and folder scan, which run beside
+the options window's construction, with the main thread's share of each; the first screen's
+layout and reveal; the rest being the program's own start, Qt and the windows), beside `find` over
 the same tree and `cat` of the books, and beside a bare Qt program that shows one full-screen
 window and ends at its first paint (bare_qt_first_paint, built beside the program). Targets: the
 folder scan and the books together take at most 2 x (find + cat); the start to the first revealed
@@ -160,12 +161,16 @@ def main():
           % (FOLDERS * PICTURES_PER_FOLDER, FOLDERS, BOOKS, QUOTES_PER_BOOK, args.runs))
     print('  %-44s %9s %9s' % ('', 'median ms', 'best ms'))
     print('  %-44s %9.1f %9.1f' % (('start to the first revealed screen',) + figures(totals)))
-    labels = [('books', 'books (scan, read, count)'), ('folder scan', 'folder scan (picture list)'),
+    # The books and the picture list are read beside the options window's construction: the main
+    # thread's share of them is what lies on the way to the first screen.
+    beside = [('books', 'books (scan, read, count; beside)'), ('folder scan', 'folder scan (picture list; beside)')]
+    labels = [('books on the main thread', 'books: the main thread\'s share'),
+              ('folder scan on the main thread', 'folder scan: the main thread\'s share'),
               ('layout', 'first screen: layout'), ('reveal', 'first screen: reveal (decoding, drawing)')]
-    for step, label in labels:
+    for step, label in beside + labels:
         print('    %-42s %9.1f %9.1f' % ((label,) + figures(parts.get(step, [float('nan')]))))
     rest = [t - sum(parts[step][i] for step, _ in labels if step in parts) for i, t in enumerate(totals)]
-    print('    %-42s %9.1f %9.1f' % (('the rest (program start, Qt, window)',) + figures(rest)))
+    print('    %-42s %9.1f %9.1f' % (('the rest (program start, Qt, windows)',) + figures(rest)))
     print('  %-44s %9.1f %9.1f' % (('find -type f over the tree',) + figures(find[1:])))
     print('  %-44s %9.1f %9.1f' % (('cat of the books',) + figures(cat[1:])))
     print('  %-44s %9.1f %9.1f' % (('bare Qt program: start to first paint',) + figures(bares)))

@@ -1,5 +1,6 @@
-// A whole screen build with fake cells (no decoding) on three monitors of 1920 x 1080, at 3 x 3
-// and at 20 x 20: relayout (with the merge) and build times, and the cells placed.
+// A whole screen build with fake cells (no decoding) on three monitors of 1920 x 1080, at 3 x 3,
+// 10 x 10 and 20 x 20: relayout (with the merge) and build times, the cells placed, and a second
+// relayout, as at every M, which finds the region list's room from the first.
 #include "tests/screen/fake_show_host.h"
 #include "utility/zk_random.h"
 
@@ -23,8 +24,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ZK_SeedRandom(42);
-    std::printf("%-6s %10s %12s %10s %8s %8s\n", "grid", "regions", "relayout s", "build s", "quotes", "images");
-    for (int grid : {3, 20}) {
+    std::printf("%-6s %10s %12s %10s %8s %8s %9s\n", "grid", "regions", "relayout s", "build s", "quotes", "images",
+                "again s");
+    for (int grid : {3, 10, 20}) {
         ShowRig rig;
         rig.host.keepLog = false;
         rig.host.screens = {vl::Rect::FromSize(0, 0, 1920, 1080), vl::Rect::FromSize(1920, 0, 1920, 1080),
@@ -43,8 +45,11 @@ int main(int argc, char** argv)
         int quotes = 0, images = 0;
         for (TSBaseFrame* cell : rig.cells.frames)
             (dynamic_cast<TImageFrame*>(cell) ? images : quotes) += 1;
-        std::printf("%2dx%-3d %10zu %12.3f %10.3f %8d %8d\n", grid, grid, rig.layout.monitors.monitors.size(), relayout,
-                    build, quotes, images);
+        start = std::chrono::steady_clock::now();
+        rig.Relayout();
+        const double again = Since(start);
+        std::printf("%2dx%-3d %10zu %12.3f %10.3f %8d %8d %9.3f\n", grid, grid, rig.layout.monitors.monitors.size(),
+                    relayout, build, quotes, images, again);
     }
     return 0;
 }

@@ -131,6 +131,11 @@ QString MemoEdit::linesText() const
 
 void MemoEdit::setLinesText(const QString& text)
 {
+    setLines(SplitLines(text));
+}
+
+QStringList MemoEdit::SplitLines(const QString& text)
+{
     QString normal = text;
     normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -140,7 +145,7 @@ void MemoEdit::setLinesText(const QString& text)
         if (normal.endsWith(QLatin1Char('\n')))
             split.removeLast();
     }
-    setLines(split);
+    return split;
 }
 
 void MemoEdit::appendLine(const QString& line)

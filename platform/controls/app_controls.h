@@ -83,6 +83,8 @@ public:
     QString linesText() const;
     // Splits at CR LF, LF or CR; a break at the very end adds no line.
     void setLinesText(const QString& text);
+    // The lines that setLinesText makes of a text.
+    static QStringList SplitLines(const QString& text);
     void appendLine(const QString& line);
 };
 

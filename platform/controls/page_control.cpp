@@ -37,7 +37,7 @@ TabSheet* PageControl::AddPage(const QString& name, const QString& caption)
     auto* sheet = new TabSheet(name, caption, stack);
     stack->addWidget(sheet);
     pages.push_back(sheet);
-    RebuildTabs();
+    ShowTab(sheet);
     return sheet;
 }
 
@@ -53,7 +53,7 @@ void PageControl::SetActivePage(TabSheet* sheet)
         return;
     active = sheet;
     stack->setCurrentWidget(sheet ? static_cast<QWidget*>(sheet) : blank);
-    RebuildTabs();
+    SyncCurrentTab();
 }
 
 void PageControl::SetTabVisible(TabSheet* sheet, bool visible)
@@ -61,25 +61,50 @@ void PageControl::SetTabVisible(TabSheet* sheet, bool visible)
     if (IndexOf(sheet) < 0 || sheet->isTabVisible == visible)
         return;
     sheet->isTabVisible = visible;
-    RebuildTabs();
+    if (visible)
+        ShowTab(sheet);
+    else
+        HideTab(sheet);
 }
 
-void PageControl::RebuildTabs()
+// The tab bar changes one tab at a time (a dialog adds dozens of pages, and measuring every tab
+// again for each is quadratic); it always shows the visible sheets in page order.
+void PageControl::ShowTab(TabSheet* sheet)
+{
+    if (!sheet->isTabVisible)
+        return;
+    std::size_t at = 0;
+    for (const TabSheet* page : pages) {
+        if (page == sheet)
+            break;
+        at += page->isTabVisible ? 1 : 0;
+    }
+    rebuilding = true;
+    tabs->insertTab(static_cast<int>(at), sheet->caption());
+    tabPages.insert(tabPages.begin() + static_cast<std::ptrdiff_t>(at), sheet);
+    SyncCurrentTab();
+}
+
+void PageControl::HideTab(TabSheet* sheet)
+{
+    const auto found = std::find(tabPages.begin(), tabPages.end(), sheet);
+    if (found == tabPages.end())
+        return;
+    rebuilding = true;
+    tabs->removeTab(static_cast<int>(found - tabPages.begin()));
+    tabPages.erase(found);
+    SyncCurrentTab();
+}
+
+// The active sheet's tab is the current one; without one, the first tab is.
+void PageControl::SyncCurrentTab()
 {
     rebuilding = true;
-    while (tabs->count() > 0)
-        tabs->removeTab(0);
-    tabPages.clear();
-    int current = -1;
-    for (TabSheet* sheet : pages) {
-        if (!sheet->isTabVisible)
-            continue;
-        if (sheet == active)
-            current = static_cast<int>(tabPages.size());
-        tabs->addTab(sheet->caption());
-        tabPages.push_back(sheet);
-    }
-    tabs->setCurrentIndex(current);
+    const auto found = std::find(tabPages.begin(), tabPages.end(), active);
+    if (found != tabPages.end())
+        tabs->setCurrentIndex(static_cast<int>(found - tabPages.begin()));
+    else if (!tabPages.empty())
+        tabs->setCurrentIndex(0);
     tabs->setVisible(!tabPages.empty());
     rebuilding = false;
 }

@@ -50,7 +50,9 @@ public:
     std::function<void()> OnChange;
 
 private:
-    void RebuildTabs();
+    void ShowTab(TabSheet* sheet);
+    void HideTab(TabSheet* sheet);
+    void SyncCurrentTab();
     void TabClicked(int tabIndex);
 
     QTabBar* tabs;

@@ -293,6 +293,22 @@ TEST(MetaQuote, GrabFileReadsRegularFilesOnlyAndNoMoreThanACellShows)
     EXPECT_EQ(Process(host, "$$$grabfile " + big + ";;;%lastappcap%"), std::string(kScriptTextLimit, 'x'));
 }
 
+TEST(MetaQuote, GrabFileCutsAUtf8TextBeforeACharacterAndAWindows1252TextAtItsLimit)
+{
+    vl::test::TempFolder folder;
+    FakeHost host;
+    // Two e-acutes and an emoji across the limit of 252,000 bytes: the emoji is left out whole,
+    // and the text still reads as UTF-8.
+    const std::string utf8 = folder.Write("utf8.txt", std::string(251994, 'a') + "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80");
+    Process(host, "$$$grabfile " + utf8);
+    EXPECT_EQ(host.captured, QString(251994, u'a') + QString::fromUtf8("\xC3\xA9\xC3\xA9\r\n"));
+    // Windows-1252, with an e-acute (a UTF-8 lead byte) last before the limit: every byte stays a
+    // character.
+    const std::string cp1252 = folder.Write("cp1252.txt", std::string(251999, 'a') + "\xE9t\xE9");
+    Process(host, "$$$grabfile " + cp1252);
+    EXPECT_EQ(host.captured, QString(251999, u'a') + QChar(0xE9));
+}
+
 TEST(MetaQuote, NoStatementMakesTheTextOutgrowWhatACellShows)
 {
     vl::test::TempFolder folder;

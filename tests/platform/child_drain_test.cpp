@@ -62,15 +62,17 @@ private:
 };
 
 // Ends the children, none of them reaped yet (so no pid can have been given to another process),
-// and waits until each is gone from the process table. Children left by a failed assertion end by
-// themselves after two minutes.
+// and waits until each is gone from the process table. A killed child is not a zombie until it has
+// finished dying, which under load can come after the others are reaped, so each is waited for.
+// Children left by a failed assertion end by themselves after two minutes.
 void EndAndExpectReaped(const std::vector<pid_t>& children)
 {
     for (const pid_t child : children)
         kill(child, SIGKILL);
-    EXPECT_TRUE(probe::Eventually([&] { return probe::ZombieChildren() == 0; }, 30000));
+    EXPECT_TRUE(probe::Eventually([&] { return std::all_of(children.begin(), children.end(), Gone); }, 30000));
     for (const pid_t child : children)
         EXPECT_TRUE(Gone(child)) << child;
+    EXPECT_EQ(probe::ZombieChildren(), 0);
 }
 
 TEST(ChildDrain, AThousandChildrenUnderTheUsualDescriptorLimitAreReapedWithoutSpinning)

@@ -97,6 +97,9 @@ protected:
         const Seen created{marker, ctCreate};
         EXPECT_TRUE(WaitForSeen(created)) << marker;
         std::vector<Seen> before(seen.begin(), std::find(seen.begin(), seen.end(), created));
+        // The marker's own later reports (its write closed after its creation was seen) may
+        // arrive after the wait: they belong to no step.
+        std::erase_if(before, [](const Seen& s) { return s.name.find("/marker") != std::string::npos; });
         seen.clear();
         return before;
     }

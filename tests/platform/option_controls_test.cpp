@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -16,6 +17,7 @@
 
 #include "platform/controls/app_controls.h"
 #include "platform/controls/dialog_runner.h"
+#include "platform/controls/page_control.h"
 #include "platform/font_substitutes.h"
 
 namespace {
@@ -138,4 +140,60 @@ TEST(OptionControls, WheelChangesAControlOnlyWithTheFocus)
     combo->combo->setFocus();
     Wheel(combo->combo, 1);
     EXPECT_EQ(combo->currentIndex(), 2);
+}
+
+// The tab bar shows the sheets whose tab is visible, in page order, with the active sheet's tab
+// current (the first tab when the active sheet has none), whatever the order of the changes.
+TEST(PageControl, TheTabBarFollowsEveryChangeAsIfBuiltAnew)
+{
+    struct Step
+    {
+        char op; // 'a' add, 'h' hide, 's' show, 'p' make active (-1: none)
+        int page;
+    };
+    const std::vector<std::vector<Step>> sequences = {
+        {{'a', 0}, {'a', 1}, {'a', 2}, {'p', 1}, {'h', 1}, {'s', 1}},
+        {{'a', 0}, {'a', 1}, {'a', 2}, {'a', 3}, {'h', 0}, {'h', 2}, {'p', 3}, {'s', 0}, {'s', 2}, {'h', 3}},
+        {{'a', 0}, {'h', 0}, {'a', 1}, {'p', 0}, {'a', 2}, {'s', 0}, {'p', -1}, {'h', 1}},
+        {{'a', 0}, {'a', 1}, {'p', 1}, {'h', 0}, {'h', 1}, {'s', 1}, {'a', 2}, {'s', 0}, {'p', 2}, {'h', 2}},
+    };
+    for (std::size_t n = 0; n < sequences.size(); ++n) {
+        SCOPED_TRACE(n);
+        PageControl control("Pages");
+        std::vector<bool> shown;
+        int active = -1;
+        for (const Step& step : sequences[n]) {
+            switch (step.op) {
+            case 'a':
+                control.AddPage(QString("Page%1").arg(step.page), QString("Caption %1").arg(step.page));
+                shown.push_back(true);
+                break;
+            case 'h':
+            case 's':
+                control.SetTabVisible(control.Page(step.page), step.op == 's');
+                shown[std::size_t(step.page)] = step.op == 's';
+                break;
+            case 'p':
+                control.SetActivePage(step.page < 0 ? nullptr : control.Page(step.page));
+                active = step.page;
+                break;
+            }
+            QStringList expected;
+            int current = -1;
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                if (!shown[i])
+                    continue;
+                if (int(i) == active)
+                    current = int(expected.size());
+                expected << QString("Caption %1").arg(i);
+            }
+            if (current < 0 && !expected.isEmpty())
+                current = 0;
+            QStringList texts;
+            for (int t = 0; t < control.tabBar()->count(); ++t)
+                texts << control.tabBar()->tabText(t);
+            EXPECT_EQ(texts, expected) << step.op << step.page;
+            EXPECT_EQ(control.tabBar()->currentIndex(), current) << step.op << step.page;
+        }
+    }
 }

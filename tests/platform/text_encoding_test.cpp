@@ -76,6 +76,30 @@ TEST(Utf8CutPosition, NeverSplitsACharacter)
         EXPECT_EQ(vl::Utf8CutPosition(c.bytes, c.limit), c.cut) << c.bytes << " at " << c.limit;
 }
 
+TEST(TextCutPosition, LeavesOutACharacterOfAUtf8TextWholeAndCutsOtherTextsAtTheLimit)
+{
+    struct Case
+    {
+        std::string bytes; // with up to three bytes past the limit
+        std::size_t limit;
+        std::size_t cut;
+    };
+    const Case cases[] = {
+        {"abc", 5, 3},
+        {"abcd", 3, 3},
+        {"a\xC3\xA9", 2, 1},          // inside a UTF-8 character
+        {"a\xC3\xA9", 3, 3},          // after it
+        {"ab\xF0\x9F\x98\x80", 4, 2}, // inside a four-byte character
+        {"ab\xF0\x9F", 3, 3},         // the file ends inside it: no UTF-8 to keep
+        {"\xE9\xE9\xC3\xA9", 3, 3},   // Windows-1252 before it
+        {"ab\xE9t", 3, 3},            // a Windows-1252 e-acute last: a lead of nothing
+        {"ab\xC3\xA9\xE9", 3, 2},     // UTF-8 up to the end of the character
+        {"\xA9\xA9\xA9\xA9", 2, 2},   // no character start
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vl::TextCutPosition(c.bytes, c.limit), c.cut) << c.bytes << " at " << c.limit;
+}
+
 TEST(QtStrings, ToQStringFallsBackToWindows1252)
 {
     EXPECT_EQ(vl::ToQString("\xC3\xA9"), QString(QChar(0xE9)));

@@ -385,11 +385,11 @@ TEST(PictureAhead, AbandonedWorkIsNeitherRunNorWaitedFor)
     // the decode budget, the others held in an open.
     const std::shared_ptr<PictureAhead> decoding = PictureAhead::Start("/fake/until-stopped.png", false);
     ASSERT_EQ(decoding->Header().fullSize, QSize(400, 300));
-    decoding->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0}, arrived);
+    decoding->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0, {}}, arrived);
     ASSERT_TRUE(Eventually([&] { return files.Busy() == 1; }));
     const std::shared_ptr<PictureAhead> budget = PictureAhead::Start("/fake/whole-budget.png", false);
     ASSERT_EQ(budget->Header().fullSize, QSize(400, 300));
-    budget->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0}, arrived);
+    budget->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0, {}}, arrived);
     std::vector<std::shared_ptr<PictureAhead>> held;
     for (int i = 2; i < PictureWorkerCount(); ++i)
         held.push_back(PictureAhead::Start("/fake/open-held-" + std::to_string(i) + ".png", false));

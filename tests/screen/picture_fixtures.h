@@ -85,11 +85,14 @@ inline bool WritePicture(const QImage& image, const std::string& path, const cha
     return writer.write(image);
 }
 
-// JPEG 2000 through OpenJPEG: a JP2 file or a raw codestream.
-inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool jp2)
+// JPEG 2000 through OpenJPEG: a JP2 file or a raw codestream, in one tile or in tiles of `tile`. A
+// picture with an alpha channel gets a fourth component marked as alpha (which only a JP2 file
+// can say).
+inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool jp2, QSize tile = {})
 {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    opj_image_cmptparm_t parts[3] = {};
+    const bool withAlpha = picture.hasAlphaChannel();
+    const QImage rgb = picture.convertToFormat(withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    opj_image_cmptparm_t parts[4] = {};
     for (auto& part : parts) {
         part.dx = part.dy = 1;
         part.w = OPJ_UINT32(rgb.width());
@@ -97,11 +100,13 @@ inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool j
         part.prec = 8;
         part.sgnd = 0;
     }
-    opj_image_t* image = opj_image_create(3, parts, OPJ_CLRSPC_SRGB);
+    opj_image_t* image = opj_image_create(withAlpha ? 4 : 3, parts, OPJ_CLRSPC_SRGB);
     if (image == nullptr)
         return false;
     image->x1 = OPJ_UINT32(rgb.width());
     image->y1 = OPJ_UINT32(rgb.height());
+    if (withAlpha)
+        image->comps[3].alpha = 1;
     for (int y = 0; y < rgb.height(); ++y)
         for (int x = 0; x < rgb.width(); ++x) {
             const QRgb p = rgb.pixel(x, y);
@@ -109,6 +114,8 @@ inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool j
             image->comps[0].data[i] = qRed(p);
             image->comps[1].data[i] = qGreen(p);
             image->comps[2].data[i] = qBlue(p);
+            if (withAlpha)
+                image->comps[3].data[i] = qAlpha(p);
         }
     opj_cparameters_t parameters;
     opj_set_default_encoder_parameters(&parameters);
@@ -116,6 +123,11 @@ inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool j
     parameters.tcp_rates[0] = 0; // lossless
     parameters.cp_disto_alloc = 1;
     parameters.numresolution = 4;
+    if (!tile.isEmpty()) {
+        parameters.tile_size_on = OPJ_TRUE;
+        parameters.cp_tdx = tile.width();
+        parameters.cp_tdy = tile.height();
+    }
     opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
     const bool ok = codec != nullptr && stream != nullptr && opj_setup_encoder(codec, &parameters, image) &&

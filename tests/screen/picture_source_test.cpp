@@ -139,6 +139,32 @@ TEST(PictureSource, AGifsSeeThroughAreaShowsAsThePngsDoes)
     EXPECT_EQ(shown[0], shown[1]);
 }
 
+// The alpha of a JP2 file lays its pixels over black, as a PNG's does.
+TEST(PictureSource, AJpeg2000PicturesAlphaShowsAsThePngsDoes)
+{
+    TempFolder folder;
+    QImage picture(32, 16, QImage::Format_ARGB32);
+    picture.fill(qRgba(200, 100, 50, 255));
+    for (int x = 0; x < 32; ++x) {
+        for (int y = 0; y < 4; ++y) {
+            picture.setPixel(x, y, qRgba(255, 255, 255, 0));
+            picture.setPixel(x, y + 4, qRgba(200, 100, 50, 128));
+        }
+    }
+    ASSERT_TRUE(vl::test::WritePicture(picture, folder / "alpha.png", "png"));
+    ASSERT_TRUE(vl::test::WriteJpeg2000(picture, folder / "alpha.jpg2000", true));
+    QImage shown[2];
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<PictureSource> source = OpenStillPicture(folder / (i == 0 ? "alpha.jpg2000" : "alpha.png"));
+        ASSERT_NE(source, nullptr);
+        shown[i] = source->Decode(QRect(0, 0, 32, 16), 1.0).image;
+    }
+    ASSERT_EQ(shown[0].size(), QSize(32, 16));
+    EXPECT_EQ(shown[0].pixel(3, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(shown[0].pixel(3, 12), qRgb(200, 100, 50));
+    EXPECT_EQ(shown[0], shown[1]);
+}
+
 TEST(PictureSource, DecodesAtAReducedScaleAndOnlyThePartAsked)
 {
     TempFolder folder;

@@ -33,15 +33,20 @@ auto Fields(const ZkVMonitor& r)
 }
 
 // The indexed merge gives the literal rule's regions, in its order, with its flags.
-void ExpectSameAsLiteral(const std::vector<Tile>& tiles, bool skipWhole, const std::string& label)
+void ExpectSameAsLiteral(const ZkVMonitorManager& list, const std::string& label)
 {
-    ZkVMonitorManager fast = Split(tiles, skipWhole);
-    ZkVMonitorManager literal = Split(tiles, skipWhole);
+    ZkVMonitorManager fast = list;
+    ZkVMonitorManager literal = list;
     fast.MergeAdjacent();
     LiteralMergeAdjacent(literal);
     ASSERT_EQ(fast.monitors.size(), literal.monitors.size()) << label;
     for (std::size_t i = 0; i < fast.monitors.size(); ++i)
         ASSERT_EQ(Fields(fast.monitors[i]), Fields(literal.monitors[i])) << label << " region " << i;
+}
+
+void ExpectSameAsLiteral(const std::vector<Tile>& tiles, bool skipWhole, const std::string& label)
+{
+    ExpectSameAsLiteral(Split(tiles, skipWhole), label);
 }
 
 } // namespace
@@ -219,11 +224,36 @@ TEST(Regions, IndexedMergeMatchesTheLiteralRule)
         {"overlapping tiles", {{0, 0, 800, 600, 2, 2, 0}, {400, 0, 800, 600, 2, 2, 1}}},
         {"shared id", {{0, 0, 800, 600, 2, 1, 7}, {800, 0, 400, 600, 1, 1, 7}, {1200, 0, 800, 600, 2, 1, 3}}},
         {"cells of no width", {{0, 0, 2, 2, 3, 3, 0}, {2, 0, 2, 2, 3, 3, 1}}},
+        {"monitors apart by margins", {{10, 10, 1900, 1060, 3, 3, 0}, {1930, 10, 1900, 1060, 3, 3, 1}}},
+        {"two unequal 6x5 and 5x5", {{0, 0, 1920, 1080, 6, 5, 0}, {1920, 0, 1600, 1080, 5, 5, 1}}},
+        // A union loses its flag while a pass is under way, and a later region of the same pass
+        // must pair with it again.
+        {"five in a row whose ids repeat",
+         {{0, 0, 120, 120, 1, 1, 4},
+          {120, 0, 120, 120, 1, 1, 1},
+          {240, 0, 120, 120, 1, 1, 3},
+          {360, 0, 60, 120, 1, 1, 3},
+          {420, 0, 60, 120, 3, 2, 1}}},
     };
     for (const auto& [label, tiles] : layouts) {
         ExpectSameAsLiteral(tiles, false, label);
         ExpectSameAsLiteral(tiles, true, std::string(label) + " without whole regions");
     }
+
+    // A list may hold what the grid split leaves out: regions of no or negative size, and one
+    // rectangle twice with different flags (the first of the two is the one a union finds).
+    ZkVMonitorManager odd;
+    odd.AddMonitor(0, 0, 100, 100, 1, 1, true, 0, true, "");
+    odd.AddMonitor(0, 0, 100, 100, 1, 1, false, 0, false, "");
+    odd.AddMonitor(0, 0, 50, 100, 1, 1, false, 0, false, "");
+    odd.AddMonitor(50, 0, 50, 100, 1, 1, false, 0, false, "");
+    odd.AddMonitor(100, 0, 0, 100, 1, 1, true, 1, false, "");
+    odd.AddMonitor(100, 0, 50, 100, 1, 1, false, 2, false, "");
+    odd.AddMonitor(0, 100, 100, 0, 1, 1, false, 3, false, "");
+    odd.AddMonitor(0, 100, 100, 40, 1, 1, true, 3, false, "");
+    odd.AddMonitor(150, 0, -50, 100, 1, 1, false, 2, false, "");
+    odd.AddMonitor(100, 100, 0, 0, 1, 1, false, 5, false, "");
+    ExpectSameAsLiteral(odd, "odd regions");
 
     // Random tiles on a coarse lattice, so that edges meet often and unequal flags get cleared.
     std::mt19937 random(20240611);

@@ -1,11 +1,17 @@
-// The fitting loop driven by a fake measurer: a monospaced font whose characters and lines are
-// as many pixels as the font has points, wrapped greedily at blanks (a longer word breaks); and
-// the start below the sizes the cell's height allows, held to the plain loop in real fonts too.
+// The fit driven by a fake measurer: a monospaced font whose characters and lines are as many
+// pixels as the font has points, wrapped greedily at blanks (a longer word breaks). The fit is
+// held to the loop measuring every size in turn, in the fake font and in real fonts, and the
+// cells' layout to Qt's own wrap.
 #include "screen/cell_text_layout.h"
 #include "screen/text_fit.h"
+#include "tests/screen/literal_text_fit.h"
+
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <tuple>
 
 namespace {
@@ -13,7 +19,7 @@ namespace {
 class MonospaceMeasurer : public TextMeasurer
 {
 public:
-    TextMeasurement Measure(const std::string& text, int points, int wrapWidth) override
+    TextMeasurement Measure(const std::string& text, int points, int wrapWidth, int) override
     {
         sizes.push_back(points);
         const std::size_t perLine = std::max(1, wrapWidth / points);
@@ -47,34 +53,54 @@ public:
         return m;
     }
     int LineHeight(int points) override { return points; }
+    int MostCharactersOnALine(const std::string&, int points, int wrapWidth) override
+    {
+        return std::max(1, wrapWidth / points);
+    }
 
     std::vector<int> sizes;
     int extraContentHeight = 0;
 };
 
-// Any measurer with line heights of 0: no size is skipped, so the fit runs the plain loop from
-// its start, measuring every size on the way.
-class PlainLoop : public TextMeasurer
+// A real measurer that lays every text out to its end: what the loop saw before lines below the
+// cell were left out.
+class WholeLayouts : public TextMeasurer
 {
 public:
-    explicit PlainLoop(TextMeasurer& measurer) : measurer_(measurer) {}
-    TextMeasurement Measure(const std::string& text, int points, int wrapWidth) override
+    explicit WholeLayouts(TextMeasurer& measurer) : measurer_(measurer) {}
+    TextMeasurement Measure(const std::string& text, int points, int wrapWidth, int) override
     {
-        return measurer_.Measure(text, points, wrapWidth);
+        return measurer_.Measure(text, points, wrapWidth, INT_MAX);
     }
-    int LineHeight(int) override { return 0; }
+    int LineHeight(int points) override { return measurer_.LineHeight(points); }
+    int MostCharactersOnALine(const std::string& text, int points, int wrapWidth) override
+    {
+        return measurer_.MostCharactersOnALine(text, points, wrapWidth);
+    }
 
 private:
     TextMeasurer& measurer_;
 };
 
-// The size and margins a fit ends with.
+// The size, margins and layout height a fit ends with.
+auto Result(const TextFitter& fitter)
+{
+    return std::make_tuple(fitter.fontSize, fitter.margins.left, fitter.margins.top, fitter.margins.right,
+                           fitter.margins.bottom, fitter.requestedHeight);
+}
+
 auto FitResult(TextMeasurer& measurer, int width, int height, const std::string& text, int start, int percent)
 {
     TextFitter fitter(measurer, width, height);
     fitter.Fit(text, start, percent);
-    return std::make_tuple(fitter.fontSize, fitter.margins.left, fitter.margins.top, fitter.margins.right,
-                           fitter.margins.bottom);
+    return Result(fitter);
+}
+
+auto LiteralResult(TextMeasurer& measurer, int width, int height, const std::string& text, int start, int percent)
+{
+    TextFitter fitter(measurer, width, height);
+    LiteralFit(fitter, width, height, text, start, percent);
+    return Result(fitter);
 }
 
 int FitSize(MonospaceMeasurer& measurer, int width, int height, const std::string& text, int start, int percent = 0)
@@ -84,24 +110,109 @@ int FitSize(MonospaceMeasurer& measurer, int width, int height, const std::strin
     return fitter.fontSize;
 }
 
+std::string Describe(int width, int height, int start, int percent, const std::string& text)
+{
+    return std::to_string(width) + " x " + std::to_string(height) + " from " + std::to_string(start) + " (" +
+           std::to_string(percent) + " %): " + (text.size() > 200 ? text.substr(0, 200) + "..." : text);
+}
+
+// Random texts of every kind a cell meets: prose with a long word now and then, many short
+// lines, letters without a blank, a long word among short ones, a word or two; with accented,
+// combining, CJK and emoji characters, hyphens, soft hyphens, no-break and zero-width spaces,
+// slashes and tabs.
+class RandomTexts
+{
+public:
+    explicit RandomTexts(unsigned seed) : random_(seed) {}
+
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    std::string Text()
+    {
+        std::string t;
+        switch (Pick(0, 4)) {
+        case 0:
+            for (int w = Pick(1, 120); w > 0; --w) {
+                const int roll = Pick(0, 99);
+                t += Word(roll < 90 ? Pick(1, 10) : roll < 97 ? Pick(11, 40) : Pick(41, 400));
+                t += Pick(0, 9) == 0 ? ", " : Pick(0, 19) == 0 ? "-" : " ";
+            }
+            break;
+        case 1:
+            for (int l = Pick(1, 200); l > 0; --l)
+                t += Word(Pick(1, 6)) + " " + Word(Pick(1, 6)) + "\r\n";
+            break;
+        case 2:
+            t = Word(Pick(20, 1000));
+            break;
+        case 3:
+            t = Word(Pick(1, 8)) + " " + Word(Pick(100, 1500)) + " " + Word(Pick(1, 8)) + "\t" + Word(Pick(3, 30));
+            break;
+        default:
+            t = Word(Pick(1, 12));
+            if (Pick(0, 1) == 0)
+                t += " " + Word(Pick(1, 12));
+        }
+        return t;
+    }
+
+private:
+    std::string Word(int length)
+    {
+        static const char* const letters[] = {
+            "a",
+            "e",
+            "i",
+            "m",
+            "w",
+            "W",
+            "l",
+            "t",
+            "f",
+            "1",
+            "/",
+            ".",
+            "\xc3\xa9",         // e acute
+            "\xc3\xbc",         // u umlaut
+            "e\xcc\x81",        // e and a combining acute
+            "\xe6\xbc\xa2",     // CJK
+            "\xe5\xad\x97",     // CJK
+            "\xf0\x9f\x98\x80", // emoji
+        };
+        static const char* const rare[] = {"-", "\xc2\xad" /* soft hyphen */, "\xc2\xa0" /* no-break space */,
+                                           "\xe2\x80\x8b" /* zero-width space */};
+        std::string w;
+        for (int c = 0; c < length; ++c)
+            w += Pick(0, 199) == 0 ? rare[Pick(0, 3)] : letters[Pick(0, int(std::size(letters)) - 1)];
+        return w;
+    }
+
+    std::mt19937 random_;
+};
+
 const std::string kManyShortWords = "a b c d e f g h i j"; // 19 characters, longest word 1
 
 } // namespace
 
 TEST(TextFit, ShrinksByTwoFrom18AndByOneBelowDownTo7InACellUnder300Wide)
 {
-    MonospaceMeasurer measurer;
-    EXPECT_EQ(FitSize(measurer, 299, 400, kManyShortWords, 30), 7);
-    EXPECT_EQ(measurer.sizes, (std::vector<int>{30, 28, 26, 24, 22, 20, 18, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7}));
-
-    MonospaceMeasurer odd;
-    FitSize(odd, 299, 400, kManyShortWords, 19);
-    EXPECT_EQ(std::vector<int>(odd.sizes.begin(), odd.sizes.begin() + 3), (std::vector<int>{19, 17, 16}));
-
-    // 300 pixels wide is enough: the text fits at once.
-    MonospaceMeasurer wide;
-    EXPECT_EQ(FitSize(wide, 300, 400, kManyShortWords, 10), 10);
-    EXPECT_EQ(wide.sizes.size(), 1u);
+    // One line of 19 characters in 1000 x 41: the margins of 66 and 2 leave room for sizes up to
+    // 17; 1000 x 60 for sizes up to 32.
+    const struct
+    {
+        int width, height, start, expected;
+    } cases[] = {
+        {1000, 41, 30, 16}, // 30, 28, ... 18, 16: 17 is stepped over
+        {1000, 41, 29, 17}, // 29, 27, ... 19, 17
+        {1000, 41, 17, 17}, {1000, 41, 18, 16}, {1000, 60, 40, 32},
+        {1000, 60, 41, 31}, {1000, 30, 40, 7},  // no size fits: the smallest
+        {299, 400, 30, 7},  {300, 400, 10, 10}, // narrower than 300 never fits
+    };
+    for (const auto& c : cases) {
+        MonospaceMeasurer measurer;
+        EXPECT_EQ(FitSize(measurer, c.width, c.height, kManyShortWords, c.start), c.expected)
+            << c.width << " x " << c.height << " from " << c.start;
+    }
 }
 
 TEST(TextFit, StartAtOrBelowSevenMeasuresOnceAndNeverShrinks)
@@ -136,7 +247,10 @@ TEST(TextFit, TheLongestWordMustStandWholeAndThenShrinksOneStepMore)
     // one step more to 30.
     MonospaceMeasurer broken;
     EXPECT_EQ(FitSize(broken, 600, 600, "abcdefghijklmnop", 40), 30);
-    EXPECT_EQ(broken.sizes, (std::vector<int>{40, 38, 36, 34, 32, 30}));
+
+    // A word longer than any line holds the rule down to 10, where it no longer applies.
+    MonospaceMeasurer endless;
+    EXPECT_EQ(FitSize(endless, 600, 1200, std::string(400, 'x'), 60), 10);
 
     // At 10 and below the rule no longer applies.
     MonospaceMeasurer small;
@@ -161,7 +275,7 @@ TEST(TextFit, PercentScalesTheFinalSizeWithoutMeasuringAgain)
     EXPECT_EQ(FitSize(narrow, 299, 400, kManyShortWords, 30, 95), 7); // 95 % of 7 is raised to 7
 }
 
-TEST(TextFit, AStartAboveTheCellsHeightReachesThePlainLoopsSize)
+TEST(TextFit, EndsWhereTheLoopEndsInAFewMeasures)
 {
     struct Case
     {
@@ -169,80 +283,154 @@ TEST(TextFit, AStartAboveTheCellsHeightReachesThePlainLoopsSize)
         std::string text;
         int start, percent, extraContentHeight;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {400, 300, kManyShortWords, 3000, 0, 0},
         {400, 300, kManyShortWords, 3001, 0, 0},
         {1200, 801, "abcde", 3000, 0, 0}, // raised placement and the long-word rule
         {600, 600, "abcdefghijklmnop", 999, 0, 0},
         {299, 400, kManyShortWords, 3000, 0, 0}, // too narrow at every size: 7
         {1000, 600, "abcde", 3000, 0, 10000},    // the layout's own height keeps it too big
+        {1000, 600, "abcde", 40, 0, 10000},      // ... from the first step on
         {1000, 600, "abcde", 3000, 0, 50},
         {8000, 300, kManyShortWords, 3000, 0, 50}, // one line fits at 240, the layout's height not
         {600, 40, "hello world", 3000, 0, 0},      // a line fits only at 16 and below
         {600, 40, "hello world", 3001, 0, 0},      // 17 is the lowest of its odd steps
         {600, 21, "hello world", 3000, 0, 0},      // no line fits at all
         {1920, 1080, "the quick brown fox jumps over the lazy dog", 120, 95, 0},
-        {868, 624, "%H:%M", 2147483647, 95, 0}, // a stored size at the end of int
+        {600, 1200, std::string(400, 'x'), 60, 0, 0}, // a word longer than any line
+        {600, 1200, "ab " + std::string(400, 'x') + " cd", 61, 0, 0},
+        {3000, 2000, "abcdefghij klm", 200, 0, 0}, // the word whole long before the lines are long
     };
-    for (const Case& c : cases) {
-        const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) + " from " +
-                                  std::to_string(c.start) + ": " + c.text;
-        MonospaceMeasurer capped;
-        capped.extraContentHeight = c.extraContentHeight;
-        MonospaceMeasurer plain;
-        plain.extraContentHeight = c.extraContentHeight;
-        PlainLoop loop(plain);
-        // A stored size at the end of int: the plain loop would measure a billion sizes; the
-        // odd sizes from 3001 down are the same steps below the cell's height.
-        const bool endOfInt = c.start == 2147483647;
-        const auto expected = endOfInt ? FitResult(capped, c.width, c.height, c.text, 3001, c.percent)
-                                       : FitResult(loop, c.width, c.height, c.text, c.start, c.percent);
-        capped.sizes.clear();
-        EXPECT_EQ(FitResult(capped, c.width, c.height, c.text, c.start, c.percent), expected) << label;
-        // The fit measures from the first size on the loop's way whose line fits the height left
-        // after the slack of 20 pixels and the margins (a line is as tall as its size here), and
-        // from there on exactly what the plain loop measures.
-        const int room = c.height - 20 - 2 * (c.height / 15);
-        ASSERT_FALSE(capped.sizes.empty()) << label;
-        if (c.start <= room)
-            EXPECT_EQ(capped.sizes.front(), c.start) << label;
-        else
-            EXPECT_TRUE(capped.sizes.front() <= std::max(room, 17) && capped.sizes.front() + 2 > room) << label;
-        if (!endOfInt) {
-            ASSERT_LE(capped.sizes.size(), plain.sizes.size()) << label;
-            EXPECT_TRUE(std::equal(capped.sizes.rbegin(), capped.sizes.rend(), plain.sizes.rbegin())) << label;
+    // Random texts: words of 1 to 12 letters, now and then far longer, in random cells.
+    std::mt19937 random(29);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int i = 0; i < 500; ++i) {
+        std::string text;
+        const int words = pick(0, 3) == 0 ? pick(1, 3) : pick(1, 120);
+        for (int w = 0; w < words; ++w) {
+            const int roll = pick(0, 99);
+            const int length = roll < 85 ? pick(1, 12) : roll < 97 ? pick(13, 40) : pick(41, 600);
+            if (!text.empty())
+                text += ' ';
+            for (int c = 0; c < length; ++c)
+                text += char('a' + pick(0, 25));
         }
+        cases.push_back({pick(100, 2500), pick(20, 1500), text, pick(1, 150), pick(0, 3) == 0 ? 95 : 0,
+                         pick(0, 4) == 0 ? pick(1, 3000) : 0});
     }
+    std::size_t mostMeasures = 0;
+    for (const Case& c : cases) {
+        const std::string label =
+            Describe(c.width, c.height, c.start, c.percent, c.text) + " + " + std::to_string(c.extraContentHeight);
+        MonospaceMeasurer fast;
+        fast.extraContentHeight = c.extraContentHeight;
+        MonospaceMeasurer literal;
+        literal.extraContentHeight = c.extraContentHeight;
+        EXPECT_EQ(FitResult(fast, c.width, c.height, c.text, c.start, c.percent),
+                  LiteralResult(literal, c.width, c.height, c.text, c.start, c.percent))
+            << label;
+        mostMeasures = std::max(mostMeasures, fast.sizes.size());
+    }
+    // Two bisections over at most a few hundred sizes and a few more.
+    EXPECT_LE(mostMeasures, 24u);
 }
 
-TEST(TextFit, InRealFontsTheStartBelowTheCellsHeightReachesThePlainLoopsSize)
+TEST(TextFit, InRealFontsEndsWhereTheLoopOverWholeLayoutsEnds)
 {
+    RandomTexts random(31);
     struct Case
     {
         int width, height;
         std::string text;
-        int start;
+        int start, percent;
     };
     const std::string quote =
         "Whatever you can do, or dream you can, begin it. Boldness has genius, power and magic in it.";
-    const Case cases[] = {
-        {868, 624, quote, 400},
-        {868, 624, quote, 401},
-        {1920, 1080, quote, 700},
-        {300, 200, "Rest", 250},
-        {640, 90, "a line\nand another", 300},
-        {1280, 1024, "Supercalifragilisticexpialidocious", 350},
-        {400, 45, "tight", 200},
+    std::vector<Case> cases = {
+        {868, 624, quote, 400, 0},
+        {868, 624, quote, 401, 0},
+        {1920, 1080, quote, 700, 0},
+        {300, 200, "Rest", 250, 0},
+        {640, 90, "a line\nand another", 300, 0},
+        {1280, 1024, "Supercalifragilisticexpialidocious", 350, 0},
+        {400, 45, "tight", 200, 0},
+        {426, 341, std::string(3000, 'w'), 120, 0},
     };
-    for (const char* face : {"Arial", "Times New Roman"}) {
-        for (const Case& c : cases) {
-            const FontSpec font = MakeFontSpec(face, c.start, 0xFFFFFF, FontSpec::Bold);
-            QtTextMeasurer real(font);
-            PlainLoop loop(real);
-            EXPECT_EQ(FitResult(real, c.width, c.height, c.text, c.start, 0),
-                      FitResult(loop, c.width, c.height, c.text, c.start, 0))
-                << face << " " << c.width << " x " << c.height << " from " << c.start << ": " << c.text;
+    for (int i = 0; i < 100; ++i) {
+        std::string text = random.Text();
+        cases.push_back({random.Pick(120, 1800), random.Pick(30, 1100), std::move(text), random.Pick(8, 160),
+                         random.Pick(0, 4) == 0 ? 95 : 0});
+    }
+    const char* const faces[] = {"Arial", "Times New Roman"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [width, height, t, start, percent] = cases[i];
+        const FontSpec font = MakeFontSpec(faces[i % 2], start, 0xFFFFFF, FontSpec::Bold);
+        QtTextMeasurer real(font);
+        QtTextMeasurer reference(font);
+        WholeLayouts whole(reference);
+        const auto fast = FitResult(real, width, height, t, start, percent);
+        const auto literal = LiteralResult(whole, width, height, t, start, percent);
+        // The layout's own height is only counted up to the cell's when lines are left out.
+        EXPECT_EQ(std::get<0>(fast), std::get<0>(literal))
+            << faces[i % 2] << " " << Describe(width, height, start, percent, t);
+        EXPECT_EQ(std::get<2>(fast), std::get<2>(literal))
+            << faces[i % 2] << " " << Describe(width, height, start, percent, t);
+    }
+}
+
+TEST(CellTextLayout, LinesAreThoseOfQtsOwnWrapAndStopBelowTheHeightLimit)
+{
+    // Qt's own wrap of the same text, line by line: text and drawn width.
+    auto qtLines = [](const std::string& text, const QFont& font, int width) {
+        QString laidOut = QString::fromStdString(text);
+        laidOut.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        laidOut.replace(QChar(u'\n'), QChar::LineSeparator);
+        QTextLayout layout(laidOut, font);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        std::vector<std::pair<std::string, int>> lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString lineText = laidOut.mid(line.textStart(), line.textLength());
+            if (lineText.endsWith(QChar::LineSeparator))
+                lineText.chop(1);
+            lines.emplace_back(lineText.toStdString(), int(std::ceil(line.naturalTextWidth())));
         }
+        layout.endLayout();
+        if (lines.size() > 1 && lines.back().first.empty()) // the empty line after a final line break
+            lines.pop_back();
+        return lines;
+    };
+    RandomTexts random(37);
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = random.Text();
+        const int width = random.Pick(20, 1500);
+        const QFont font = CellFont(MakeFontSpec(i % 2 ? "Arial" : "Times New Roman", 12, 0xFFFFFF, FontSpec::Bold),
+                                    random.Pick(6, 160));
+        const std::string label =
+            std::to_string(width) + " px at " + std::to_string(font.pixelSize()) + ": " + text.substr(0, 200);
+        CellTextLayout whole;
+        whole.Build(QString::fromStdString(text), font, width);
+        ASSERT_TRUE(whole.Complete()) << label;
+        std::vector<std::pair<std::string, int>> lines;
+        for (const MeasuredLine& line : whole.Measurement().lines)
+            lines.emplace_back(line.text, line.width);
+        const auto expected = qtLines(text, font, width);
+        EXPECT_EQ(lines, expected) << label;
+
+        // Cut below a height: the lines up to the first one past it, unless that one ends the text.
+        const int limit = random.Pick(-10, whole.Height() + 10);
+        CellTextLayout cut;
+        cut.Build(QString::fromStdString(text), font, width, limit);
+        const TextMeasurement m = cut.Measurement();
+        ASSERT_LE(m.lines.size(), lines.size()) << label;
+        EXPECT_EQ(cut.Complete(), m.lines.size() == lines.size()) << label;
+        EXPECT_TRUE(cut.Complete() ? cut.Height() == whole.Height() : cut.Height() > limit) << label;
+        EXPECT_TRUE(std::equal(m.lines.begin(), m.lines.end(), lines.begin(), [](const MeasuredLine& a, const auto& b) {
+            return a.text == b.first && a.width == b.second;
+        })) << label;
     }
 }
 

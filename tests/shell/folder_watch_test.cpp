@@ -1,6 +1,7 @@
 // The main window's folder watch over a program folder of its own: which folders are watched and
 // when, what a change on disk marks, and that the marks are applied once at the next build.
 #include "platform/folder_watcher.h"
+#include "screen/image_frame.h"
 #include "tests/shell/main_forms_fixture.h"
 
 #include <QCoreApplication>
@@ -8,9 +9,13 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +64,32 @@ protected:
         return arrived();
     }
     void ClearMarks() { main->quotesChanged = main->imagesChanged = false; }
+    // A file written beside the watched folders and moved into place: one report, so that none of
+    // its own can arrive after the wait for it.
+    void Place(const std::string& path, const std::string& content)
+    {
+        const std::string staged = "staged-" + std::to_string(++placed);
+        folder.Write(staged, content);
+        std::filesystem::rename(folder / staged, folder / path);
+    }
+    int placed = 0;
+
+    // Waits, without running the event loop, until the rescan of the lists has finished.
+    bool RescanFinished()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!main->ImageRescanFinished() && clock.elapsed() < 20000)
+            QThread::msleep(5);
+        return main->ImageRescanFinished();
+    }
+    // Two build starts: the first begins the rescan of what changed, a later one takes its lists.
+    void ApplyAndTakeTheRescan()
+    {
+        main->ApplyFolderChanges();
+        ASSERT_TRUE(RescanFinished());
+        main->ApplyFolderChanges();
+    }
 
     std::vector<std::string> reported;
 };
@@ -119,14 +150,14 @@ TEST_F(FolderWatchTest, ABookFileMarksOnlyTheQuotesAndAPictureOnlyTheImages)
 {
     ClearMarks();
     folder.Write("VlmMedia/Books/Sayings/NEW.TXT", "A new saying\n");
-    folder.Write("VlmMedia/Books/Sayings/later.srt", "");
+    Place("VlmMedia/Books/Sayings/later.srt", "");
     ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/Books/Sayings/later.srt"));
     EXPECT_TRUE(main->quotesChanged);
     EXPECT_FALSE(main->imagesChanged);
 
     ClearMarks();
     folder.Write("VlmMedia/DefaultImages/Holiday/beach.jpg", "");
-    folder.Write("VlmMedia/DefaultImages/Holiday/later.png", "");
+    Place("VlmMedia/DefaultImages/Holiday/later.png", "");
     ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/DefaultImages/Holiday/later.png"));
     EXPECT_FALSE(main->quotesChanged);
     EXPECT_TRUE(main->imagesChanged);
@@ -149,7 +180,7 @@ TEST_F(FolderWatchTest, APictureFolderThatGoesAndComesBackShowsItsNewPictures)
 {
     std::filesystem::remove_all(folder / "VlmMedia/DefaultImages");
     ASSERT_TRUE(ReportedAfterAllBefore(folder / "VlmMedia/DefaultImages"));
-    main->ApplyFolderChanges();
+    ApplyAndTakeTheRescan();
     EXPECT_EQ(main->defaultImages.entries.size(), 0u);
 
     reported.clear();
@@ -157,7 +188,7 @@ TEST_F(FolderWatchTest, APictureFolderThatGoesAndComesBackShowsItsNewPictures)
     folder.Write("VlmMedia/DefaultImages/d.jpg", "");
     ASSERT_TRUE(ReportedAfterAllBefore("(lost)"));
     EXPECT_TRUE(main->imagesChanged);
-    main->ApplyFolderChanges();
+    ApplyAndTakeTheRescan();
     ASSERT_EQ(main->defaultImages.entries.size(), 2u);
     EXPECT_EQ(main->defaultImages.entries[1]->fullPath, folder / "VlmMedia/DefaultImages/d.jpg");
 
@@ -178,10 +209,75 @@ TEST_F(FolderWatchTest, FiftyNewPicturesAreTakenInOnceAtTheNextBuild)
     // The handler only marks: nothing is rebuilt before the build.
     EXPECT_TRUE(main->imagesChanged);
     EXPECT_EQ(main->defaultImages.entries.size(), 2u);
+    // The build that finds the marks begins a rescan and keeps to the whole list it had.
+    const std::vector<ConfigEntry*> before = main->defaultImages.entries;
+    main->ApplyFolderChanges();
+    EXPECT_FALSE(main->imagesChanged);
+    EXPECT_EQ(main->defaultImages.entries, before);
+    ASSERT_TRUE(RescanFinished());
+    EXPECT_EQ(main->defaultImages.entries, before);
     main->ApplyFolderChanges();
     EXPECT_EQ(main->defaultImages.entries.size(), 52u);
     EXPECT_FALSE(main->imagesChanged);
     EXPECT_FALSE(main->quotesChanged);
+}
+
+// Screens of one picture each: while the pictures are rescanned the screens keep to the whole
+// list they had, each of its pictures once; the new list comes whole at a build's start, with
+// its own new order (as after any rescan), and again each picture once. The book's own pictures
+// come with it.
+TEST_F(FolderWatchTest, ScreensKeepToTheWholeListWhileItIsRescannedAndShowEachPictureOnce)
+{
+    // The changes are marked here, so that no report coming late starts a rescan of its own.
+    options->CheckboxWatchDirectoriesForChanges->setChecked(false);
+    folder.Write("VlmMedia/DefaultImages/c.jpg", "");
+    folder.Write("VlmMedia/DefaultImages/d.png", "");
+    main->imagesChanged = true;
+    ApplyAndTakeTheRescan();
+    ASSERT_EQ(main->defaultImages.entries.size(), 4u);
+    options->RadioGroupShowQuote->setCurrentIndex(2);
+    options->acNumberEditImageItemsMin->setValue(1);
+    options->acNumberEditImageItemsMax->setValue(1);
+    options->acCheckBoxImageCellFill->setChecked(false);
+    options->ComboBoxImageCellImageDir->setCurrentIndex(3); // the default pictures only
+    options->imageFoldersChanged = false;
+    main->ApplyOptions();
+    main->TimerScreenAdvance.stop();
+    std::vector<std::string> shown;
+    const auto build = [&] {
+        if (main->relayoutPending)
+            main->Relayout(); // also builds
+        else
+            main->BuildScreen();
+        std::string picture;
+        for (TSBaseFrame* cell : main->cells.frames)
+            if (auto* image = dynamic_cast<TImageFrame*>(cell))
+                picture = image->fileName;
+        shown.push_back(picture);
+    };
+    build();
+    build();
+    folder.Write("VlmMedia/DefaultImages/e.png", "");
+    folder.Write("VlmMedia/Books/Sayings/own.png", "");
+    main->imagesChanged = true;
+    const std::vector<ConfigEntry*> before = main->defaultImages.entries;
+    build(); // begins the rescan
+    ASSERT_TRUE(RescanFinished());
+    EXPECT_EQ(main->defaultImages.entries, before);
+    EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), 3u);
+
+    build(); // takes the new lists
+    EXPECT_EQ(main->defaultImages.entries.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(main->defaultImages.entries.begin(), main->defaultImages.entries.end(),
+                               [](const ConfigEntry* a, const ConfigEntry* b) { return a->fullPath < b->fullPath; }));
+    ASSERT_EQ(main->books.entries.size(), 1u);
+    EXPECT_EQ(main->books.entries[0]->GetImageCount(), 1);
+    for (int i = 0; i < 4; ++i)
+        build();
+    const std::set<std::string> pass(shown.end() - 5, shown.end());
+    EXPECT_EQ(pass.size(), 5u);
+    EXPECT_EQ(pass.count(folder / "VlmMedia/DefaultImages/e.png"), 1u);
+    EXPECT_TRUE(boxes.requests.empty());
 }
 
 } // namespace

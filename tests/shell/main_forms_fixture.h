@@ -36,6 +36,23 @@ protected:
         quickAway = std::make_unique<TQuickAwayForm>();
         QuickAwayForm = quickAway.get();
     }
+    // The forms as the program entry makes them: the main window, which begins reading the books
+    // and pictures, then the other two forms, in place of those there were.
+    void MakeFormsReadingAhead(const QStringList& arguments)
+    {
+        if (options)
+            options->books = nullptr;
+        quickAway.reset();
+        QuickAwayForm = nullptr;
+        options.reset();
+        OptionsForm = nullptr;
+        MakeMainForm(arguments);
+        main->BeginStartUpReading();
+        options = std::make_unique<TOptionsForm>();
+        OptionsForm = options.get();
+        quickAway = std::make_unique<TQuickAwayForm>();
+        QuickAwayForm = quickAway.get();
+    }
     // A main window in place of the one there was, as a later start of the program makes it.
     void MakeMainForm(const QStringList& arguments)
     {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/startup_settings.h"
 #include "tests/shell/main_forms_fixture.h"
 #include "tests/shell/options_fakes.h"
 #include "utility/zk_files.h"
@@ -94,8 +95,13 @@ TEST_F(MainFormStartUpTest, StartUpSetsUpBooksImagesAboutTextAndTimers)
     EXPECT_EQ(main->defaultImages.entries[0]->fullPath, folder / "VlmMedia/DefaultImages/a.jpg");
     EXPECT_EQ(main->defaultImages.entries[1]->fullPath, folder / "VlmMedia/DefaultImages/b.png");
 
-    // Credits in ascending order of their paths, blank ones and those under Junk left out.
+    // The About text is filled when its page is first shown: credits in ascending order of their
+    // paths, blank ones and those under Junk left out.
+    EXPECT_TRUE(options->MemoExtraAboutInfo->toPlainText().isEmpty());
+    options->OptionTreePageControl->SetActivePage(options->TabSheet1);
+    options->show();
     const QString about = options->MemoExtraAboutInfo->toPlainText();
+    options->hide();
     const QString rule = QString(80, '-');
     EXPECT_TRUE(about.startsWith("Vista Loom v")) << about.toStdString();
     EXPECT_EQ(about.count(rule), 2) << about.toStdString();
@@ -175,6 +181,8 @@ TEST_F(MainFormStartUpTest, LaterStartCommandsRefreshBooksImagesAndTheAwayState)
     folder.Write("VlmMedia/Books/sayings.txt", "First saying\nSecond saying\nThird saying\n");
     main->quotesChanged = main->imagesChanged = true;
     main->OneInstanceInstanceStarted({"/REFRESH", "/awayon", "/away", "Gone fishing"});
+    // The pictures are scanned beside the hand-over; the screen that follows at once takes them.
+    main->ApplyFolderChanges();
     EXPECT_EQ(main->defaultImages.entries.size(), 3u);
     EXPECT_EQ(main->books.totalQuotes, 3);
     EXPECT_FALSE(main->quotesChanged);
@@ -293,6 +301,87 @@ TEST_F(MainFormStartUpTest, ImageListFollowsTheFolderOptions)
         options->CheckGroupBoxIgnoreImagePatterns->setChecked(c.ignoreGroup);
         options->MemoIgnoreImagePatterns->setLines(c.ignore);
         EXPECT_EQ(main->RebuildImageList(), c.found) << c.folderChoice << c.additional;
+    }
+}
+
+// Start-up reads the settings that choose the books and the pictures before the options dialog
+// exists; what it reads must be what the dialog holds once it has loaded the same file.
+TEST_F(MainFormStartUpTest, SettingsReadAheadAreThoseTheOptionsHoldAfterLoading)
+{
+    const std::string folders =
+        "text:\"" + folder / "more" + "$0D$0A//" + folder / "off" + "$0D$0A$0D$0A\\\\net$0D$0A\"";
+    const std::string cases[] = {
+        "", // no settings file: the design values
+        "[Options.rsPropSaver]\r\n",
+        "[Options.rsPropSaver]\r\nEditBookDir.Text=\"" + folder / "shelf" +
+            "|\\Other\"\r\n"
+            "MemoDisabledBooks.Lines=text:\"Two$0D$0AThree$0DTwo$0A$0D$0AFour$0D$0A\"\r\n"
+            "ComboBoxImageCellImageDir.ItemIndex=4\r\n"
+            "CheckGroupBoxAdditionalDefaultDirectories.Checked=\"False\"\r\n"
+            "MemoAdditionalDefaultDirectories.Lines=" +
+            folders +
+            "\r\n"
+            "CheckGroupBoxIgnoreImagePatterns.Checked=\"True\"\r\n"
+            "MemoIgnoreImagePatterns.Lines=text:\"Skip$0D$0A\"\r\n",
+        // Values that cannot be read leave the design values.
+        "[Options.rsPropSaver]\r\nComboBoxImageCellImageDir.ItemIndex=four\r\n"
+        "CheckGroupBoxIgnoreImagePatterns.Checked=\"Maybe\"\r\nEditBookDir.Text=7\r\n",
+        "[Options.rsPropSaver]\r\nEditBookDir.Text=\r\nMemoIgnoreImagePatterns.Lines=\r\n"
+        "CheckGroupBoxAdditionalDefaultDirectories.Checked=\"True\"\r\nMemoAdditionalDefaultDirectories.Lines=" +
+            folders + "\r\n",
+    };
+    for (const std::string& file : cases) {
+        SCOPED_TRACE(file);
+        std::filesystem::remove(SettingsFile());
+        if (!file.empty())
+            folder.Write("Documents/Quazelworks/Vistaloom/Vistaloom.ini", file);
+        const StartUpSettings read = ReadStartUpSettings(SettingsFile());
+        MakeForms({"/window"});
+        main->LoadSettings(true);
+        EXPECT_EQ(ZkBookManager::NormalizedFolderList(read.bookFolders.toStdString()),
+                  ZkBookManager::NormalizedFolderList(options->EditBookDir->text().toStdString()));
+        EXPECT_EQ(read.disabledBooks, options->MemoDisabledBooks->lines());
+        const ImageListFolders ahead = ImageListFoldersFor(read.images, main->defaultImagesFolder);
+        const ImageListFolders held = ImageListFoldersFor(ImageFolderOptionsOf(*options), main->defaultImagesFolder);
+        EXPECT_EQ(ahead.folders, held.folders);
+        EXPECT_EQ(ahead.ignore, held.ignore);
+    }
+}
+
+// The books and pictures read ahead count only where the options end up with the settings they
+// were read for; otherwise start-up reads them again for what the options hold.
+TEST_F(MainFormStartUpTest, BooksAndPicturesReadAheadCountOnlyForTheSettingsTheOptionsHold)
+{
+    folder.Write("shelf/one.txt", "QzQuoteFile|One\nOne quote\n");
+    folder.Write("shelf/two.txt", "QzQuoteFile|Two\nFirst of two\nSecond of two\n");
+    folder.Write("more/m.jpg", "");
+    const std::string chosen = "[Options.rsPropSaver]\r\nEditBookDir.Text=\"" + folder / "shelf" +
+                               "\"\r\nMemoDisabledBooks.Lines=text:\"Two$0D$0A\"\r\n"
+                               "MemoAdditionalDefaultDirectories.Lines=text:\"" +
+                               folder / "more" + "$0D$0A\"\r\n";
+    for (const bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "settings changed after the reading began" : "the same settings");
+        folder.Write("Documents/Quazelworks/Vistaloom/Vistaloom.ini", chosen);
+        MakeFormsReadingAhead({"/window"});
+        if (changedMeanwhile) // the design values: the media folder's books and pictures only
+            folder.Write("Documents/Quazelworks/Vistaloom/Vistaloom.ini", "[Options.rsPropSaver]\r\n");
+        main->StartUp();
+        ASSERT_FALSE(main->closing);
+        std::vector<std::string> titles;
+        for (ConfigEntryBook* book : main->books.entries)
+            titles.push_back(book->store.GetTitle() + (book->store.enabled ? "" : " (disabled)"));
+        if (changedMeanwhile) {
+            EXPECT_EQ(titles, (std::vector<std::string>{"sayings.txt"}));
+            EXPECT_EQ(main->books.totalQuotes, 2);
+            EXPECT_EQ(main->defaultImages.entries.size(), 2u);
+        } else {
+            EXPECT_EQ(titles, (std::vector<std::string>{"One", "Two (disabled)"}));
+            EXPECT_EQ(main->books.totalQuotes, 1);
+            ASSERT_EQ(main->defaultImages.entries.size(), 3u);
+            EXPECT_EQ(main->defaultImages.entries[2]->fullPath, folder / "more/m.jpg");
+        }
+        EXPECT_EQ(options->CheckListBoxBooks->count(), int(titles.size()));
+        EXPECT_EQ(options->books, &main->books);
     }
 }
 

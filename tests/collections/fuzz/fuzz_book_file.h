@@ -14,16 +14,9 @@
 #include <vector>
 
 #include "collections/book_store.h"
+#include "tests/support/fuzz_require.h"
 
 namespace vl::fuzz {
-
-inline void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 struct BookReads
 {

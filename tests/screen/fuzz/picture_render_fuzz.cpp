@@ -9,28 +9,17 @@
 #include "screen/picture_pixels.h"
 #include "screen/picture_source.h"
 #include "tests/screen/same_pixels.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "tests/support/fuzz_require.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
 
-constexpr std::int64_t kLargestPicture = std::int64_t(16) << 20; // pixels
+using vl::fuzz::Require;
 
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+constexpr std::int64_t kLargestPicture = std::int64_t(16) << 20; // pixels
 
 // `shown` (full-size pixels) of the picture into a view of `view`, as the cell asks for it.
 void ShowPart(const std::string& path, const QRect& shown, QSize view)
@@ -68,24 +57,14 @@ void ShowPart(const std::string& path, const QRect& shown, QSize view)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Flags of our own before libFuzzer reads its command line: the allocation limit.
-    static std::string limit = "-malloc_limit_mb=128";
-    static char** arguments = new char*[std::size_t(*argc) + 2];
-    for (int i = 0; i < *argc; ++i)
-        arguments[i] = (*argv)[i];
-    arguments[*argc] = limit.data();
-    arguments[*argc + 1] = nullptr;
-    *argc += 1;
-    *argv = arguments;
+    vl::fuzz::AddFuzzerFlag(argc, argv, "-malloc_limit_mb=128");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The file lives in memory; the decoders open it by its name like any other.
-    const int fd = memfd_create("picture", MFD_CLOEXEC);
-    Require(fd >= 0, "a memory file");
-    Require(write(fd, data, size) == ssize_t(size), "the input written");
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const vl::fuzz::InputFile file(data, size);
+    const std::string path = file.Path();
     std::unique_ptr<PictureSource> header = OpenStillPicture(path);
     const QSize full = header ? header->FullSize() : QSize();
     header.reset();
@@ -99,6 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  QRect(QPoint((full.width() - covered.width()) / 2, (full.height() - covered.height()) / 2), covered),
                  QSize(200, 150));
     }
-    close(fd);
     return 0;
 }

@@ -10,25 +10,18 @@
 #include "screen/screen_layout.h"
 #include "screen/show_host.h"
 #include "tests/screen/literal_merge.h"
+#include "tests/support/fuzz_require.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
 
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+using vl::fuzz::Require;
 
 // Only what a relayout asks of the program; no window, no cells.
 class LayoutOnlyHost : public ShowHost

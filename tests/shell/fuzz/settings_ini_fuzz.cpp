@@ -1,23 +1,12 @@
 // libFuzzer target of the settings file reader: any bytes parse, what was read writes back and
 // reads again to the same tree, and every value decodes without fault; a broken invariant aborts.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "shell/settings_ini.h"
+#include "tests/support/fuzz_require.h"
 
-namespace {
-
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using vl::fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

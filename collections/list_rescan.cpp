@@ -1,0 +1,102 @@
+#include "collections/list_rescan.h"
+
+ListRescan::~ListRescan()
+{
+    job_.reset();
+}
+
+std::size_t ListRescan::Add(const ZkConfigEntryManager& list, Finish finish)
+{
+    Item item;
+    item.generation = list.Generation();
+    item.scanned = std::make_unique<ZkConfigEntryManager>();
+    ZkConfigEntryManager& scanned = *item.scanned;
+    scanned.fileMask = list.fileMask;
+    scanned.folders = list.folders;
+    scanned.ignorePatterns = list.ignorePatterns;
+    scanned.requiredSubstring = list.requiredSubstring;
+    scanned.foldersOnly = list.foldersOnly;
+    scanned.recurse = list.recurse;
+    scanned.markDuplicates = list.markDuplicates;
+    scanned.keepFileTimes = list.keepFileTimes;
+    item.finish = std::move(finish);
+    items_.push_back(std::move(item));
+    return items_.size() - 1;
+}
+
+void ListRescan::Start()
+{
+    if (job_)
+        return;
+    job_ = std::make_unique<BackgroundJob>(
+        [this](const std::atomic<bool>& stop) {
+            const auto started = std::chrono::steady_clock::now();
+            for (Item& item : items_) {
+                item.scanned->SetStopFlag(&stop);
+                item.scanned->Rescan(true);
+                item.scanned->SetStopFlag(nullptr);
+                if (stop)
+                    return;
+                if (item.finish)
+                    item.finish(*item.scanned);
+            }
+            scanTime_ = std::chrono::steady_clock::now() - started;
+            complete_ = true;
+        },
+        [this] {
+            // The lists go whole, here: what the worker allocated for them (entries, folder
+            // texts, the walk's bookkeeping) is freed by the thread whose heap holds it, and no
+            // heap is trimmed later on the owner's thread.
+            for (Item& item : items_)
+                item.scanned.reset();
+        });
+}
+
+bool ListRescan::Done() const
+{
+    return job_ && job_->Done();
+}
+
+void ListRescan::Wait()
+{
+    if (job_)
+        job_->Wait();
+}
+
+bool ListRescan::Usable() const
+{
+    return job_ && job_->Done() && complete_;
+}
+
+bool ListRescan::Fits(std::size_t item, const ZkConfigEntryManager& list) const
+{
+    return item < items_.size() && items_[item].scanned && items_[item].generation == list.Generation() &&
+           items_[item].scanned->SameScanSettings(list);
+}
+
+bool ListRescan::TakeInto(std::size_t item, ZkConfigEntryManager& list)
+{
+    if (!Usable() || !Fits(item, list))
+        return false;
+    list.SwapEntries(*items_[item].scanned);
+    // Taken once: the generation it was scanned for is gone.
+    items_[item].generation = 0;
+    return true;
+}
+
+void ListRescan::Release()
+{
+    if (job_)
+        job_->Release();
+}
+
+void ListRescan::Stop()
+{
+    if (job_)
+        job_->Stop();
+}
+
+bool ListRescan::Ended() const
+{
+    return !job_ || job_->Ended();
+}

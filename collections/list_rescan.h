@@ -1,0 +1,66 @@
+// Image lists rescanned on a thread of their own. A list's scan settings are copied when it is
+// added; its new entries gather in a list of the rescan's own and reach the owner's list whole,
+// when the owner takes them, so that nobody ever sees a list half scanned. The old entries that a
+// take swaps out are freed on the worker once the owner releases the rescan. Qt-free.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "collections/background_job.h"
+#include "collections/config_manager.h"
+
+class ListRescan
+{
+public:
+    // Runs on the worker after a list's scan (the default image list is sorted there).
+    using Finish = std::function<void(ZkConfigEntryManager&)>;
+
+    ListRescan() = default;
+    ~ListRescan(); // stops an unfinished scan and waits for the worker
+    ListRescan(const ListRescan&) = delete;
+    ListRescan& operator=(const ListRescan&) = delete;
+
+    // Adds a list to scan (before Start) as it is set up now; returns its item number.
+    std::size_t Add(const ZkConfigEntryManager& list, Finish finish = {});
+    void Start();
+    bool Started() const { return job_ != nullptr; }
+    bool Done() const;
+    void Wait();
+    std::size_t Count() const { return items_.size(); }
+
+    // Whether item `item` was scanned for `list` as it stands: the same list, neither cleared nor
+    // rescanned since it was added, with the same scan settings.
+    bool Fits(std::size_t item, const ZkConfigEntryManager& list) const;
+    // Once the rescan is done: when the item fits the list, its new entries take the place of the
+    // list's, and the list's shuffle bag is emptied and its generation renewed, as a rescan does.
+    bool TakeInto(std::size_t item, ZkConfigEntryManager& list);
+    // Nothing more is taken: what is left here (the entries swapped out) is freed on the worker,
+    // which owns the heap the rescan's lists were made on.
+    void Release();
+    // Given up without a wait: the scan stops at its next folder and the worker frees what it found.
+    void Stop();
+    // The worker has finished, freeing included: the rescan goes without a wait.
+    bool Ended() const;
+    // The worker's time for the scans.
+    std::chrono::nanoseconds ScanTime() const { return scanTime_; }
+
+private:
+    struct Item
+    {
+        std::uint64_t generation = 0;                  // of the owner's list when it was added
+        std::unique_ptr<ZkConfigEntryManager> scanned; // its settings, then its new entries
+        Finish finish;
+    };
+
+    bool Usable() const;
+
+    std::vector<Item> items_;
+    std::chrono::nanoseconds scanTime_{0};
+    bool complete_ = false;              // every list was scanned to its end
+    std::unique_ptr<BackgroundJob> job_; // last: it goes first, while the items still stand
+};
