@@ -351,7 +351,8 @@ private:
 // --- TIFF ---------------------------------------------------------------------------------------
 
 // The file as libtiff reads it: plain reads at a position of our own, never mapped (a file cut
-// short while it is mapped gives a signal), failing once the decode is to stop.
+// short while it is mapped gives a signal), ending early once the decode is to stop or a read
+// fails. (libtiff, given -1 in the middle of a strip, clears memory before its buffer.)
 struct TiffInput
 {
     int fd = -1;
@@ -364,14 +365,12 @@ tmsize_t ReadTiff(thandle_t handle, void* buffer, tmsize_t size)
 {
     auto* input = static_cast<TiffInput*>(handle);
     if (input->stopped != nullptr && *input->stopped && (*input->stopped)())
-        return -1;
+        return 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     tmsize_t done = 0;
     while (done < size) {
         const ssize_t got = ReadFileAt(input->fd, bytes + done, std::size_t(size - done), input->position);
-        if (got < 0)
-            return -1;
-        if (got == 0)
+        if (got <= 0)
             break;
         input->position += got;
         done += got;

@@ -212,7 +212,12 @@ public:
     bool seek(qint64 pos) override { return QIODevice::seek(pos) && file_.seek(pos); }
 
 protected:
-    qint64 readData(char* data, qint64 maxSize) override { return stopped_() ? -1 : file_.read(data, maxSize); }
+    // A failed or stopped read ends the file: decoders then fail as on a file cut short. (libtiff,
+    // given -1 in the middle of a strip, clears memory before its buffer.)
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        return stopped_() ? 0 : std::max<qint64>(file_.read(data, maxSize), 0);
+    }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:

@@ -218,16 +218,19 @@ TEST(PictureSource, ADecodeAskedToStopEndsAtItsNextReadOrPacketWithoutAPicture)
     for (const char* format : {"png", "jpeg", "tiff", "bmp"})
         ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(1600, 1200), folder / ("p." + std::string(format)),
                                            format));
+    // Grey: read a row at a time, where libtiff reads the strips in pieces.
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(1600, 1200).convertToFormat(QImage::Format_Grayscale8),
+                                       folder / "g.tiff", "tiff"));
     // One key frame for all 50 frames: a late still is decoded forward from the first.
     ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=25",
                                            "-frames:v", "50", "-c:v", "mpeg4", "-g", "50", "-sc_threshold",
                                            "1000000000", QString::fromStdString(folder / "m.mp4")}),
               0);
-    // Reduced as a worker asks for it (PNG, TIFF and BMP a band at a time), and a PNG whole
-    // through Qt's reader, as interlaced ones are.
-    for (const char* name : {"p.png", "p.jpeg", "p.tiff", "p.bmp", "m.mp4"}) {
+    // Reduced as a worker asks for it (PNG, TIFF and BMP a band at a time), and a PNG and TIFFs
+    // whole through Qt's reader, as the variants without a band decoder are.
+    for (const char* name : {"p.png", "p.jpeg", "p.tiff", "g.tiff", "p.bmp", "m.mp4"}) {
         for (bool reduced : {true, false}) {
-            if (!reduced && std::string(name) != "p.png")
+            if (!reduced && !std::string(name).ends_with(".tiff") && std::string(name) != "p.png")
                 continue;
             SCOPED_TRACE(std::string(name) + (reduced ? " reduced" : " whole"));
             const std::string path = folder / name;
@@ -249,10 +252,14 @@ TEST(PictureSource, ADecodeAskedToStopEndsAtItsNextReadOrPacketWithoutAPicture)
             int asked = 0;
             EXPECT_FALSE(decode([&] { return ++asked < 0; }).isNull());
             EXPECT_GT(asked, 4);
-            // Told to stop at its second question: no picture, and no more reading.
-            asked = 0;
-            EXPECT_TRUE(decode([&] { return ++asked >= 2; }).isNull());
-            EXPECT_LE(asked, 4);
+            // Told to stop at its second question, or halfway through the pixels: no picture, and
+            // no more reading (a library whose read fails in the middle of its data must end cleanly).
+            const int total = asked;
+            for (int stopAt : {2, total / 2}) {
+                asked = 0;
+                EXPECT_TRUE(decode([&] { return ++asked >= stopAt; }).isNull()) << stopAt;
+                EXPECT_LE(asked, stopAt + 2);
+            }
         }
     }
 }
