@@ -117,6 +117,12 @@ public:
         return peak_;
     }
 
+    void ResetPeak()
+    {
+        std::lock_guard lock(mutex_);
+        peak_ = held_;
+    }
+
 private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
@@ -202,12 +208,10 @@ std::unique_ptr<PictureSource> Open(const std::string& path, bool movie)
     return OpenStillPicture(path);
 }
 
-// The decoded part brought to what the cell keeps: reduced by halvings to the scale the view
-// needs, and in the minimal memory mode rendered from that at the shown size, so that both modes
-// show the same pixels.
-DecodedPicture Finish(DecodedPicture decoded, const QRectF& wanted, const PixelRequest& request)
+// What the cell keeps of the reduced part: in the minimal memory mode its bitmap, rendered from
+// that part at the shown size, so that both modes show the same pixels.
+DecodedPicture Finish(DecodedPicture reduced, const PixelRequest& request)
 {
-    DecodedPicture reduced = ReducePart(std::move(decoded), wanted, request.KeptScale());
     if (request.render.isEmpty() || reduced.image.isNull() || reduced.region.isEmpty())
         return reduced;
     DecodedPicture rendered;
@@ -328,11 +332,13 @@ void PictureAhead::RunPixels(const PixelRequest& request)
             const QRect wanted = request.shown.adjusted(-reach, -reach, reach, reach)
                                      .toAlignedRect()
                                      .intersected(QRect(QPoint(0, 0), source->FullSize()));
-            const BudgetLease lease(source->DecodeBytes(wanted, request.scale), dropped);
+            // A decode holds its reduced part and what it decodes at once: a band, or for
+            // pictures decoded whole the whole picture.
+            const BudgetLease lease(source->ReducedBytes(wanted, request.KeptScale()), dropped);
             if (lease.Granted() && !Dropped()) {
-                DecodedPicture decoded = source->Decode(wanted, request.scale);
+                DecodedPicture reduced = source->DecodeReduced(wanted, request.KeptScale());
                 source.reset();
-                result = Finish(std::move(decoded), QRectF(wanted), request);
+                result = Finish(std::move(reduced), request);
             }
         }
     } catch (...) { // out of memory, or a decoder's own error: a broken picture
@@ -394,4 +400,9 @@ int PictureWorkerCount()
 std::int64_t PeakDecodeBytes()
 {
     return DecodeBudget::Instance().Peak();
+}
+
+void ResetPeakDecodeBytes()
+{
+    DecodeBudget::Instance().ResetPeak();
 }

@@ -3,8 +3,10 @@
 // reveal the cell draws its random numbers and fits the picture on the main thread, then a worker
 // decodes just the part that the cell shows and reduces it to what the cell keeps before handing
 // it over: that part at the smallest halving that still covers the zoom (the fast memory mode),
-// or the cell's own bitmap (the minimal memory mode). So a screen holds its pictures at the cells'
-// sizes, plus the decodes in progress, which share a budget of bytes. A job catches whatever its
+// or the cell's own bitmap (the minimal memory mode). Large PNG, TIFF and BMP pictures are reduced
+// a band of rows at a time as they are decoded. So a screen holds its pictures at the cells'
+// sizes, plus the decodes in progress (each its reduced part and a band, or a picture decoded
+// whole), which share a budget of bytes. A job catches whatever its
 // decoder throws: the cell then shows nothing, as for a broken picture.
 //
 // The workers live as long as the process and are never waited for: when the program ends, the
@@ -117,5 +119,7 @@ int PictureWorkerCount();
 
 // Bytes that the decodes in progress may hold together; a larger decode waits to run alone.
 inline constexpr std::int64_t kDecodeBudgetBytes = std::int64_t(1) << 30;
-// The most bytes that decodes in progress held together so far (for benchmarks and tests).
+// The most bytes that decodes in progress held together so far, or since the last reset (for
+// benchmarks and tests).
 std::int64_t PeakDecodeBytes();
+void ResetPeakDecodeBytes();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -24,33 +25,21 @@ QRect CoveringPixels(const QRectF& wanted, const QRectF& region, QSize pixels)
     return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)).intersected(QRect(QPoint(0, 0), pixels));
 }
 
-// Each pixel the mean of four of `from` (pixels of `image`, read in place), two across and two
-// down; a side that is not halved repeats its pixel, so that the mean is of two. The halved
-// sides of `from` are even.
-QImage Halve(const QImage& image, const QRect& from, bool across, bool down)
+// Each pixel of `out` (`width` of them) the mean of four: two across and two down, from rows `a`
+// and `b`. A side that is not halved repeats its pixel, so that the mean is of two: `b` is `a`
+// when the rows are not halved, and `across` false when the columns are not.
+void HalveRow(const QRgb* a, const QRgb* b, QRgb* out, int width, bool across)
 {
-    QImage half(across ? from.width() / 2 : from.width(), down ? from.height() / 2 : from.height(),
-                QImage::Format_RGB32);
-    if (half.isNull())
-        return {};
     const int nextX = across ? 1 : 0;
-    const qsizetype stride = image.bytesPerLine();
-    for (int y = 0; y < half.height(); ++y) {
-        const int row = from.top() + (down ? 2 * y : y);
-        const auto* a = reinterpret_cast<const QRgb*>(image.constBits() + row * stride) + from.left();
-        const auto* b = down ? reinterpret_cast<const QRgb*>(image.constBits() + (row + 1) * stride) + from.left() : a;
-        auto* out = reinterpret_cast<QRgb*>(half.scanLine(y));
-        for (int x = 0; x < half.width(); ++x) {
-            // Red and blue summed side by side, green on its own: ten bits each never overlap.
-            const int left = across ? 2 * x : x;
-            const QRgb p0 = a[left], p1 = a[left + nextX], p2 = b[left], p3 = b[left + nextX];
-            const std::uint32_t redBlue =
-                (p0 & 0xFF00FFu) + (p1 & 0xFF00FFu) + (p2 & 0xFF00FFu) + (p3 & 0xFF00FFu) + 0x020002u;
-            const std::uint32_t green = (p0 & 0xFF00u) + (p1 & 0xFF00u) + (p2 & 0xFF00u) + (p3 & 0xFF00u) + 0x0200u;
-            out[x] = kOpaque | ((redBlue >> 2) & 0xFF00FFu) | ((green >> 2) & 0xFF00u);
-        }
+    for (int x = 0; x < width; ++x) {
+        // Red and blue summed side by side, green on its own: ten bits each never overlap.
+        const int left = across ? 2 * x : x;
+        const QRgb p0 = a[left], p1 = a[left + nextX], p2 = b[left], p3 = b[left + nextX];
+        const std::uint32_t redBlue =
+            (p0 & 0xFF00FFu) + (p1 & 0xFF00FFu) + (p2 & 0xFF00FFu) + (p3 & 0xFF00FFu) + 0x020002u;
+        const std::uint32_t green = (p0 & 0xFF00u) + (p1 & 0xFF00u) + (p2 & 0xFF00u) + (p3 & 0xFF00u) + 0x0200u;
+        out[x] = kOpaque | ((redBlue >> 2) & 0xFF00FFu) | ((green >> 2) & 0xFF00u);
     }
-    return half;
 }
 
 // A colour with straight alpha over black, opaque: premultiplied as qPremultiply does it, but
@@ -361,26 +350,39 @@ QRectF PixelsOf(const QImage& image, const QRectF& region, const QRectF& part)
     return QRectF((part.x() - region.x()) * kx, (part.y() - region.y()) * ky, part.width() * kx, part.height() * ky);
 }
 
-DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, QSizeF scale)
+namespace {
+
+// How ReducePart reduces a picture of `size` that shows `region`: the pixels that the result
+// covers, each halving (across, down) and what the result shows.
+struct ReductionPlan
 {
-    if (part.image.isNull() || part.region.isEmpty())
-        return {};
-    QImage image = std::move(part.image);
-    QRectF region = part.region; // what `image` shows
-    QRect pixels = CoveringPixels(wanted, region, image.size());
-    if (pixels.isEmpty())
-        return {};
-    double kx = image.width() / region.width();
-    double ky = image.height() / region.height();
+    QRect start;
+    std::vector<std::pair<bool, bool>> steps;
+    QSize size;
+    QRectF region;
+};
+
+ReductionPlan PlanReduction(QSize size, QRectF region, const QRectF& wanted, QSizeF scale)
+{
+    ReductionPlan plan;
+    if (size.isEmpty() || region.isEmpty())
+        return plan;
+    const QRect covering = CoveringPixels(wanted, region, size);
+    if (covering.isEmpty())
+        return plan;
+    QRect pixels = covering;
+    double kx = size.width() / region.width();
+    double ky = size.height() / region.height();
     auto regionOf = [&](const QRect& rect) {
         return QRectF(region.left() + rect.left() / kx, region.top() + rect.top() / ky, rect.width() / kx,
                       rect.height() / ky);
     };
     // Both directions alike while each keeps the larger scale; then a direction that needs far
     // less (a picture stretched out of its shape, a thin one along its length) on its own while it
-    // keeps twice its scale, so that the filter still makes the last step there. The first halving
-    // reads the kept pixels in place, so the whole decode is let go of at once.
+    // keeps twice its scale, so that the filter still makes the last step there.
     const double larger = std::max(scale.width(), scale.height());
+    int acrossHalvings = 0;
+    int downHalvings = 0;
     for (;;) {
         bool across = std::min(kx, ky) / 2 >= larger - 1e-9 && pixels.width() >= 2 && pixels.height() >= 2;
         bool down = across;
@@ -393,21 +395,195 @@ DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, QSizeF scal
         // An even number of pixels, so that each half pixel covers exactly two of them.
         const QRect even(pixels.topLeft(), QSize(across ? pixels.width() & ~1 : pixels.width(),
                                                  down ? pixels.height() & ~1 : pixels.height()));
-        QImage half = Halve(image, even, across, down);
-        if (half.isNull())
-            break;
         region = regionOf(even);
-        image = std::move(half);
-        pixels = image.rect();
+        plan.steps.emplace_back(across, down);
+        pixels = QRect(0, 0, across ? even.width() / 2 : even.width(), down ? even.height() / 2 : even.height());
         kx /= across ? 2 : 1;
         ky /= down ? 2 : 1;
+        acrossHalvings += across ? 1 : 0;
+        downHalvings += down ? 1 : 0;
     }
-    DecodedPicture reduced;
-    reduced.region = regionOf(pixels);
-    reduced.image = pixels == image.rect() ? std::move(image) : image.copy(pixels);
-    if (reduced.image.isNull())
+    plan.size = pixels.size();
+    plan.region = regionOf(pixels);
+    // Each result pixel covers a block of 2^halvings pixels in each direction; what lies past the
+    // last whole block was dropped along the way.
+    plan.start =
+        plan.steps.empty()
+            ? covering
+            : QRect(covering.topLeft(), QSize(plan.size.width() << acrossHalvings, plan.size.height() << downHalvings));
+    return plan;
+}
+
+constexpr std::int64_t kOpaqueBandBytes = std::int64_t(64) << 10; // needed pixels made opaque at a time
+
+} // namespace
+
+PartReducer::PartReducer(QSize size, const QRectF& region, QSize stored, Orientation orientation, const QRectF& wanted,
+                         QSizeF scale)
+    : orientation_(orientation)
+{
+    if (size.isEmpty() || region.isEmpty())
+        return;
+    const ReductionPlan plan =
+        PlanReduction(UprightSize(size, orientation), StoredToUpright(region, stored, orientation), wanted, scale);
+    if (plan.start.isEmpty())
+        return;
+    // The upright pixels that the result covers, in the decoded pixels as they are stored.
+    needed_ = UprightToStored(QRectF(plan.start), size, orientation).toRect();
+    steps_ = plan.steps;
+    region_ = plan.region;
+    made_ = TurnsSideways(orientation) ? plan.size.transposed() : plan.size;
+    int width = needed_.width();
+    for (const auto& [across, down] : steps_) {
+        Level level;
+        level.across = TurnsSideways(orientation) ? down : across;
+        level.down = TurnsSideways(orientation) ? across : down;
+        level.width = level.across ? width / 2 : width;
+        levels_.push_back(std::move(level));
+        width = levels_.back().width;
+    }
+}
+
+std::int64_t PartReducer::Bytes() const
+{
+    if (needed_.isEmpty())
+        return 0;
+    std::int64_t bytes = std::int64_t(made_.width()) * made_.height() * 4;
+    std::int64_t width = needed_.width();
+    for (const Level& level : levels_) {
+        bytes += (level.down ? width * 4 : 0) + std::int64_t(level.width) * 4;
+        width = level.width;
+    }
+    return bytes + std::max<std::int64_t>(kOpaqueBandBytes, std::int64_t(needed_.width()) * 4);
+}
+
+bool PartReducer::Prepare()
+{
+    if (prepared_)
+        return !failed_;
+    prepared_ = true;
+    try {
+        int width = needed_.width();
+        for (Level& level : levels_) {
+            if (level.down)
+                level.pending.resize(std::size_t(width));
+            level.made.resize(std::size_t(level.width));
+            width = level.width;
+        }
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+        return false;
+    }
+    result_ = QImage(UprightSize(made_, orientation_), QImage::Format_RGB32);
+    failed_ = result_.isNull();
+    return !failed_;
+}
+
+bool PartReducer::AddRows(const QImage& rows, int first, int firstColumn)
+{
+    if (needed_.isEmpty() || rows.isNull())
+        return !failed_;
+    if (!Prepare())
+        return false;
+    const int from = std::max({first, nextRow_, needed_.top()});
+    const int to = std::min(first + rows.height(), needed_.bottom() + 1);
+    if (from >= to) {
+        nextRow_ = std::max(nextRow_, first + rows.height());
+        return true;
+    }
+    // The needed columns (all of them where a pixel is less than a byte), a few rows at a time.
+    const bool wholeBytes = rows.depth() >= 8;
+    const int left = wholeBytes ? needed_.left() - firstColumn : 0;
+    const int width = wholeBytes ? needed_.width() : rows.width();
+    const int skip = wholeBytes ? 0 : needed_.left() - firstColumn;
+    if (needed_.left() < firstColumn || needed_.right() >= firstColumn + rows.width()) {
+        failed_ = true;
+        return false;
+    }
+    const int band = int(std::clamp<std::int64_t>(kOpaqueBandBytes / (std::int64_t(width) * 4), 1, to - from));
+    for (int y = from; y < to; y += band) {
+        const int count = std::min(band, to - y);
+        QImage view(rows.constScanLine(y - first) + qsizetype(left) * rows.depth() / 8, width, count,
+                    rows.bytesPerLine(), rows.format());
+        if (rows.format() == QImage::Format_Indexed8 || rows.format() == QImage::Format_Mono ||
+            rows.format() == QImage::Format_MonoLSB)
+            view.setColorTable(rows.colorTable());
+        const QImage opaque = ToOpaqueRgb32(std::move(view));
+        if (opaque.isNull()) {
+            failed_ = true;
+            return false;
+        }
+        for (int row = 0; row < count; ++row)
+            Push(0, reinterpret_cast<const QRgb*>(opaque.constScanLine(row)) + skip);
+    }
+    nextRow_ = std::max(nextRow_, first + rows.height());
+    return true;
+}
+
+void PartReducer::Push(std::size_t level, const QRgb* row)
+{
+    for (; level < levels_.size(); ++level) {
+        Level& step = levels_[level];
+        if (step.down && !step.holding) {
+            std::copy(row, row + step.pending.size(), step.pending.begin());
+            step.holding = true;
+            return;
+        }
+        HalveRow(step.down ? step.pending.data() : row, row, step.made.data(), step.width, step.across);
+        step.holding = false;
+        row = step.made.data();
+    }
+    Store(row);
+}
+
+// A row of the result as it is stored, written where it stands upright.
+void PartReducer::Store(const QRgb* row)
+{
+    if (madeRows_ >= made_.height())
+        return;
+    const int w = made_.width();
+    const int h = made_.height();
+    const bool mirror = orientation_ & QImageIOHandler::TransformationMirror;
+    const int y = (orientation_ & QImageIOHandler::TransformationFlip) ? h - 1 - madeRows_ : madeRows_;
+    ++madeRows_;
+    if (!TurnsSideways(orientation_)) {
+        auto* out = reinterpret_cast<QRgb*>(result_.scanLine(y));
+        if (mirror)
+            std::reverse_copy(row, row + w, out);
+        else
+            std::copy(row, row + w, out);
+        return;
+    }
+    const qsizetype stride = result_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    QRgb* column = reinterpret_cast<QRgb*>(result_.bits()) + (h - 1 - y);
+    for (int x = 0; x < w; ++x)
+        column[qsizetype(mirror ? w - 1 - x : x) * stride] = row[x];
+}
+
+DecodedPicture PartReducer::Take()
+{
+    if (failed_ || needed_.isEmpty() || madeRows_ < made_.height())
         return {};
+    DecodedPicture reduced;
+    reduced.image = std::move(result_);
+    reduced.region = region_;
     return reduced;
+}
+
+DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, QSizeF scale)
+{
+    if (part.image.isNull() || part.region.isEmpty())
+        return {};
+    const QSize size = part.image.size();
+    PartReducer reducer(size, part.region, size, QImageIOHandler::TransformationNone, wanted, scale);
+    if (reducer.Needed() == part.image.rect() && reducer.Halvings() == 0) {
+        part.region = reducer.Region(); // the decode is the result already
+        return part;
+    }
+    if (!reducer.AddRows(part.image, 0))
+        return {};
+    part.image = QImage();
+    return reducer.Take();
 }
 
 QImage RenderPart(const QImage& image, const QRectF& rect, QSize size, ResampleFilter filter)

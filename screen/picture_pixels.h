@@ -12,6 +12,10 @@
 #include <QSize>
 #include <QSizeF>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 // Pixels to an opaque RGB32 image: transparent parts turn black, as over the window's background,
 // RGB32 pixels that carry a see-through alpha included. Converts 32-bit pictures in place when
 // `image` holds the only reference.
@@ -46,8 +50,66 @@ QRectF PixelsOf(const QImage& image, const QRectF& region, const QRectF& part);
 // the mean of four) while it keeps at least the larger of `scale`'s two in both directions
 // (pixels per full-size pixel, across and down); then halves a direction on its own (the mean of
 // two) while it keeps at least twice its own scale. So a picture stretched far out of its shape
-// keeps no more than four times what the view shows along its length.
+// keeps no more than four times what the view shows along its length. Null when there is no
+// memory for it.
 DecodedPicture ReducePart(DecodedPicture part, const QRectF& wanted, QSizeF scale);
+
+// ReducePart on a picture that arrives a band of rows at a time, top to bottom, as a decoder
+// gives them, in the order the file stores them: rows and columns that the result does not read
+// are skipped as they come, and each halving keeps at most a row, so a decode holds the result
+// and a few rows besides its own band. The result is what ReducePart gives for the whole decoded
+// picture turned upright, pixel for pixel.
+class PartReducer
+{
+public:
+    // The decoded pixels (`size`, in the stored orientation) show `region` (full-size pixels) of
+    // a stored picture of `stored`, which `orientation` turns upright; `wanted` and `scale` are
+    // ReducePart's, in the upright picture.
+    PartReducer(QSize size, const QRectF& region, QSize stored, Orientation orientation, const QRectF& wanted,
+                QSizeF scale);
+    // The decoded pixels that the result reads; empty when it shows nothing.
+    const QRect& Needed() const { return needed_; }
+    // Halvings along the way, and what the result shows: with no halving and every pixel
+    // needed, the decoded pixels are the result.
+    int Halvings() const { return int(steps_.size()); }
+    const QRectF& Region() const { return region_; }
+    // The bytes that the reduction holds at most: the result, the rows in progress and a band
+    // of needed pixels made opaque.
+    std::int64_t Bytes() const;
+    // The next rows of the decoded pixels, from row `first` on, in any format that
+    // ToOpaqueRgb32 takes (a band, or the whole picture); their first pixel is the decoded
+    // pixels' column `firstColumn`, and they hold at least the needed columns. Rows before the
+    // next one expected are not taken again. False when there was no memory.
+    bool AddRows(const QImage& rows, int first, int firstColumn = 0);
+    // The reduced part once every needed row came; null before that, or without memory.
+    DecodedPicture Take();
+
+private:
+    struct Level
+    {
+        bool across = false; // halvings in the stored picture's directions
+        bool down = false;
+        int width = 0; // pixels of a row that this level makes
+        std::vector<QRgb> pending;
+        bool holding = false;
+        std::vector<QRgb> made;
+    };
+    bool Prepare();
+    void Push(std::size_t level, const QRgb* row);
+    void Store(const QRgb* row);
+
+    Orientation orientation_;
+    QRect needed_;              // decoded pixels read, stored orientation
+    std::vector<Level> levels_; // one per halving
+    QSize made_;                // the result, stored orientation
+    QRectF region_;             // what the result shows, upright
+    std::vector<std::pair<bool, bool>> steps_;
+    bool prepared_ = false;
+    bool failed_ = false;
+    int nextRow_ = 0;  // of the decoded pixels
+    int madeRows_ = 0; // of the result, stored orientation
+    QImage result_;
+};
 
 // Renders `rect` (pixels of `image`) into a new image of `size`; null when there is nothing to
 // render or no memory for it (never an exception). Every pixel of the result is written by the

@@ -1,6 +1,7 @@
 #include "screen/picture_source.h"
 
 #include "screen/jpeg2000_source.h"
+#include "screen/picture_bands.h"
 #include "utility/zk_files.h"
 
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -29,15 +29,6 @@ std::int64_t PixelBytes(std::int64_t width, std::int64_t height)
 std::int64_t Reduced(std::int64_t size, int shift)
 {
     return (size + (std::int64_t(1) << shift) - 1) >> shift;
-}
-
-ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset)
-{
-    ssize_t got;
-    do {
-        got = ::pread(fd, buffer, size, off_t(offset));
-    } while (got < 0 && errno == EINTR);
-    return got;
 }
 
 // A file read through plain reads, a chunk at a time: a file cut short while it is read gives
@@ -77,7 +68,7 @@ private:
         length_ = 0;
         if (pos < 0 || pos >= size_)
             return false;
-        const ssize_t got = ReadAt(fd_, buffer_.data(), buffer_.size(), pos);
+        const ssize_t got = ReadFileAt(fd_, buffer_.data(), buffer_.size(), pos);
         if (got <= 0)
             return false;
         start_ = pos;
@@ -148,7 +139,7 @@ bool JpegTailHasEnd(int fd, std::int64_t from, std::int64_t size)
 {
     from = std::max(from, size - kJpegTailBytes);
     std::vector<unsigned char> tail(std::size_t(size - from));
-    if (tail.size() < 2 || ReadAt(fd, tail.data(), tail.size(), from) != ssize_t(tail.size()))
+    if (tail.size() < 2 || ReadFileAt(fd, tail.data(), tail.size(), from) != ssize_t(tail.size()))
         return false;
     for (std::size_t i = tail.size() - 1; i > 0; --i)
         if (tail[i] == 0xD9 && tail[i - 1] == 0xFF)
@@ -221,7 +212,12 @@ public:
     bool seek(qint64 pos) override { return QIODevice::seek(pos) && file_.seek(pos); }
 
 protected:
-    qint64 readData(char* data, qint64 maxSize) override { return stopped_() ? -1 : file_.read(data, maxSize); }
+    // A failed or stopped read ends the file: decoders then fail as on a file cut short. (libtiff,
+    // given -1 in the middle of a strip, clears memory before its buffer.)
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        return stopped_() ? 0 : std::max<qint64>(file_.read(data, maxSize), 0);
+    }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
@@ -249,15 +245,26 @@ public:
         if (!reader.canRead())
             return false;
         format_ = reader.format();
+        // Qt's BMP reader gives a top-down picture's height as the header has it, negative.
         stored_ = reader.size();
+        stored_ = QSize(std::abs(stored_.width()), std::abs(stored_.height()));
         if (!stored_.isValid() || stored_.isEmpty() ||
             std::int64_t(stored_.width()) * stored_.height() > kMaxPicturePixels)
             return false;
         orientation_ = reader.transformation();
         pixelFormat_ = reader.imageFormat();
         scalable_ = format_ == "jpeg";
+        if (!scalable_) {
+            bands_ = OpenBandDecoder(file_.handle(), stamp_.size, format_, pixelFormat_);
+            if (bands_ && bands_->StoredSize() != stored_)
+                bands_.reset();
+        }
+        if (!bands_ && format_ == "bmp")
+            wholeFormat_ = BmpDecodedFormat(file_.handle());
+        // A picture decoded whole must fit in memory at its smallest scale; one decoded in bands
+        // holds only what it keeps.
         const int shift = scalable_ ? kJpegMaxShift : 0;
-        if (PixelBytes(Reduced(stored_.width(), shift), Reduced(stored_.height(), shift)) > kMaxDecodeBytes)
+        if (!bands_ && PixelBytes(Reduced(stored_.width(), shift), Reduced(stored_.height(), shift)) > kMaxDecodeBytes)
             return false;
         if (scalable_ && !JpegIsComplete(file_.handle(), stamp_.size))
             return false;
@@ -282,41 +289,46 @@ public:
     DecodedPicture Decode(const QRect& wanted, double scale) override
     {
         const Plan plan = PlanFor(wanted, scale);
-        if (plan.clip.isEmpty())
-            return {};
-        // Formats that decode whole anyway were checked at opening; a scaled clip must fit too.
-        if (scalable_ && PixelBytes(plan.clip.width(), plan.clip.height()) > kMaxDecodeBytes)
-            return {};
-        if (!file_.isOpen() || !file_.seek(0))
-            return {};
-        StoppableReads reads(file_, [this] { return Stopped(); });
-        if (!reads.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return {};
-        QImageReader reader(&reads, format_);
-        reader.setAutoTransform(false);
-        const bool whole = plan.clip == QRect(QPoint(0, 0), plan.scaled);
-        if (plan.shift > 0) {
-            reader.setScaledSize(plan.scaled);
-            if (!whole)
-                reader.setScaledClipRect(plan.clip);
-        } else if (!whole) {
-            reader.setClipRect(plan.clip); // libjpeg skips what lies outside it
-        }
-        QImage image = reader.read();
-        // A file rewritten while it was read gives a picture of neither version: skip it.
-        if (image.size() != plan.clip.size() || !Unchanged() || Stopped())
-            return {};
+        QImage image = ReadWhole(plan);
         image = ToOpaqueRgb32(std::move(image));
         if (image.isNull())
             return {};
-        const QRectF stored(plan.clip.left() / plan.kx, plan.clip.top() / plan.ky, plan.clip.width() / plan.kx,
-                            plan.clip.height() / plan.ky);
         DecodedPicture decoded;
         decoded.image = TurnUpright(image, orientation_);
         if (decoded.image.isNull())
             return {};
-        decoded.region = StoredToUpright(stored, stored_, orientation_);
+        decoded.region = StoredToUpright(StoredRegion(plan), stored_, orientation_);
         return decoded;
+    }
+
+    std::int64_t ReducedBytes(const QRect& wanted, QSizeF scale) const override
+    {
+        const Plan plan = PlanFor(wanted, std::max(scale.width(), scale.height()));
+        const std::int64_t kept = ReducerFor(plan, wanted, scale).Bytes();
+        if (bands_)
+            return kept + bands_->BandBytes();
+        // The picture (or a JPEG's part) as the plugin decodes it, and what is kept of it.
+        const std::int64_t decoded =
+            std::int64_t(plan.clip.width()) * plan.clip.height() * (scalable_ ? 4 : BytesPerPixel(pixelFormat_));
+        return decoded + kept;
+    }
+
+    DecodedPicture DecodeReduced(const QRect& wanted, QSizeF scale) override
+    {
+        const Plan plan = PlanFor(wanted, std::max(scale.width(), scale.height()));
+        if (plan.clip.isEmpty())
+            return {};
+        PartReducer reducer = ReducerFor(plan, wanted, scale);
+        if (bands_) {
+            if (!bands_->Decode(reducer, [this] { return Stopped(); }) || !Unchanged() || Stopped())
+                return {};
+        } else {
+            // Made opaque and reduced a band at a time: no whole copy beside the decode.
+            const QImage image = ReadWhole(plan);
+            if (image.isNull() || !reducer.AddRows(image, 0))
+                return {};
+        }
+        return reducer.Take();
     }
 
 private:
@@ -356,6 +368,54 @@ private:
         return plan;
     }
 
+    // The decode of `plan` through Qt's reader, in the plugin's own pixel format: the whole
+    // picture, or a JPEG's part at its scale. Null when it fails, the file changed meanwhile, or
+    // the decode was told to stop.
+    QImage ReadWhole(const Plan& plan)
+    {
+        if (plan.clip.isEmpty())
+            return {};
+        // Formats that decode whole anyway were checked at opening; a scaled clip must fit too.
+        if (scalable_ && PixelBytes(plan.clip.width(), plan.clip.height()) > kMaxDecodeBytes)
+            return {};
+        if (!file_.isOpen() || !file_.seek(0))
+            return {};
+        StoppableReads reads(file_, [this] { return Stopped(); });
+        if (!reads.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return {};
+        QImageReader reader(&reads, format_);
+        reader.setAutoTransform(false);
+        const bool whole = plan.clip == QRect(QPoint(0, 0), plan.scaled);
+        if (plan.shift > 0) {
+            reader.setScaledSize(plan.scaled);
+            if (!whole)
+                reader.setScaledClipRect(plan.clip);
+        } else if (!whole) {
+            reader.setClipRect(plan.clip); // libjpeg skips what lies outside it
+        }
+        QImage image;
+        if (wholeFormat_ != QImage::Format_Invalid && whole) {
+            image = QImage(stored_, wholeFormat_);
+            image.fill(0);
+        }
+        // A file rewritten while it was read gives a picture of neither version: skip it.
+        if (!reader.read(&image) || image.size() != plan.clip.size() || !Unchanged() || Stopped())
+            return {};
+        return image;
+    }
+
+    // What a decode of `plan` shows, in stored full-size pixels.
+    static QRectF StoredRegion(const Plan& plan)
+    {
+        return QRectF(plan.clip.left() / plan.kx, plan.clip.top() / plan.ky, plan.clip.width() / plan.kx,
+                      plan.clip.height() / plan.ky);
+    }
+
+    PartReducer ReducerFor(const Plan& plan, const QRect& wanted, QSizeF scale) const
+    {
+        return PartReducer(plan.clip.size(), StoredRegion(plan), stored_, orientation_, QRectF(wanted), scale);
+    }
+
     bool Unchanged() const
     {
         FileStamp now;
@@ -369,9 +429,21 @@ private:
     Orientation orientation_ = QImageIOHandler::TransformationNone;
     QImage::Format pixelFormat_ = QImage::Format_Invalid;
     bool scalable_ = false;
+    std::unique_ptr<BandDecoder> bands_;                  // for the formats and variants decoded a band at a time
+    QImage::Format wholeFormat_ = QImage::Format_Invalid; // what a BMP decoded whole is read into
 };
 
 } // namespace
+
+DecodedPicture PictureSource::DecodeReduced(const QRect& region, QSizeF scale)
+{
+    return ReducePart(Decode(region, std::max(scale.width(), scale.height())), QRectF(region), scale);
+}
+
+std::int64_t PictureSource::ReducedBytes(const QRect& region, QSizeF scale) const
+{
+    return DecodeBytes(region, std::max(scale.width(), scale.height()));
+}
 
 void PreparePictureDecoding()
 {

@@ -1,5 +1,7 @@
 // Pictures and movie stills opened for the image cell: the full size comes from the header, and
-// decoding happens later at the smallest scale that still covers what the cell shows. Every
+// decoding happens later at the smallest scale that still covers what the cell shows; PNG, TIFF
+// and BMP pictures are decoded a band of rows at a time and reduced as the rows come, never held
+// whole (picture_bands.h). Every
 // failure (unreadable, truncated, not a picture, a header that claims too many pixels, a file
 // that changes while it is read) is a result, never an exception or a crash: the cell then shows
 // its background. Pictures with an orientation tag are given upright: sizes and regions are
@@ -10,6 +12,7 @@
 
 #include <QRect>
 #include <QSize>
+#include <QSizeF>
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +30,12 @@ public:
     virtual DecodedPicture Decode(const QRect& region, double scale) = 0;
     // The bytes of pixels that such a decode holds at once, at most.
     virtual std::int64_t DecodeBytes(const QRect& region, double scale) const = 0;
+    // What ReducePart keeps of the decode of `region` at `scale` (decoded pixels per full-size
+    // pixel, across and down), and the bytes that making it holds at once, at most. Pictures that
+    // are decoded a band at a time are reduced as the bands come and never held whole; others
+    // are decoded at the larger of the two scales and then reduced.
+    virtual DecodedPicture DecodeReduced(const QRect& region, QSizeF scale);
+    virtual std::int64_t ReducedBytes(const QRect& region, QSizeF scale) const;
 
     // Asked between reads or packets of a decode: once it answers true, the decode ends early
     // with no picture. A decoder that cannot stop in the middle (OpenJPEG) never asks; its decode

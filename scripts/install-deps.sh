@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain and tests
   g++ cmake make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev clang-format zlib1g-dev
   # class library and pictures
-  qt6-base-dev qt6-image-formats-plugins libopenjp2-7-dev
+  qt6-base-dev qt6-image-formats-plugins libopenjp2-7-dev libpng-dev libtiff-dev
   # movie stills
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # quote collections, scraping, downloads, volume, X11

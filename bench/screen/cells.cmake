@@ -1,7 +1,7 @@
 # The cells against peer tools, each printing its figures and ratio (see bench/README.md).
 set(CMAKE_AUTOMOC OFF)
 add_executable(bench_cells_pictures pictures_vs_peers.cpp)
-target_link_libraries(bench_cells_pictures PRIVATE vl_options vl_cells)
+target_link_libraries(bench_cells_pictures PRIVATE vl_options vl_cells PNG::PNG)
 target_include_directories(bench_cells_pictures PRIVATE ${PROJECT_SOURCE_DIR}/bench/collections)
 
 add_executable(bench_cells_bell bell_vs_swscale.cpp)

@@ -5,10 +5,15 @@
 // - 9 movie stills of a 1080p H.264 movie against `ffmpeg -threads 1 -ss T -i MOVIE -frames:v 1`
 //   for the same frames. Target: at most 0.5 x; and the main thread never held more than 50 ms
 //   at a time while the stills decode.
-// - Peak memory: two screens of the 9 JPEG cells standing, and one screen of 8 cells of 400 x 300
-//   given 6000 x 6000 PNGs in each memory mode, beside the bound: the cells' pixels plus the
-//   decodes in progress, which share a budget.
-// With `DIR --photos-only` it times only our screen of photos (best of 5), to compare two builds.
+// - Memory and processor time, each screen in a fresh process of its own (the peak of a process
+//   that already showed pictures hides what its heap kept from them): two screens of the 9 JPEG
+//   cells standing; a screen of 8 cells of 400 x 300 from 6000 x 6000 PNGs in each memory mode,
+//   against `vipsthumbnail -s 400x300` on the same 8 files one after another (targets: peak at
+//   most 2 x the peer's largest, processor time at most the peer's total); and one such cell from
+//   an 11,000 x 11,000 PNG beside the peer on that file.
+// With `DIR --photos-only` it times only our screen of photos (best of 5), to compare two builds;
+// with `DIR --memory-only` it shows only the screens in fresh processes. `DIR --child SCREEN MODE`
+// is such a fresh process, and `--measure COMMAND...` the small one that starts it.
 #include "peer_timing.h"
 #include "screen/image_frame.h"
 #include "screen/picture_ahead.h"
@@ -20,10 +25,15 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +44,10 @@ constexpr int kCells = 9;
 constexpr int kCellWidth = 640;
 constexpr int kCellHeight = 360;
 constexpr int kPngCells = 8;
+constexpr QSize kPngCell(400, 300);
+constexpr int kPngSide = 6000;
+constexpr int kLargePngSide = 11000;
+constexpr int kMemoryRounds = 3;
 constexpr int kMovieFps = 25;
 constexpr int kMovieFrames = 1000;
 
@@ -57,15 +71,51 @@ void MakePicture(const std::string& path, int seed)
 }
 
 // A large PNG of smooth fields with edges (a screenshot or a drawing rather than a photo).
+QRgb DrawingPixel(int x, int y, int side)
+{
+    return qRgb(x * 255 / side, y * 255 / side, ((x * 6000 / side / 250 + y * 6000 / side / 250) % 2) * 200);
+}
+
 void MakePng(const std::string& path)
 {
-    QImage image(6000, 6000, QImage::Format_RGB32);
+    QImage image(kPngSide, kPngSide, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            line[x] = qRgb(x * 255 / 6000, y * 255 / 6000, ((x / 250 + y / 250) % 2) * 200);
+            line[x] = DrawingPixel(x, y, kPngSide);
     }
     image.save(QString::fromStdString(path), "png");
+}
+
+// The same drawing too large to hold whole while it is written: RGB rows one at a time.
+bool MakeLargePng(const std::string& path, int side)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row(std::size_t(side) * 3);
+    bool written = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QRgb pixel = DrawingPixel(x, y, side);
+                row[3 * x] = png_byte(qRed(pixel));
+                row[3 * x + 1] = png_byte(qGreen(pixel));
+                row[3 * x + 2] = png_byte(qBlue(pixel));
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && written;
 }
 
 struct CellSpec
@@ -136,18 +186,144 @@ double LongestStallMs(const std::function<void()>& work)
     return longest / 1e6;
 }
 
-long PeakAbove(const std::function<void()>& work)
+double Seconds(const timeval& t)
 {
-    vl::bench::ResetPeak();
-    const long before = vl::bench::StatusKilobytes("VmRSS:");
-    work();
-    return vl::bench::StatusKilobytes("VmHWM:") - before;
+    return double(t.tv_sec) + t.tv_usec / 1e6;
+}
+
+double ProcessorSeconds(const rusage& usage)
+{
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A process that ran to its end: its peak resident size and processor time (all threads) as the
+// kernel counted them, and what it printed.
+struct ProcessCost
+{
+    bool ok = false;
+    double peakKib = 0;
+    double processor = 0; // seconds
+    std::string output;
+};
+
+constexpr const char* kMeasuredTag = "process measured:";
+
+// The kernel keeps a process's peak resident size across exec, and a spawned child starts as a
+// copy of its parent: a child of this large process would count our own size as its peak. So a
+// child is started by a small process of its own (this program, before it makes anything), which
+// prints the peak and processor time of the command it ran.
+int MeasureCommand(char** command)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(command[0], command);
+        _exit(127);
+    }
+    if (child < 0)
+        return 1;
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0) {
+    }
+    std::printf("%s %ld %.3f\n", kMeasuredTag, usage.ru_maxrss, ProcessorSeconds(usage));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+ProcessCost RunMeasured(const std::vector<std::string>& command)
+{
+    ProcessCost cost;
+    int out[2];
+    if (pipe(out) != 0)
+        return cost;
+    std::vector<std::string> argv = {std::filesystem::read_symlink("/proc/self/exe").string(), "--measure"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int failed = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (failed == 0) {
+        char buffer[4096];
+        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+            cost.output.append(buffer, std::size_t(got));
+    }
+    close(out[0]);
+    if (failed != 0)
+        return cost;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    const std::size_t at = cost.output.find(kMeasuredTag);
+    if (at != std::string::npos) {
+        std::istringstream in(cost.output.substr(at + std::string(kMeasuredTag).size()));
+        in >> cost.peakKib >> cost.processor;
+    }
+    cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && at != std::string::npos;
+    return cost;
+}
+
+// What the fresh process says of the screen it showed: the peak above what was resident when the
+// screen began, the screen's own processor time, when it stood, and the most that decodes in
+// progress held together.
+struct ScreenFigures
+{
+    double aboveStartKib = 0;
+    double screenProcessor = 0;
+    double shownMs = 0;
+    double decodesKib = 0;
+};
+
+constexpr const char* kFiguresTag = "screen figures:";
+
+ScreenFigures ParseFigures(const std::string& output)
+{
+    ScreenFigures figures;
+    const std::size_t at = output.find(kFiguresTag);
+    if (at != std::string::npos) {
+        std::istringstream in(output.substr(at + std::string(kFiguresTag).size()));
+        in >> figures.aboveStartKib >> figures.screenProcessor >> figures.shownMs >> figures.decodesKib;
+    }
+    return figures;
+}
+
+// In the fresh process: shows `screen` and prints its figures.
+int ShowScreenOnce(const std::function<void()>& screen)
+{
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const long residentBefore = vl::bench::StatusKilobytes("VmRSS:");
+    QElapsedTimer shownAfter;
+    shownAfter.start();
+    screen();
+    const qint64 milliseconds = shownAfter.elapsed();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%s %ld %.3f %lld %ld\n", kFiguresTag, vl::bench::StatusKilobytes("VmHWM:") - residentBefore,
+                ProcessorSeconds(after) - ProcessorSeconds(before), static_cast<long long>(milliseconds),
+                long(PeakDecodeBytes() / 1024));
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::string(argv[1]) == "--measure")
+        return MeasureCommand(argv + 2);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::string folder =
@@ -172,6 +348,13 @@ int main(int argc, char** argv)
         else
             std::filesystem::copy_file(pngs[0], pngs.back());
     }
+    const std::string largePng = folder + "/drawing" + std::to_string(kLargePngSide) + ".png";
+    if (!std::filesystem::exists(largePng)) {
+        std::printf("making %s\n", largePng.c_str());
+        if (!MakeLargePng(largePng + ".part", kLargePngSide))
+            return 1;
+        std::filesystem::rename(largePng + ".part", largePng);
+    }
     const std::string movie = folder + "/movie1080.mp4";
     if (!std::filesystem::exists(movie)) {
         std::printf("making %s\n", movie.c_str());
@@ -184,21 +367,109 @@ int main(int argc, char** argv)
     QWidget window;
     window.resize(3 * kCellWidth + 2, 3 * kCellHeight + 2);
     window.show();
+    const std::vector<CellSpec> photoCells = Grid(photos, QSize(kCellWidth, kCellHeight), 3);
+    const std::vector<CellSpec> pngCells = Grid(pngs, kPngCell, 4);
+    const std::vector<CellSpec> largeCell = Grid({largePng}, kPngCell, 1);
+
+    // --- A screen in a fresh process of its own -----------------------------------------------
+    if (argc > 4 && std::string(argv[2]) == "--child") {
+        const std::string screen = argv[3];
+        const bool minimal = std::string(argv[4]) == "minimal";
+        std::unique_ptr<Screen> previous;
+        std::unique_ptr<Screen> current;
+        if (screen == "photos") // two screens standing: the previous one waits while the next is revealed
+            return ShowScreenOnce([&] {
+                previous = ShowScreen(window, photoCells, minimal);
+                current = ShowScreen(window, photoCells, minimal);
+            });
+        const std::vector<CellSpec>& cells = screen == "large" ? largeCell : pngCells;
+        return ShowScreenOnce([&] { current = ShowScreen(window, cells, minimal); });
+    }
     std::printf("decoding workers: %d of %u cores\n", PictureWorkerCount(), std::thread::hardware_concurrency());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string parent = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
+    auto child = [&](const char* screen, bool minimal) {
+        return RunMeasured({self, parent, "--child", screen, minimal ? "minimal" : "fast"});
+    };
+    int failed = 0;
+
+    // --- Memory and processor time, each screen in a fresh process ----------------------------
+    {
+        const ProcessCost photoCost = child("photos", true);
+        const ScreenFigures figures = ParseFigures(photoCost.output);
+        const long shown = 2L * kCells * kCellWidth * kCellHeight * 4 / 1024;
+        std::printf("two screens of 9 photos standing (fresh process): peak %.0f KiB above the start, %.0f KiB in "
+                    "all; shown pixels %ld KiB (24-megapixel pictures would be %ld KiB each)%s\n",
+                    figures.aboveStartKib, photoCost.peakKib, shown, 6000L * 4000 * 4 / 1024,
+                    photoCost.ok ? "" : " (FAILED)");
+        failed |= !photoCost.ok;
+    }
+    // Our screen of PNGs in each mode and the peer on the same files, in alternating rounds.
+    const std::string thumbnail = folder + "/out_png.jpg";
+    const std::string thumbnailSize = std::to_string(kPngCell.width()) + "x" + std::to_string(kPngCell.height());
+    auto peerOn = [&](const std::vector<std::string>& files) {
+        ProcessCost total;
+        total.ok = true;
+        for (const std::string& file : files) {
+            const ProcessCost one = RunMeasured({"vipsthumbnail", file, "-s", thumbnailSize, "-o", thumbnail});
+            total.ok = total.ok && one.ok;
+            total.peakKib = std::max(total.peakKib, one.peakKib);
+            total.processor += one.processor;
+        }
+        return total;
+    };
+    struct Series
+    {
+        std::vector<double> peak, processor, above, screen, shownMs, decodes;
+        bool ok = true;
+        void Add(const ProcessCost& cost)
+        {
+            const ScreenFigures figures = ParseFigures(cost.output);
+            ok = ok && cost.ok;
+            peak.push_back(cost.peakKib);
+            processor.push_back(cost.processor);
+            above.push_back(figures.aboveStartKib);
+            screen.push_back(figures.screenProcessor);
+            shownMs.push_back(figures.shownMs);
+            decodes.push_back(figures.decodesKib);
+        }
+    };
+    auto compare = [&](const char* what, const char* screen, const std::vector<std::string>& files, bool judged) {
+        Series modes[2]; // minimal, fast
+        Series peer;
+        for (int round = 0; round < kMemoryRounds; ++round) {
+            modes[0].Add(child(screen, true));
+            modes[1].Add(child(screen, false));
+            peer.Add(peerOn(files));
+        }
+        const double peerPeak = Median(peer.peak);
+        const double peerProcessor = Median(peer.processor);
+        std::printf("%s: vipsthumbnail -s %s on each file one after another: peak %.0f KiB, processor %.2f s%s\n", what,
+                    thumbnailSize.c_str(), peerPeak, peerProcessor, peer.ok ? "" : " (FAILED)");
+        for (int mode = 0; mode < 2; ++mode) {
+            const Series& ours = modes[mode];
+            const double peakRatio = Median(ours.peak) / peerPeak;
+            const double processorRatio = Median(ours.processor) / peerProcessor;
+            const bool met = peakRatio <= 2 && processorRatio <= 1;
+            std::printf("%s, %s memory mode (fresh process, medians of %d): peak %.0f KiB in all (%.0f KiB above "
+                        "the start), ratio %.2f (target at most 2); processor %.2f s in all (%.2f s the screen), "
+                        "ratio %.2f (target at most 1)%s; shown after %.0f ms; decodes in progress held at most "
+                        "%.0f KiB together (budget %ld KiB)%s\n",
+                        what, mode == 0 ? "minimal" : "fast", kMemoryRounds, Median(ours.peak), Median(ours.above),
+                        peakRatio, Median(ours.processor), Median(ours.screen), processorRatio,
+                        judged ? (met ? ": met" : ": NOT MET") : "", Median(ours.shownMs), Median(ours.decodes),
+                        long(kDecodeBudgetBytes / 1024), ours.ok ? "" : " (FAILED)");
+            failed |= !ours.ok || (judged && !met);
+        }
+        failed |= !peer.ok;
+    };
+    compare("8 cells of 400 x 300 from 6000 x 6000 PNGs", "pngs", pngs, true);
+    compare("1 cell of 400 x 300 from an 11000 x 11000 PNG", "large", {largePng}, false);
+    std::fflush(stdout);
+    if (argc > 2 && std::string(argv[2]) == "--memory-only")
+        return failed;
 
     // --- Pictures -------------------------------------------------------------------------------
-    const std::vector<CellSpec> photoCells = Grid(photos, QSize(kCellWidth, kCellHeight), 3);
-    if (argc > 2 && std::string(argv[2]) == "--photos-only") {
-        // Only our screen of photos, for comparing two builds process against process.
-        double best = 1e30;
-        for (int round = 0; round < 6; ++round) {
-            const auto time = vl::bench::Timed([&] { ShowScreen(window, photoCells, true); })();
-            if (round > 0)
-                best = std::min(best, std::chrono::duration<double>(time).count());
-        }
-        std::printf("9 picture cells: %.1f ms (best of 5)\n", best * 1000);
-        return 0;
-    }
     const std::string out = folder + "/out";
     auto runPeer = [&](const std::vector<std::string>& command, const std::vector<std::string>& inputs) {
         return vl::bench::Timed([&, command, inputs] {
@@ -234,38 +505,7 @@ int main(int argc, char** argv)
     });
     const vl::bench::BestTimes movies = vl::bench::CompareBest(3, stills, ffmpeg);
 
-    // --- Memory ---------------------------------------------------------------------------------
-    // Two screens standing: the previous one waits while the next is revealed.
-    std::unique_ptr<Screen> previous;
-    std::unique_ptr<Screen> current;
-    const long photoPeak = PeakAbove([&] {
-        previous = ShowScreen(window, photoCells, true);
-        current = ShowScreen(window, photoCells, true);
-    });
-    previous.reset();
-    current.reset();
-    const long shown = 2L * kCells * kCellWidth * kCellHeight * 4 / 1024;
-    std::printf("peak memory while two screens of 9 photos stand: %ld KiB above the start; shown pixels %ld KiB "
-                "(24-megapixel pictures would be %ld KiB each)\n",
-                photoPeak, shown, 6000L * 4000 * 4 / 1024);
-    const std::vector<CellSpec> pngCells = Grid(pngs, QSize(400, 300), 4);
-    const long pngShown = long(kPngCells) * 400 * 300 * 4 / 1024;
-    for (bool minimal : {true, false}) {
-        QElapsedTimer shownAfter;
-        shownAfter.start();
-        const long peak = PeakAbove([&] { current = ShowScreen(window, pngCells, minimal); });
-        const qint64 milliseconds = shownAfter.elapsed();
-        current.reset();
-        const long decodes = long(PeakDecodeBytes() / 1024);
-        std::printf("peak memory for 8 cells of 400 x 300 from 6000 x 6000 PNGs (%s memory mode, shown after %lld "
-                    "ms): %ld KiB above the start; bound: cells %ld KiB (at most %ld KiB in the fast mode) + decodes "
-                    "in progress %ld KiB (budget %ld KiB); all 8 at full size would be %ld KiB: %s\n",
-                    minimal ? "minimal" : "fast", static_cast<long long>(milliseconds), peak, pngShown, 4 * pngShown,
-                    decodes, long(kDecodeBudgetBytes / 1024), 8L * 6000 * 6000 * 4 / 1024,
-                    peak <= 4 * pngShown + decodes + 64 * 1024 ? "within" : "ABOVE");
-    }
-
-    int failed = vl::bench::Report("9 picture cells", "vipsthumbnail x 9", vips.ours, vips.peer, 0.5);
+    failed |= vl::bench::Report("9 picture cells", "vipsthumbnail x 9", vips.ours, vips.peer, 0.5);
     failed |= vl::bench::Report("9 picture cells", "convert -resize x 9", magick.ours, magick.peer, 0.1);
     failed |= vl::bench::Report("9 movie stills", "ffmpeg -threads 1 -ss x 9", movies.ours, movies.peer, 0.5);
     // A gap in the main thread's messages is any time it did not run: a decode held on it, or the

@@ -3,11 +3,12 @@ vl_add_test(text_fit_tests QT SOURCES text_fit_test.cpp LIBS vl_cells)
 vl_add_test(picture_fit_tests SOURCES picture_fit_test.cpp LIBS vl_cells)
 
 # The cells on the offscreen platform: base and debug cell, quote and date cells, resampling,
-# every picture format, movie stills and broken files.
+# every picture format (decoded in bands against Qt's whole decode), movie stills and broken files.
 vl_add_test(cells_tests QT
             SOURCES sbase_frame_test.cpp quote_frame_test.cpp resample_test.cpp picture_pixels_test.cpp
-                    picture_source_test.cpp jpeg2000_source_test.cpp image_frame_test.cpp picture_fixtures.h
-            LIBS vl_cells vl_test_support PkgConfig::OPENJPEG)
+                    picture_source_test.cpp jpeg2000_source_test.cpp picture_bands_test.cpp image_frame_test.cpp
+                    picture_fixtures.h literal_reduce.h same_pixels.h
+            LIBS vl_cells vl_test_support PkgConfig::OPENJPEG PNG::PNG TIFF::TIFF)
 
 # What a render may hold and what it does without memory, through a counting allocator that
 # replaces operator new, so it is a program of its own.

@@ -260,13 +260,16 @@ TEST(ImageCell, FastModeRepaintFollowsAChangedFilterAndANewPicture)
 
 TEST(ImageCell, DetailedPicturesMatchAFullScaleDecodeInEveryFitAndMemoryMode)
 {
-    // What the cell shows (pixels from a worker, decoded at a reduced scale) against the picture
-    // decoded at full size and resampled straight to the view. Detail shows a shift or a blur that
-    // flat colours would hide.
+    // What the cell shows (pixels from a worker, decoded at a reduced scale, or a band at a time
+    // and reduced as they come) against the picture decoded at full size and resampled straight
+    // to the view. Detail shows a shift or a blur that flat colours would hide.
     TempFolder folder;
-    const std::string path = folder / "detail.jpg";
-    ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(2400, 1600, 40), path, "jpeg"));
-    const QImage full = QImageReader(QString::fromStdString(path)).read().convertToFormat(QImage::Format_RGB32);
+    const QImage picture = vl::test::DetailedPicture(2400, 1600, 40);
+    const struct
+    {
+        const char* name;
+        const char* format;
+    } files[] = {{"detail.jpg", "jpeg"}, {"detail.png", "png"}, {"detail.tif", "tiff"}, {"detail.bmp", "bmp"}};
     Stage stage;
     const struct
     {
@@ -279,17 +282,22 @@ TEST(ImageCell, DetailedPicturesMatchAFullScaleDecodeInEveryFitAndMemoryMode)
         {true, 1, QSize(400, 220), QRect(35, 0, 330, 220)}, // whole at 13.75 %, between bands
         {true, 0, QSize(360, 240), QRect(0, 0, 360, 240)},  // covering, at 15 %
     };
-    for (const auto& fit : fits) {
-        QImage reference(fit.target.size(), QImage::Format_RGB32);
-        Resample({full.constBits(), full.width(), full.height(), full.bytesPerLine()}, {0, 0, 2400, 1600},
-                 {reference.bits(), reference.width(), reference.height(), reference.bytesPerLine()},
-                 ResampleFilter::Bilinear);
-        for (bool resample : {false, true}) {
-            auto cell = ShowPicture(stage, path, QRect(QPoint(0, 0), fit.view + QSize(2, 2)),
-                                    {.crop = fit.crop, .resample = resample, .filterItem = 2, .goal = fit.goal});
-            const QImage shown = stage.Shot(*cell).copy(fit.target.translated(1, 1));
-            EXPECT_LT(vl::test::MeanDifference(shown, reference), 4.0)
-                << "crop " << fit.crop << " goal " << fit.goal << " resample " << resample;
+    for (const auto& file : files) {
+        const std::string path = folder / file.name;
+        ASSERT_TRUE(vl::test::WritePicture(picture, path, file.format)) << file.name;
+        const QImage full = QImageReader(QString::fromStdString(path)).read().convertToFormat(QImage::Format_RGB32);
+        for (const auto& fit : fits) {
+            QImage reference(fit.target.size(), QImage::Format_RGB32);
+            Resample({full.constBits(), full.width(), full.height(), full.bytesPerLine()}, {0, 0, 2400, 1600},
+                     {reference.bits(), reference.width(), reference.height(), reference.bytesPerLine()},
+                     ResampleFilter::Bilinear);
+            for (bool resample : {false, true}) {
+                auto cell = ShowPicture(stage, path, QRect(QPoint(0, 0), fit.view + QSize(2, 2)),
+                                        {.crop = fit.crop, .resample = resample, .filterItem = 2, .goal = fit.goal});
+                const QImage shown = stage.Shot(*cell).copy(fit.target.translated(1, 1));
+                EXPECT_LT(vl::test::MeanDifference(shown, reference), 4.0)
+                    << file.name << " crop " << fit.crop << " goal " << fit.goal << " resample " << resample;
+            }
         }
     }
 }

@@ -495,6 +495,7 @@ TEST(PictureAhead, LargePicturesAreHandedOverAtTheCellsSize)
         ASSERT_TRUE(vl::test::WritePicture(each, files.back(), "png"));
     }
     const QSize view(200, 150);
+    ResetPeakDecodeBytes();
     for (int shrink : {0, -1}) {
         std::vector<std::unique_ptr<TImageFrame>> cells;
         for (std::size_t i = 0; i < 2 * files.size(); ++i) {
@@ -517,5 +518,7 @@ TEST(PictureAhead, LargePicturesAreHandedOverAtTheCellsSize)
             }
         }
     }
-    EXPECT_LE(PeakDecodeBytes(), kDecodeBudgetBytes);
+    // PNGs are decoded a band at a time: the decodes in progress never held as much as one of the
+    // pictures whole.
+    EXPECT_LT(PeakDecodeBytes(), std::int64_t(picture.width()) * picture.height() * 4);
 }

@@ -1,6 +1,8 @@
 // Pixel work on decoded pictures: every format made opaque as Qt's premultiplied conversion
-// over black makes it, on thin, square and wide shapes; and halving each direction on its own.
+// over black makes it, on thin, square and wide shapes; halving each direction on its own; and
+// a picture reduced band by band as the whole upright picture is.
 #include "screen/picture_pixels.h"
+#include "tests/screen/literal_reduce.h"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +120,97 @@ TEST(PicturePixels, EachDirectionIsHalvedOnItsOwn)
     EXPECT_EQ(ReducePart({column, whole}, whole, QSizeF(0.5, 0.5)).image.size(), QSize(1, 512));
     EXPECT_EQ(ReducePart({column, whole}, whole, QSizeF(1, 1)).image.size(), QSize(2, 1024));
     EXPECT_EQ(ReducePart({column, whole}, whole, QSizeF(0.25, 0.125)).image.size(), QSize(1, 256));
+}
+
+TEST(PicturePixels, APictureReducedBandByBandGivesWhatTheWholeUprightPictureGives)
+{
+    // Every orientation, parts and scales with fractional edges, decodes of a whole picture and
+    // of a part at a reduced scale, bands of every height, and pixel formats that are made opaque
+    // on the way: the result must be the literal reduction of the whole picture turned upright.
+    const Orientation orientations[] = {QImageIOHandler::TransformationNone,
+                                        QImageIOHandler::TransformationMirror,
+                                        QImageIOHandler::TransformationFlip,
+                                        QImageIOHandler::TransformationRotate180,
+                                        QImageIOHandler::TransformationRotate90,
+                                        QImageIOHandler::TransformationMirrorAndRotate90,
+                                        QImageIOHandler::TransformationFlipAndRotate90,
+                                        QImageIOHandler::TransformationRotate270};
+    const struct
+    {
+        QSize stored;   // the stored picture
+        QRect decoded;  // the part decoded, in stored full-size pixels
+        double reduced; // decoded pixels per full-size pixel
+    } decodes[] = {
+        {QSize(101, 57), QRect(0, 0, 101, 57), 1},       // a whole picture at full size
+        {QSize(240, 160), QRect(40, 24, 152, 96), 0.25}, // a part at a quarter, as libjpeg gives it
+        {QSize(1, 300), QRect(0, 0, 1, 300), 1},         // a column
+    };
+    const struct
+    {
+        QRectF wanted; // upright, as a share of the upright picture
+        QSizeF scale;
+    } asks[] = {
+        {QRectF(0, 0, 1, 1), QSizeF(1, 1)},
+        {QRectF(0, 0, 1, 1), QSizeF(0.3, 0.3)},
+        {QRectF(0.13, 0.21, 0.61, 0.5), QSizeF(0.2, 0.45)},
+        {QRectF(0.3, 0.1, 0.33, 0.77), QSizeF(0.04, 0.04)},
+        {QRectF(0.05, 0.4, 0.9, 0.2), QSizeF(1.0 / 16, 2)},
+        {QRectF(0, 0, 1, 1), QSizeF(2, 1.0 / 32)},
+    };
+    QList<QRgb> palette;
+    for (int i = 0; i < 200; ++i)
+        palette.push_back(qRgba(i, 255 - i, (i * 7) & 255, i % 3 == 0 ? 100 : 255));
+    for (const auto& decode : decodes) {
+        const QSize size(int(decode.decoded.width() * decode.reduced), int(decode.decoded.height() * decode.reduced));
+        for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Indexed8,
+                                      QImage::Format_Mono, QImage::Format_RGBA64}) {
+            QImage stored = Noise(format, size);
+            if (format == QImage::Format_Indexed8)
+                stored.setColorTable(palette);
+            if (format == QImage::Format_Mono)
+                stored.setColorTable({qRgb(200, 100, 50), qRgba(10, 20, 30, 0)});
+            for (Orientation orientation : orientations) {
+                const QSize upright = UprightSize(decode.stored, orientation);
+                const DecodedPicture whole = {TurnUpright(ToOpaqueRgb32(stored), orientation),
+                                              StoredToUpright(QRectF(decode.decoded), decode.stored, orientation)};
+                for (const auto& ask : asks) {
+                    const QRectF wanted(ask.wanted.x() * upright.width(), ask.wanted.y() * upright.height(),
+                                        ask.wanted.width() * upright.width(), ask.wanted.height() * upright.height());
+                    const DecodedPicture expected = vl::test::LiteralReducePart(whole, wanted, ask.scale);
+                    for (int band : {1, 3, 8, size.height()}) {
+                        PartReducer reducer(size, QRectF(decode.decoded), decode.stored, orientation, wanted,
+                                            ask.scale);
+                        for (int first = 0; first < size.height(); first += band)
+                            ASSERT_TRUE(reducer.AddRows(stored.copy(0, first, size.width(), band), first));
+                        const DecodedPicture reduced = reducer.Take();
+                        ASSERT_EQ(reduced.image, expected.image)
+                            << "format " << format << " orientation " << orientation << " band " << band << " scale "
+                            << ask.scale.width() << " x " << ask.scale.height();
+                        EXPECT_EQ(reduced.region, expected.region);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PicturePixels, AReducedPartKeepsTheLiteralReductionsPixels)
+{
+    const QImage picture = Noise(QImage::Format_RGB32, QSize(333, 211)).convertToFormat(QImage::Format_RGB32);
+    QImage opaque = picture;
+    for (int y = 0; y < opaque.height(); ++y)
+        for (int x = 0; x < opaque.width(); ++x)
+            opaque.setPixel(x, y, picture.pixel(x, y) | 0xFF000000u);
+    const QRectF region(10, 20, 666, 422); // a decode at half scale
+    for (QSizeF scale : {QSizeF(0.5, 0.5), QSizeF(0.2, 0.2), QSizeF(0.06, 0.3), QSizeF(1, 0.01)}) {
+        for (QRectF wanted : {region, QRectF(100.5, 50.25, 300, 201.7)}) {
+            const DecodedPicture expected = vl::test::LiteralReducePart({opaque, region}, wanted, scale);
+            const DecodedPicture reduced = ReducePart({opaque, region}, wanted, scale);
+            EXPECT_EQ(reduced.image, expected.image) << scale.width() << " x " << scale.height();
+            EXPECT_EQ(reduced.region, expected.region);
+        }
+    }
+    // The whole decode kept as it is: the same pixels, not a copy.
+    const DecodedPicture kept = ReducePart({opaque, region}, region, QSizeF(0.5, 0.5));
+    EXPECT_EQ(kept.image.constBits(), opaque.constBits());
 }

@@ -215,33 +215,52 @@ TEST(PictureSource, MoviesOfEveryExtensionGiveTheChosenFrame)
 TEST(PictureSource, ADecodeAskedToStopEndsAtItsNextReadOrPacketWithoutAPicture)
 {
     TempFolder folder;
-    ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(1600, 1200), folder / "p.png", "png"));
-    ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(1600, 1200), folder / "p.jpg", "jpeg"));
+    for (const char* format : {"png", "jpeg", "tiff", "bmp"})
+        ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(1600, 1200), folder / ("p." + std::string(format)),
+                                           format));
+    // Grey: read a row at a time, where libtiff reads the strips in pieces.
+    ASSERT_TRUE(vl::test::WritePicture(vl::test::DetailedPicture(1600, 1200).convertToFormat(QImage::Format_Grayscale8),
+                                       folder / "g.tiff", "tiff"));
     // One key frame for all 50 frames: a late still is decoded forward from the first.
     ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=25",
                                            "-frames:v", "50", "-c:v", "mpeg4", "-g", "50", "-sc_threshold",
                                            "1000000000", QString::fromStdString(folder / "m.mp4")}),
               0);
-    for (const char* name : {"p.png", "p.jpg", "m.mp4"}) {
-        const std::string path = folder / name;
-        const bool movie = std::string(name).ends_with(".mp4");
-        std::unique_ptr<PictureSource> source =
-            movie ? std::unique_ptr<PictureSource>(OpenMovie(path)) : OpenStillPicture(path);
-        ASSERT_NE(source, nullptr) << name;
-        if (movie)
-            static_cast<MovieSource&>(*source).SetFrame(45);
-        const QRect whole(QPoint(0, 0), source->FullSize());
-        // Never told to stop: the whole picture, asked all along the way.
-        int asked = 0;
-        source->SetStop([&] { return ++asked < 0; });
-        EXPECT_FALSE(source->Decode(whole, 1.0).image.isNull()) << name;
-        const int asksOfAWholeDecode = asked;
-        EXPECT_GT(asksOfAWholeDecode, 4) << name;
-        // Told to stop at its second question: no picture, and no more reading.
-        asked = 0;
-        source->SetStop([&] { return ++asked >= 2; });
-        EXPECT_TRUE(source->Decode(whole, 1.0).image.isNull()) << name;
-        EXPECT_LE(asked, 4) << name;
+    // Reduced as a worker asks for it (PNG, TIFF and BMP a band at a time), and a PNG and TIFFs
+    // whole through Qt's reader, as the variants without a band decoder are.
+    for (const char* name : {"p.png", "p.jpeg", "p.tiff", "g.tiff", "p.bmp", "m.mp4"}) {
+        for (bool reduced : {true, false}) {
+            if (!reduced && !std::string(name).ends_with(".tiff") && std::string(name) != "p.png")
+                continue;
+            SCOPED_TRACE(std::string(name) + (reduced ? " reduced" : " whole"));
+            const std::string path = folder / name;
+            const bool movie = std::string(name).ends_with(".mp4");
+            auto decode = [&](const std::function<bool()>& stop) {
+                std::unique_ptr<PictureSource> source =
+                    movie ? std::unique_ptr<PictureSource>(OpenMovie(path)) : OpenStillPicture(path);
+                EXPECT_NE(source, nullptr);
+                if (!source)
+                    return QImage();
+                if (movie)
+                    static_cast<MovieSource&>(*source).SetFrame(45);
+                source->SetStop(stop);
+                const QRect whole(QPoint(0, 0), source->FullSize());
+                return reduced ? source->DecodeReduced(whole, QSizeF(0.5, 0.5)).image
+                               : source->Decode(whole, 1.0).image;
+            };
+            // Never told to stop: the whole picture, asked all along the way.
+            int asked = 0;
+            EXPECT_FALSE(decode([&] { return ++asked < 0; }).isNull());
+            EXPECT_GT(asked, 4);
+            // Told to stop at its second question, or halfway through the pixels: no picture, and
+            // no more reading (a library whose read fails in the middle of its data must end cleanly).
+            const int total = asked;
+            for (int stopAt : {2, total / 2}) {
+                asked = 0;
+                EXPECT_TRUE(decode([&] { return ++asked >= stopAt; }).isNull()) << stopAt;
+                EXPECT_LE(asked, stopAt + 2);
+            }
+        }
     }
 }
 

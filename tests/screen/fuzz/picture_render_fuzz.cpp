@@ -1,11 +1,14 @@
 // libFuzzer target of a picture file shown in an image cell: the input is the file, in any format
-// the cells read. It is decoded, reduced and rendered as a worker and the cell do it: stretched
-// to a 426 x 341 view and cropped to cover a 200 x 150 one, with the Bell filter and without
-// one. Every render must give a picture of the view's size whose pixels are all opaque. A single
+// the cells read. It is decoded and reduced as a worker does it (PNG, TIFF and BMP a band at a
+// time), then rendered as the cell does: stretched to a 426 x 341 view and cropped to cover a
+// 200 x 150 one, with the Bell filter and without one. What is kept must be, pixel for pixel,
+// what Qt's reader gives for the whole file reduced alike (both no picture, or the same pixels);
+// every render must give a picture of the view's size whose pixels are all opaque. A single
 // allocation of more than 128 MB fails the run, so a render that holds more than its source
 // part and its target shows up on pictures of a few megapixels; larger pictures are skipped.
 #include "screen/picture_pixels.h"
 #include "screen/picture_source.h"
+#include "tests/screen/same_pixels.h"
 #include "tests/support/fuzz_require.h"
 
 #include <algorithm>
@@ -22,18 +25,22 @@ constexpr std::int64_t kLargestPicture = std::int64_t(16) << 20; // pixels
 void ShowPart(const std::string& path, const QRect& shown, QSize view)
 {
     const QSizeF scale(double(view.width()) / shown.width(), double(view.height()) / shown.height());
-    // A fresh source: a source decodes once.
+    // Fresh sources: a source decodes once.
     std::unique_ptr<PictureSource> source = OpenStillPicture(path);
-    if (!source)
+    std::unique_ptr<PictureSource> whole = OpenStillPicture(path);
+    if (!source || !whole)
         return;
-    DecodedPicture decoded = source->Decode(shown, std::max(scale.width(), scale.height()));
+    const DecodedPicture kept = source->DecodeReduced(shown, scale);
     source.reset();
-    if (decoded.image.isNull())
-        return;
-    Require(decoded.image.format() == QImage::Format_RGB32, "decoded pixels are RGB32");
-    const DecodedPicture kept = ReducePart(std::move(decoded), QRectF(shown), scale);
+    DecodedPicture decoded = whole->Decode(shown, std::max(scale.width(), scale.height()));
+    whole.reset();
+    Require(decoded.image.isNull() || decoded.image.format() == QImage::Format_RGB32, "decoded pixels are RGB32");
+    const DecodedPicture reference = ReducePart(std::move(decoded), QRectF(shown), scale);
+    Require(kept.image.isNull() == reference.image.isNull(), "kept when the whole decode keeps something");
     if (kept.image.isNull())
         return;
+    Require(vl::test::SamePixels(kept.image, reference.image) && kept.region == reference.region,
+            "the kept pixels are the whole decode's");
     for (ResampleFilter filter : {ResampleFilter::Bell, ResampleFilter::None}) {
         const QImage rendered = RenderPart(kept.image, PixelsOf(kept.image, kept.region, shown), view, filter);
         Require(rendered.size() == view, "the render has the view's size");

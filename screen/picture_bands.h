@@ -1,0 +1,53 @@
+// Pictures decoded a band of rows at a time, straight into the reduction of the part a cell shows,
+// so that a large picture never stands whole in memory: PNG through libpng, TIFF through libtiff
+// (strips and tiles) and uncompressed BMP read row by row. Each gives the pixels Qt's own reader
+// gives for the same file (the same library calls and settings, the same pixel formats, colour
+// tables and conversions), and fails where Qt's reader fails: a file cut short or damaged anywhere
+// gives no picture, even past the part shown. Variants whose pixels could differ from Qt's have no
+// band decoder and are decoded whole through Qt: interlaced PNGs (Adam7 needs every pass of the
+// whole picture), 16-bit RGB PNGs with a transparent colour, TIFFs that Qt reads with fix-ups or
+// whose strips are too tall to read a band at a time, compressed or 1- and 4-bit BMPs, and GIFs
+// (their first frame is composed on a canvas by Qt's own rules).
+#pragma once
+
+#include "screen/picture_pixels.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Up to `size` bytes of the open file `fd` from `offset` on, read again when a signal cut the
+// read short: the bytes read, 0 at the end of the file, negative on an error.
+ssize_t ReadFileAt(int fd, void* buffer, std::size_t size, std::int64_t offset);
+
+class BandDecoder
+{
+public:
+    virtual ~BandDecoder() = default;
+    // The picture as stored, before any orientation tag is applied.
+    virtual QSize StoredSize() const = 0;
+    // Bytes that a decode holds besides the reduction: its band and the library's own state.
+    virtual std::int64_t BandBytes() const = 0;
+    // Decodes every row of the picture into `reducer` (made for the whole stored picture at full
+    // size), asking `stopped` between reads. False when the file is broken, the decode was told to
+    // stop, or there was no memory.
+    virtual bool Decode(PartReducer& reducer, const std::function<bool()>& stopped) = 0;
+};
+
+// The band decoder for the picture in the open file `fd` of `size` bytes, which Qt's reader names
+// `format` and would decode into `qtFormat`; null when the file's variant has none.
+std::unique_ptr<BandDecoder> OpenBandDecoder(int fd, std::int64_t size, const QByteArray& format,
+                                             QImage::Format qtFormat);
+
+// The pixel format that Qt's reader decodes the BMP in `fd` into, as its header says; Invalid
+// for headers it does not tell. Where a BMP is cut short or its runs skip pixels, Qt's reader
+// leaves those pixels as it found the picture it reads into: a picture decoded whole is read into
+// a black one of this format, never into memory that held something else.
+QImage::Format BmpDecodedFormat(int fd);

@@ -1,0 +1,339 @@
+// TIFF pictures a strip, a row of tiles or a band of rows at a time through libtiff, read as Qt's
+// own reader reads them.
+#include "screen/band_decoders.h"
+
+#include <tiffio.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+// A TIFF is read a strip (or a row of tiles) at a time; taller strips are read whole through Qt.
+constexpr std::int64_t kLargestTiffBand = std::int64_t(32) << 20;
+
+// The file as libtiff reads it: plain reads at a position of our own, never mapped (a file cut
+// short while it is mapped gives a signal), ending early once the decode is to stop or a read
+// fails. (libtiff, given -1 in the middle of a strip, clears memory before its buffer.)
+struct TiffInput
+{
+    int fd = -1;
+    std::int64_t size = 0;
+    std::int64_t position = 0;
+    const std::function<bool()>* stopped = nullptr;
+};
+
+tmsize_t ReadTiff(thandle_t handle, void* buffer, tmsize_t size)
+{
+    auto* input = static_cast<TiffInput*>(handle);
+    if (input->stopped != nullptr && *input->stopped && (*input->stopped)())
+        return 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t got = ReadFileAt(input->fd, bytes + done, std::size_t(size - done), input->position);
+        if (got <= 0)
+            break;
+        input->position += got;
+        done += got;
+    }
+    return done;
+}
+
+tmsize_t WriteTiff(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t SeekTiff(thandle_t handle, toff_t offset, int whence)
+{
+    auto* input = static_cast<TiffInput*>(handle);
+    std::int64_t to = std::int64_t(offset);
+    if (whence == SEEK_CUR)
+        to += input->position;
+    else if (whence == SEEK_END)
+        to += input->size;
+    if (to < 0)
+        return toff_t(-1);
+    input->position = to;
+    return toff_t(to);
+}
+
+int CloseTiff(thandle_t)
+{
+    return 0;
+}
+
+toff_t TiffSize(thandle_t handle)
+{
+    return toff_t(static_cast<TiffInput*>(handle)->size);
+}
+
+int MapTiff(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void UnmapTiff(thandle_t, void*, toff_t) {}
+
+int QuietTiff(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+class TiffFile
+{
+public:
+    explicit TiffFile(TiffInput& input)
+    {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options == nullptr)
+            return;
+        TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
+        tiff_ = TIFFClientOpenExt("picture", "rm", &input, ReadTiff, WriteTiff, SeekTiff, CloseTiff, TiffSize, MapTiff,
+                                  UnmapTiff, options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~TiffFile()
+    {
+        if (tiff_ != nullptr)
+            TIFFClose(tiff_);
+    }
+    TiffFile(const TiffFile&) = delete;
+    TiffFile& operator=(const TiffFile&) = delete;
+    TIFF* get() const { return tiff_; }
+
+private:
+    TIFF* tiff_ = nullptr;
+};
+
+// Strips or tiles as Qt's reader reads them: over libtiff's RGBA conversion into 32-bit pixels
+// of Qt's format, or, for 1- and 8-bit grey and palette pictures and 16-bit grey ones, their own
+// bytes with Qt's colour table.
+class TiffBands : public BandDecoder
+{
+public:
+    // `format` is the one Qt's reader decodes into: 32-bit ones over libtiff's RGBA conversion,
+    // the others as their own bytes.
+    TiffBands(int fd, std::int64_t size, QImage::Format format)
+        : fd_(fd), size_(size), format_(format),
+          rgba_(format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                format == QImage::Format_ARGB32_Premultiplied)
+    {}
+
+    static bool Reads(QImage::Format format)
+    {
+        return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+               format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_Mono ||
+               format == QImage::Format_Indexed8 || format == QImage::Format_Grayscale8 ||
+               format == QImage::Format_Grayscale16;
+    }
+
+    bool Probe()
+    {
+        TiffInput input{fd_, size_, 0, nullptr};
+        TiffFile file(input);
+        TIFF* tiff = file.get();
+        if (tiff == nullptr || !TIFFSetDirectory(tiff, 0))
+            return false;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint16_t photometric = 0;
+        if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) ||
+            !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || width == 0 || height == 0 ||
+            width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+            return false;
+        pixels_ = QSize(int(width), int(height));
+        std::uint16_t orientation = 0;
+        if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
+            orientation_ = orientation;
+        tiled_ = TIFFIsTiled(tiff) != 0;
+        std::uint32_t bandHeight = 0;
+        if (tiled_) {
+            std::uint32_t tileWidth = 0;
+            if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) ||
+                !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandHeight) || tileWidth == 0 || bandHeight == 0)
+                return false;
+            tileWidth_ = tileWidth;
+            // Qt's reader refuses a tile larger than the whole picture's pixels: decoded whole.
+            const std::uint64_t bytesPerLine =
+                ((std::uint64_t(width) * QImage::toPixelFormat(format_).bitsPerPixel() + 31) / 32) * 4;
+            if (TIFFTileSize64(tiff) > bytesPerLine * height)
+                return false;
+        } else if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandHeight) || bandHeight == 0) {
+            return false;
+        }
+        bandRows_ = int(std::min<std::uint32_t>(bandHeight, height));
+        if (rgba_) {
+            char message[1024];
+            if (!TIFFRGBAImageOK(tiff, message))
+                return false;
+        }
+        if (!rgba_) {
+            std::uint16_t bits = 0;
+            std::uint16_t samples = 0;
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+            if (samples != 1 || bits != QImage::toPixelFormat(format_).bitsPerPixel())
+                return false;
+            if (!RawColours(tiff, photometric))
+                return false;
+            if (tiled_) {
+                // Qt's reader refuses tiles that are no multiple of 16 or hold less than a row.
+                const std::int64_t tileBytes = TIFFTileSize64(tiff);
+                if (tileWidth_ % 16 != 0 || bandHeight % 16 != 0 ||
+                    tileBytes / bandHeight < std::int64_t(RowBytes(int(tileWidth_))))
+                    return false;
+            } else if (std::int64_t(TIFFScanlineSize64(tiff)) > ((RowBytes(pixels_.width()) + 3) & ~3)) {
+                return false;
+            } else if (bandRows_ > 1) {
+                bandRows_ = BandRows(RowBytes(pixels_.width()), pixels_.height()); // any band: read a row at a time
+            }
+        }
+        return BandBytes() - kLibraryBytes <= kLargestTiffBand;
+    }
+
+    QSize StoredSize() const override { return pixels_; }
+
+    std::int64_t BandBytes() const override
+    {
+        const std::int64_t row = rgba_ ? std::int64_t(pixels_.width()) * 4 : (RowBytes(pixels_.width()) + 3) & ~3;
+        // The band and, for strips and tiles, libtiff's own copy of what it decodes.
+        return 2 * std::int64_t(bandRows_) * row + (tiled_ ? std::int64_t(bandRows_) * RowBytes(int(tileWidth_)) : 0) +
+               kLibraryBytes;
+    }
+
+    bool Decode(PartReducer& reducer, const std::function<bool()>& stopped) override
+    {
+        TiffInput input{fd_, size_, 0, &stopped};
+        TiffFile file(input);
+        TIFF* tiff = file.get();
+        if (tiff == nullptr || !TIFFSetDirectory(tiff, 0))
+            return false;
+        return rgba_ ? DecodeRgba(tiff, reducer, stopped) : DecodeRaw(tiff, reducer, stopped);
+    }
+
+private:
+    std::int64_t RowBytes(int width) const
+    {
+        return (std::int64_t(width) * QImage::toPixelFormat(format_).bitsPerPixel() + 7) / 8;
+    }
+
+    // Qt's colour tables for 1- and 8-bit pictures.
+    bool RawColours(TIFF* tiff, std::uint16_t photometric)
+    {
+        if (format_ == QImage::Format_Mono) {
+            colours_ = photometric == PHOTOMETRIC_MINISBLACK ? QList<QRgb>{0xFF000000u, 0xFFFFFFFFu}
+                                                             : QList<QRgb>{0xFFFFFFFFu, 0xFF000000u};
+        } else if (format_ == QImage::Format_Indexed8) {
+            colours_.resize(256);
+            if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
+                for (int i = 0; i < 256; ++i) {
+                    const int grey = photometric == PHOTOMETRIC_MINISBLACK ? i : 255 - i;
+                    colours_[i] = qRgb(grey, grey, grey);
+                }
+            } else {
+                std::uint16_t* red = nullptr;
+                std::uint16_t* green = nullptr;
+                std::uint16_t* blue = nullptr;
+                if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+                    return false;
+                for (int i = 0; i < 256; ++i)
+                    colours_[i] = qRgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8);
+            }
+        }
+        return true;
+    }
+
+    bool DecodeRgba(TIFF* tiff, PartReducer& reducer, const std::function<bool()>& stopped)
+    {
+        char message[1024];
+        TIFFRGBAImage image;
+        if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message))
+            return false;
+        image.req_orientation = orientation_;
+        QImage band(pixels_.width(), bandRows_, format_);
+        bool done = !band.isNull();
+        for (int first = 0; done && first < pixels_.height(); first += bandRows_) {
+            const int rows = std::min(bandRows_, pixels_.height() - first);
+            image.row_offset = first;
+            image.col_offset = 0;
+            auto* pixels = reinterpret_cast<std::uint32_t*>(band.bits());
+            done = !stopped() && TIFFRGBAImageGet(&image, pixels, std::uint32_t(pixels_.width()), std::uint32_t(rows));
+            // libtiff's ABGR as Qt's ARGB.
+            for (std::int64_t i = 0; done && i < std::int64_t(rows) * pixels_.width(); ++i) {
+                const std::uint32_t p = pixels[i];
+                pixels[i] = (p & 0xFF00FF00u) | ((p & 0x00FF0000u) >> 16) | ((p & 0x000000FFu) << 16);
+            }
+            done =
+                done && reducer.AddRows(QImage(band.bits(), band.width(), rows, band.bytesPerLine(), format_), first);
+        }
+        TIFFRGBAImageEnd(&image);
+        return done;
+    }
+
+    bool DecodeRaw(TIFF* tiff, PartReducer& reducer, const std::function<bool()>& stopped)
+    {
+        QImage band(pixels_.width(), bandRows_, format_);
+        if (band.isNull())
+            return false;
+        band.setColorTable(colours_);
+        std::vector<unsigned char> tile;
+        if (tiled_) {
+            try {
+                tile.resize(std::size_t(TIFFTileSize64(tiff)));
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
+        const std::int64_t rowBytes = RowBytes(pixels_.width());
+        const std::int64_t tileRowBytes = RowBytes(int(tileWidth_));
+        for (int first = 0; first < pixels_.height(); first += bandRows_) {
+            const int rows = std::min(bandRows_, pixels_.height() - first);
+            if (stopped())
+                return false;
+            if (!tiled_) {
+                for (int y = 0; y < rows; ++y)
+                    if (TIFFReadScanline(tiff, band.scanLine(y), std::uint32_t(first + y), 0) < 0)
+                        return false;
+            } else {
+                for (std::uint32_t x = 0; x < std::uint32_t(pixels_.width()); x += tileWidth_) {
+                    if (TIFFReadTile(tiff, tile.data(), x, std::uint32_t(first), 0, 0) < 0)
+                        return false;
+                    const std::int64_t offset = format_ == QImage::Format_Mono ? x / 8 : RowBytes(int(x));
+                    const std::int64_t width = std::min(tileRowBytes, rowBytes - offset);
+                    for (int y = 0; y < rows; ++y)
+                        std::memcpy(band.scanLine(y) + offset, tile.data() + y * tileRowBytes, std::size_t(width));
+                }
+            }
+            QImage view(band.bits(), band.width(), rows, band.bytesPerLine(), format_);
+            view.setColorTable(colours_);
+            if (!reducer.AddRows(view, first))
+                return false;
+        }
+        return true;
+    }
+
+    int fd_;
+    std::int64_t size_;
+    QImage::Format format_;
+    bool rgba_;
+    QSize pixels_;
+    std::uint16_t orientation_ = ORIENTATION_TOPLEFT;
+    bool tiled_ = false;
+    std::uint32_t tileWidth_ = 0;
+    int bandRows_ = 1;
+    QList<QRgb> colours_;
+};
+
+} // namespace
+
+std::unique_ptr<BandDecoder> OpenTiffBands(int fd, std::int64_t size, QImage::Format qtFormat)
+{
+    if (!TiffBands::Reads(qtFormat))
+        return nullptr;
+    auto tiff = std::make_unique<TiffBands>(fd, size, qtFormat);
+    return tiff->Probe() ? std::move(tiff) : nullptr;
+}
