@@ -2,6 +2,8 @@
 // own reader reads them.
 #include "screen/band_decoders.h"
 
+#include "platform/shared_library.h"
+
 #include <tiffio.h>
 
 #include <cstring>
@@ -9,6 +11,49 @@
 #include <vector>
 
 namespace {
+
+// libtiff is loaded when the first TIFF is decoded in bands: linked, it would map its own
+// libraries (JPEG, WebP, JBIG, Lerc, deflate) at every start.
+// clang-format off
+#define VL_TIFF_ENTRIES(X) \
+    X(TIFFClientOpenExt) \
+    X(TIFFClose) \
+    X(TIFFGetField) \
+    X(TIFFGetFieldDefaulted) \
+    X(TIFFIsTiled) \
+    X(TIFFOpenOptionsAlloc) \
+    X(TIFFOpenOptionsFree) \
+    X(TIFFOpenOptionsSetErrorHandlerExtR) \
+    X(TIFFOpenOptionsSetWarningHandlerExtR) \
+    X(TIFFRGBAImageBegin) \
+    X(TIFFRGBAImageEnd) \
+    X(TIFFRGBAImageGet) \
+    X(TIFFRGBAImageOK) \
+    X(TIFFReadScanline) \
+    X(TIFFReadTile) \
+    X(TIFFScanlineSize64) \
+    X(TIFFSetDirectory) \
+    X(TIFFTileSize64)
+// clang-format on
+
+struct LibTiff
+{
+    VL_TIFF_ENTRIES(VL_LIBRARY_ENTRY)
+
+    // The library, loaded once per process (from any thread); null when it cannot be loaded.
+    static const LibTiff* Get()
+    {
+        return vl::LoadLibraryTable<LibTiff>({"libtiff.so.6"}, [](vl::SharedLibrary& library, LibTiff& table) {
+            return true VL_TIFF_ENTRIES(VL_LIBRARY_BIND);
+        });
+    }
+};
+
+// Only band decoders made once the library loaded call it.
+const LibTiff& Tiff()
+{
+    return *LibTiff::Get();
+}
 
 // A TIFF is read a strip (or a row of tiles) at a time; taller strips are read whole through Qt.
 constexpr std::int64_t kLargestTiffBand = std::int64_t(32) << 20;
@@ -87,19 +132,19 @@ class TiffFile
 public:
     explicit TiffFile(TiffInput& input)
     {
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptions* options = Tiff().TIFFOpenOptionsAlloc();
         if (options == nullptr)
             return;
-        TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
-        tiff_ = TIFFClientOpenExt("picture", "rm", &input, ReadTiff, WriteTiff, SeekTiff, CloseTiff, TiffSize, MapTiff,
-                                  UnmapTiff, options);
-        TIFFOpenOptionsFree(options);
+        Tiff().TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
+        Tiff().TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
+        tiff_ = Tiff().TIFFClientOpenExt("picture", "rm", &input, ReadTiff, WriteTiff, SeekTiff, CloseTiff, TiffSize,
+                                         MapTiff, UnmapTiff, options);
+        Tiff().TIFFOpenOptionsFree(options);
     }
     ~TiffFile()
     {
         if (tiff_ != nullptr)
-            TIFFClose(tiff_);
+            Tiff().TIFFClose(tiff_);
     }
     TiffFile(const TiffFile&) = delete;
     TiffFile& operator=(const TiffFile&) = delete;
@@ -136,57 +181,58 @@ public:
         TiffInput input{fd_, size_, 0, nullptr};
         TiffFile file(input);
         TIFF* tiff = file.get();
-        if (tiff == nullptr || !TIFFSetDirectory(tiff, 0))
+        if (tiff == nullptr || !Tiff().TIFFSetDirectory(tiff, 0))
             return false;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         std::uint16_t photometric = 0;
-        if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) ||
-            !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || width == 0 || height == 0 ||
+        if (!Tiff().TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+            !Tiff().TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) ||
+            !Tiff().TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || width == 0 || height == 0 ||
             width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
             return false;
         pixels_ = QSize(int(width), int(height));
         std::uint16_t orientation = 0;
-        if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
+        if (Tiff().TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
             orientation_ = orientation;
-        tiled_ = TIFFIsTiled(tiff) != 0;
+        tiled_ = Tiff().TIFFIsTiled(tiff) != 0;
         std::uint32_t bandHeight = 0;
         if (tiled_) {
             std::uint32_t tileWidth = 0;
-            if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) ||
-                !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandHeight) || tileWidth == 0 || bandHeight == 0)
+            if (!Tiff().TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) ||
+                !Tiff().TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandHeight) || tileWidth == 0 || bandHeight == 0)
                 return false;
             tileWidth_ = tileWidth;
             // Qt's reader refuses a tile larger than the whole picture's pixels: decoded whole.
             const std::uint64_t bytesPerLine =
                 ((std::uint64_t(width) * QImage::toPixelFormat(format_).bitsPerPixel() + 31) / 32) * 4;
-            if (TIFFTileSize64(tiff) > bytesPerLine * height)
+            if (Tiff().TIFFTileSize64(tiff) > bytesPerLine * height)
                 return false;
-        } else if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandHeight) || bandHeight == 0) {
+        } else if (!Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandHeight) || bandHeight == 0) {
             return false;
         }
         bandRows_ = int(std::min<std::uint32_t>(bandHeight, height));
         if (rgba_) {
             char message[1024];
-            if (!TIFFRGBAImageOK(tiff, message))
+            if (!Tiff().TIFFRGBAImageOK(tiff, message))
                 return false;
         }
         if (!rgba_) {
             std::uint16_t bits = 0;
             std::uint16_t samples = 0;
-            TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-            TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+            Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+            Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
             if (samples != 1 || bits != QImage::toPixelFormat(format_).bitsPerPixel())
                 return false;
             if (!RawColours(tiff, photometric))
                 return false;
             if (tiled_) {
                 // Qt's reader refuses tiles that are no multiple of 16 or hold less than a row.
-                const std::int64_t tileBytes = TIFFTileSize64(tiff);
+                const std::int64_t tileBytes = Tiff().TIFFTileSize64(tiff);
                 if (tileWidth_ % 16 != 0 || bandHeight % 16 != 0 ||
                     tileBytes / bandHeight < std::int64_t(RowBytes(int(tileWidth_))))
                     return false;
-            } else if (std::int64_t(TIFFScanlineSize64(tiff)) > ((RowBytes(pixels_.width()) + 3) & ~3)) {
+            } else if (std::int64_t(Tiff().TIFFScanlineSize64(tiff)) > ((RowBytes(pixels_.width()) + 3) & ~3)) {
                 return false;
             } else if (bandRows_ > 1) {
                 bandRows_ = BandRows(RowBytes(pixels_.width()), pixels_.height()); // any band: read a row at a time
@@ -210,7 +256,7 @@ public:
         TiffInput input{fd_, size_, 0, &stopped};
         TiffFile file(input);
         TIFF* tiff = file.get();
-        if (tiff == nullptr || !TIFFSetDirectory(tiff, 0))
+        if (tiff == nullptr || !Tiff().TIFFSetDirectory(tiff, 0))
             return false;
         return rgba_ ? DecodeRgba(tiff, reducer, stopped) : DecodeRaw(tiff, reducer, stopped);
     }
@@ -238,7 +284,7 @@ private:
                 std::uint16_t* red = nullptr;
                 std::uint16_t* green = nullptr;
                 std::uint16_t* blue = nullptr;
-                if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+                if (!Tiff().TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
                     return false;
                 for (int i = 0; i < 256; ++i)
                     colours_[i] = qRgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8);
@@ -251,7 +297,7 @@ private:
     {
         char message[1024];
         TIFFRGBAImage image;
-        if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message))
+        if (!Tiff().TIFFRGBAImageOK(tiff, message) || !Tiff().TIFFRGBAImageBegin(&image, tiff, 1, message))
             return false;
         image.req_orientation = orientation_;
         QImage band(pixels_.width(), bandRows_, format_);
@@ -261,7 +307,8 @@ private:
             image.row_offset = first;
             image.col_offset = 0;
             auto* pixels = reinterpret_cast<std::uint32_t*>(band.bits());
-            done = !stopped() && TIFFRGBAImageGet(&image, pixels, std::uint32_t(pixels_.width()), std::uint32_t(rows));
+            done = !stopped() &&
+                   Tiff().TIFFRGBAImageGet(&image, pixels, std::uint32_t(pixels_.width()), std::uint32_t(rows));
             // libtiff's ABGR as Qt's ARGB.
             for (std::int64_t i = 0; done && i < std::int64_t(rows) * pixels_.width(); ++i) {
                 const std::uint32_t p = pixels[i];
@@ -270,7 +317,7 @@ private:
             done =
                 done && reducer.AddRows(QImage(band.bits(), band.width(), rows, band.bytesPerLine(), format_), first);
         }
-        TIFFRGBAImageEnd(&image);
+        Tiff().TIFFRGBAImageEnd(&image);
         return done;
     }
 
@@ -283,7 +330,7 @@ private:
         std::vector<unsigned char> tile;
         if (tiled_) {
             try {
-                tile.resize(std::size_t(TIFFTileSize64(tiff)));
+                tile.resize(std::size_t(Tiff().TIFFTileSize64(tiff)));
             } catch (const std::bad_alloc&) {
                 return false;
             }
@@ -296,11 +343,11 @@ private:
                 return false;
             if (!tiled_) {
                 for (int y = 0; y < rows; ++y)
-                    if (TIFFReadScanline(tiff, band.scanLine(y), std::uint32_t(first + y), 0) < 0)
+                    if (Tiff().TIFFReadScanline(tiff, band.scanLine(y), std::uint32_t(first + y), 0) < 0)
                         return false;
             } else {
                 for (std::uint32_t x = 0; x < std::uint32_t(pixels_.width()); x += tileWidth_) {
-                    if (TIFFReadTile(tiff, tile.data(), x, std::uint32_t(first), 0, 0) < 0)
+                    if (Tiff().TIFFReadTile(tiff, tile.data(), x, std::uint32_t(first), 0, 0) < 0)
                         return false;
                     const std::int64_t offset = format_ == QImage::Format_Mono ? x / 8 : RowBytes(int(x));
                     const std::int64_t width = std::min(tileRowBytes, rowBytes - offset);
@@ -332,7 +379,7 @@ private:
 
 std::unique_ptr<BandDecoder> OpenTiffBands(int fd, std::int64_t size, QImage::Format qtFormat)
 {
-    if (!TiffBands::Reads(qtFormat))
+    if (!TiffBands::Reads(qtFormat) || LibTiff::Get() == nullptr)
         return nullptr;
     auto tiff = std::make_unique<TiffBands>(fd, size, qtFormat);
     return tiff->Probe() ? std::move(tiff) : nullptr;
