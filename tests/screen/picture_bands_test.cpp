@@ -147,7 +147,7 @@ bool WritePng(const std::string& path, const PngVariant& v)
         alphas.push_back(png_byte(i % 3 == 0 ? 0 : (i % 3 == 1 ? 128 : 255)));
     }
     const QByteArray icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
-    bool written = false;
+    volatile bool written = false; // set after setjmp, read after a longjmp
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_check_for_invalid_index(png, 0); // palette indices past the palette, on purpose
         png_init_io(png, file);
