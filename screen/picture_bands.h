@@ -49,5 +49,6 @@ std::unique_ptr<BandDecoder> OpenBandDecoder(int fd, std::int64_t size, const QB
 // The pixel format that Qt's reader decodes the BMP in `fd` into, as its header says; Invalid
 // for headers it does not tell. Where a BMP is cut short or its runs skip pixels, Qt's reader
 // leaves those pixels as it found the picture it reads into: a picture decoded whole is read into
-// a black one of this format, never into memory that held something else.
+// a zeroed one of this format (black, or a colour table's first colour), never into memory that
+// held something else.
 QImage::Format BmpDecodedFormat(int fd);

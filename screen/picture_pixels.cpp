@@ -430,11 +430,10 @@ PartReducer::PartReducer(QSize size, const QRectF& region, QSize stored, Orienta
         return;
     // The upright pixels that the result covers, in the decoded pixels as they are stored.
     needed_ = UprightToStored(QRectF(plan.start), size, orientation).toRect();
-    steps_ = plan.steps;
     region_ = plan.region;
     made_ = TurnsSideways(orientation) ? plan.size.transposed() : plan.size;
     int width = needed_.width();
-    for (const auto& [across, down] : steps_) {
+    for (const auto& [across, down] : plan.steps) {
         Level level;
         level.across = TurnsSideways(orientation) ? down : across;
         level.down = TurnsSideways(orientation) ? across : down;

@@ -13,7 +13,6 @@
 #include <QSizeF>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 // Pixels to an opaque RGB32 image: transparent parts turn black, as over the window's background,
@@ -71,7 +70,7 @@ public:
     const QRect& Needed() const { return needed_; }
     // Halvings along the way, and what the result shows: with no halving and every pixel
     // needed, the decoded pixels are the result.
-    int Halvings() const { return int(steps_.size()); }
+    int Halvings() const { return int(levels_.size()); }
     const QRectF& Region() const { return region_; }
     // The bytes that the reduction holds at most: the result, the rows in progress and a band
     // of needed pixels made opaque.
@@ -103,7 +102,6 @@ private:
     std::vector<Level> levels_; // one per halving
     QSize made_;                // the result, stored orientation
     QRectF region_;             // what the result shows, upright
-    std::vector<std::pair<bool, bool>> steps_;
     bool prepared_ = false;
     bool failed_ = false;
     int nextRow_ = 0;  // of the decoded pixels

@@ -406,6 +406,19 @@ void TMainForm::EndMessageLoop()
         QCoreApplication::exit(0);
 }
 
+void DestroyForms(std::unique_ptr<TMainForm>& main, std::unique_ptr<TOptionsForm>& options,
+                  std::unique_ptr<TQuickAwayForm>& quickAway)
+{
+    if (options)
+        options->books = nullptr;
+    main.reset();
+    MainForm = nullptr;
+    quickAway.reset();
+    QuickAwayForm = nullptr;
+    options.reset();
+    OptionsForm = nullptr;
+}
+
 void AdjustFormFontForDpi(QWidget* form, int dpi)
 {
     if (form == nullptr)
@@ -473,17 +486,7 @@ struct Forms
     std::unique_ptr<TOptionsForm> options;
     std::unique_ptr<TQuickAwayForm> quickAway;
     std::unique_ptr<TMainForm> main;
-    ~Forms()
-    {
-        if (options)
-            options->books = nullptr;
-        main.reset();
-        MainForm = nullptr;
-        quickAway.reset();
-        QuickAwayForm = nullptr;
-        options.reset();
-        OptionsForm = nullptr;
-    }
+    ~Forms() { DestroyForms(main, options, quickAway); }
 };
 
 // The display changes that any thread may undo: the volume and the key locks. Every way out that

@@ -42,6 +42,8 @@ class TImageFrame;
 class TDebugFrame;
 class TrsStorage;
 class SingleInstanceGuard;
+class TOptionsForm;
+class TQuickAwayForm;
 class MainFormEventFilter;
 class FolderWatcher;
 struct TDirectoryChangeRecord;
@@ -337,6 +339,12 @@ private:
 };
 
 extern TMainForm* MainForm;
+
+// Ends the three forms of a run (any may be null) in the order they depend on each other: the
+// options dialog lets go of the main window's books, the main window goes first, then the
+// dialogs. The form pointers are cleared with them.
+void DestroyForms(std::unique_ptr<TMainForm>& main, std::unique_ptr<TOptionsForm>& options,
+                  std::unique_ptr<TQuickAwayForm>& quickAway);
 
 // The form-font rule: the font becomes "Microsoft Sans Serif"; unless dpi is 96 or 40 or less, its
 // size becomes trunc(size * 96 / dpi + 0.7).

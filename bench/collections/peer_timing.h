@@ -69,13 +69,20 @@ inline std::function<Clock::duration()> Timed(std::function<void()> fn)
     };
 }
 
-// Runs a program with its output going to /dev/null; false when it could not run or failed.
-inline bool RunQuietly(const std::vector<std::string>& argv)
+// `argv` as exec and posix_spawn take it, ended by a null; valid while `argv` is.
+inline std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv)
 {
     std::vector<char*> args;
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    return args;
+}
+
+// Runs a program with its output going to /dev/null; false when it could not run or failed.
+inline bool RunQuietly(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args = ArgumentPointers(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -113,13 +113,7 @@ int main(int argc, char** argv)
         }
         main->RebuildImageList();
         listed = main->defaultImages.entries.size();
-        options->books = nullptr;
-        main.reset();
-        MainForm = nullptr;
-        quickAway.reset();
-        QuickAwayForm = nullptr;
-        options.reset();
-        OptionsForm = nullptr;
+        DestroyForms(main, options, quickAway);
     }
     std::printf("%d pictures written, one a second; %zu listed at the end (%d expected)\n", written, listed,
                 kFolders * kPicturesPerFolder + 3 + written);

@@ -243,10 +243,7 @@ ProcessCost RunMeasured(const std::vector<std::string>& command)
         return cost;
     std::vector<std::string> argv = {std::filesystem::read_symlink("/proc/self/exe").string(), "--measure"};
     argv.insert(argv.end(), command.begin(), command.end());
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = vl::bench::ArgumentPointers(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);

@@ -18,15 +18,7 @@
 class MainFormsFixture : public ::testing::Test
 {
 protected:
-    ~MainFormsFixture() override
-    {
-        if (options)
-            options->books = nullptr;
-        main.reset();
-        MainForm = nullptr;
-        QuickAwayForm = nullptr;
-        OptionsForm = nullptr;
-    }
+    ~MainFormsFixture() override { DestroyForms(main, options, quickAway); }
 
     void MakeForms(const QStringList& arguments)
     {
