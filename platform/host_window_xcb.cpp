@@ -2,6 +2,8 @@
 // (a window that has vanished) comes back with the reply instead of reaching Qt's event queue.
 #include "platform/host_window.h"
 
+#include "platform/x11_connection.h"
+
 #include <QGuiApplication>
 #include <atomic>
 #include <cstdlib>
@@ -18,15 +20,6 @@ struct FreeDeleter
 template <typename T>
 using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
-xcb_connection_t* QtConnection()
-{
-    auto* application = qGuiApp;
-    if (application == nullptr)
-        return nullptr;
-    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
 // X11 ids are 29-bit; a larger number names no window.
 bool IsWindowId(NativeWindowId id)
 {
@@ -38,7 +31,7 @@ class XcbHostWindows final : public HostWindows
 public:
     std::optional<WindowSize> ClientSize(NativeWindowId host) override
     {
-        xcb_connection_t* connection = QtConnection();
+        xcb_connection_t* connection = QtX11Connection();
         if (connection == nullptr || !IsWindowId(host))
             return std::nullopt;
         xcb_generic_error_t* error = nullptr;
@@ -52,7 +45,7 @@ public:
 
     bool IsVisible(NativeWindowId host) override
     {
-        xcb_connection_t* connection = QtConnection();
+        xcb_connection_t* connection = QtX11Connection();
         if (connection == nullptr || !IsWindowId(host))
             return false;
         xcb_generic_error_t* error = nullptr;

@@ -18,13 +18,13 @@
 #include "collections/list_rescan.h"
 #include "dynamicquotes/process_runner_component.h"
 #include "platform/controls/font_spec.h"
+#include "platform/cursor_position.h"
 #include "screen/cell_lists.h"
 #include "screen/images_in_use.h"
 #include "screen/screen_layout.h"
 #include "screen/show_builder.h"
 #include "screen/show_host.h"
 #include "screen/zk_vmonitor.h"
-#include "shell/cursor_position.h"
 #include "utility/zk_random.h"
 
 #include <chrono>

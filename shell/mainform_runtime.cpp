@@ -2,11 +2,12 @@
 // relayout, applying the options, help and the diagnostic log.
 #include "shell/mainform.h"
 
+#include "platform/cursor_position.h"
 #include "platform/host_window.h"
 #include "platform/rect_qt.h"
 #include "platform/shell_open.h"
+#include "platform/x11_connection.h"
 #include "screen/sbase_frame.h"
-#include "shell/cursor_position.h"
 #include "shell/kiosk.h"
 #include "shell/mainform_event_filter.h"
 #include "shell/optionsform.h"
@@ -45,12 +46,6 @@ void SetFlags(QWidget* window, Qt::WindowFlags flags)
     window->setWindowFlags(flags);
     if (wasVisible)
         window->show();
-}
-
-xcb_connection_t* X11Connection()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
 }
 
 const QString& TestLogPath()
@@ -511,7 +506,7 @@ void TMainForm::InstallEventHooks()
 
 MainFormEventFilter::MainFormEventFilter(TMainForm* form) : form_(form)
 {
-    if (xcb_connection_t* connection = X11Connection()) {
+    if (xcb_connection_t* connection = vl::QtX11Connection()) {
         const char* name = kCloseRequestAtom;
         xcb_intern_atom_reply_t* reply =
             xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);

@@ -1,4 +1,6 @@
-#include "shell/cursor_position.h"
+#include "platform/cursor_position.h"
+
+#include "platform/x11_connection.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -53,12 +55,6 @@ private:
     QPoint position_;
 };
 
-xcb_connection_t* X11Connection()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
 // Window system pixels are the program's own only where no screen is scaled.
 bool Unscaled()
 {
@@ -72,7 +68,7 @@ bool Unscaled()
 
 std::unique_ptr<AskedCursorPosition> AskedCursorPosition::Ask()
 {
-    xcb_connection_t* connection = X11Connection();
+    xcb_connection_t* connection = vl::QtX11Connection();
     if (connection != nullptr && Unscaled()) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         if (screen != nullptr)
