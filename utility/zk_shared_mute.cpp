@@ -42,6 +42,9 @@ unsigned long long StartTimeOf(pid_t pid)
 }
 
 constexpr long kMillion = 1000000;
+// How long a change waits for the file's lock: 200 tries 10 ms apart.
+constexpr int kLockAttempts = 200;
+constexpr useconds_t kLockRetryMicroseconds = 10000;
 
 // "level <volume in millionths>" and "holder <pid> <start>" lines (whole numbers: no locale's
 // decimal sign between copies); anything else is passed over.
@@ -136,10 +139,14 @@ bool ZkSharedMute::Change(const std::function<void(ZkMuteState&)>& change) const
     const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    int locked;
-    do {
-        locked = flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
+    // Another copy holds the lock only for a moment; one that was stopped while it held it must
+    // not hold up this copy's way out for good.
+    int locked = -1;
+    for (int attempt = 0; attempt < kLockAttempts && locked != 0; ++attempt) {
+        locked = flock(fd, LOCK_EX | LOCK_NB);
+        if (locked != 0)
+            usleep(kLockRetryMicroseconds);
+    }
     std::string text;
     bool done = locked == 0 && ReadAll(fd, text);
     if (done) {
