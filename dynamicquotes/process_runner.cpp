@@ -333,6 +333,7 @@ bool WynAppRunner::Spawn(const char* commandLine)
             // Without a handle the child cannot be watched safely: end it at once.
             killpg(pid, SIGKILL);
             kill(pid, SIGKILL);
+            ForgetBoundChild(pid);
             waitpid(pid, nullptr, 0);
             errno = saved;
         } else {
@@ -692,6 +693,8 @@ void WynAppRunner::ReleaseChild()
         // before the group's id is given back.
         processChanged.wait(guard, [this] { return stopsInProgress == 0; });
         if (processInfo.pid > 0) {
+            // The child is reaped below, or left running and handed to the drain, which reaps it.
+            ForgetBoundChild(processInfo.pid);
             siginfo_t info{};
             auto reap = [&] {
                 info = siginfo_t{};

@@ -1,5 +1,6 @@
 #include "platform/bound_child.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -202,7 +203,41 @@ private:
     int error_ = 0;
 };
 
+// The bound children not yet reaped, by pid (which is their group's id); 0 marks a free place.
+// A fixed table of atomics, so that a way out on any thread can read it without a lock. A child
+// that finds no free place still ends with the program; only its group is not signalled.
+constexpr int kGroupPlaces = 64;
+std::atomic<pid_t> liveGroups[kGroupPlaces];
+
+void RememberBoundChild(pid_t pid)
+{
+    for (std::atomic<pid_t>& place : liveGroups) {
+        pid_t free = 0;
+        if (place.compare_exchange_strong(free, pid))
+            return;
+    }
+}
+
 } // namespace
+
+void ForgetBoundChild(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    for (std::atomic<pid_t>& place : liveGroups) {
+        pid_t expected = pid;
+        place.compare_exchange_strong(expected, 0);
+    }
+}
+
+void KillBoundChildGroups()
+{
+    for (std::atomic<pid_t>& place : liveGroups) {
+        const pid_t group = place.load();
+        if (group > 0)
+            killpg(group, SIGKILL);
+    }
+}
 
 pid_t SpawnBoundChild(const BoundChild& child)
 {
@@ -239,5 +274,6 @@ pid_t SpawnBoundChild(const BoundChild& child)
         errno = error != 0 ? error : ECHILD;
         return 0;
     }
+    RememberBoundChild(pid);
     return pid;
 }

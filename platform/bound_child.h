@@ -29,3 +29,13 @@ struct BoundChild
 // The child's pid, or 0 with errno set to why it could not be started (the program not found or
 // not runnable, the folder not there, no resources).
 pid_t SpawnBoundChild(const BoundChild& child);
+
+// Whoever reaps a bound child calls this first: from then on its group is not signalled here,
+// since its id may be given to another process once the child is reaped.
+void ForgetBoundChild(pid_t pid);
+
+// Sends SIGKILL to the process group of every bound child not yet reaped, so that the processes a
+// child started (a script's own children) end with it. The death signal reaches the child alone;
+// this serves the ways out that the main thread does not take (exit() when the X server goes, a
+// stuck main thread after a session signal). Lock-free, from any thread.
+void KillBoundChildGroups();

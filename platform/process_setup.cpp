@@ -31,7 +31,7 @@ constexpr int kSessionSignals[] = {SIGTERM, SIGHUP, SIGINT};
 int signalPipe[2] = {-1, -1};
 // The watchdog's own pipe: the byte written is the signal number.
 int watchdogPipe[2] = {-1, -1};
-std::atomic<bool> signalPending{false};
+std::atomic<int> signalsArrived{0};
 std::atomic<void (*)()> emergencyUndo{nullptr};
 
 // The watchdog and exit() may both come here; one undo at a time. Constant-initialised, so it is
@@ -66,7 +66,7 @@ thread_local UndoFirstOnExit undoFirstOnExit;
 extern "C" void OnSessionSignal(int signalNumber)
 {
     const int savedErrno = errno;
-    signalPending = true;
+    ++signalsArrived;
     const char byte = 1;
     [[maybe_unused]] ssize_t written = write(signalPipe[1], &byte, 1);
     const char number = char(signalNumber);
@@ -139,13 +139,11 @@ void ReturnLargeBlocksToSystem()
     mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 }
 
-SessionEndSignals::SessionEndSignals(QObject* parent) : QObject(parent)
+void InstallSessionEndHandlers()
 {
     if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     StartWatchdogOnce();
-    notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &SessionEndSignals::OnReadable);
     struct sigaction action
     {};
     action.sa_handler = OnSessionSignal;
@@ -153,6 +151,17 @@ SessionEndSignals::SessionEndSignals(QObject* parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     for (int signalNumber : kSessionSignals)
         sigaction(signalNumber, &action, nullptr);
+}
+
+SessionEndSignals::SessionEndSignals(QObject* parent) : QObject(parent)
+{
+    InstallSessionEndHandlers();
+    if (signalPipe[0] < 0)
+        return;
+    // A byte already in the pipe (a signal during start-up) makes the notifier fire at the loop's
+    // first look.
+    notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SessionEndSignals::OnReadable);
 }
 
 SessionEndSignals::~SessionEndSignals()
@@ -163,7 +172,7 @@ SessionEndSignals::~SessionEndSignals()
 
 bool SessionEndSignals::Pending()
 {
-    return signalPending;
+    return signalsArrived > 0;
 }
 
 void SessionEndSignals::OnReadable()

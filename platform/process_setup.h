@@ -16,10 +16,10 @@ void EnsureStandardDescriptors();
 // fragmented, so that the resident size grows from screen to screen.
 void ReturnLargeBlocksToSystem();
 
-// What the display changed that can be undone from any thread (muting, key locks). It runs on the
-// ways out that the main thread does not take: the watchdog below, and exit() (Qt ends the process
-// that way when the X server goes away). The normal shut-down undoes the same itself first, so the
-// function must find nothing left to do then. Set once on the main thread, before any signal can
+// What the program changed that can be undone from any thread (muting, key locks, the process
+// groups of a script's programs). It runs on the ways out that the main thread does not take: the
+// watchdog below, and exit() (Qt ends the process that way when the X server goes away). The
+// normal shut-down undoes the same itself first, so the function must find nothing left to do then. Set once on the main thread, before any signal can
 // arrive; null again only in tests.
 //
 // An exit() on the main thread runs the undo before anything else that exit() does (objects of the
@@ -36,10 +36,16 @@ void SetEmergencyUndo(void (*undo)());
 // progress is dropped where it stands.
 [[noreturn]] void EndProcess(int status);
 
-// Turns SIGTERM, SIGHUP and SIGINT into a Qt signal on the thread that installed it. The handler
-// only writes a byte into a pipe; everything else happens in the event loop. A watchdog thread
-// ends the process when it is still there kGraceMs after a signal (a main thread that is stuck):
-// it runs the emergency undo, then the signal's default action.
+// Installs the handlers of SIGTERM, SIGHUP and SIGINT, first thing in the program, so that none of
+// them ends it by its default action while it starts. The handler only counts the signal and
+// writes a byte into a pipe, where it waits until a SessionEndSignals hands it to the event loop.
+// Installing again changes nothing.
+void InstallSessionEndHandlers();
+
+// Turns SIGTERM, SIGHUP and SIGINT into a Qt signal on the thread that made it, from its event
+// loop; signals that came before it was made are delivered too, once the loop runs. A watchdog
+// thread ends the process when it is still there kGraceMs after a signal (a main thread that is
+// stuck): it runs the emergency undo, then the signal's default action.
 class SessionEndSignals : public QObject
 {
     Q_OBJECT
@@ -47,6 +53,7 @@ class SessionEndSignals : public QObject
 public:
     static constexpr int kGraceMs = 5000;
 
+    // Installs the handlers too, when InstallSessionEndHandlers has not run.
     explicit SessionEndSignals(QObject* parent = nullptr);
     ~SessionEndSignals() override;
     bool IsInstalled() const { return notifier_ != nullptr; }

@@ -5,6 +5,7 @@
 #include <QDataStream>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QVariant>
@@ -33,8 +34,19 @@ constexpr char kCommitted = 2;
 // The first copy's word that its handler has returned: only then does the later copy end, so a
 // first copy killed before that leaves the later one to go on in its place, command and all.
 constexpr char kTakenOver = 3;
+// The first copy's word that it begins on the commands. It comes only while the later copy still
+// waits (it has sent nothing after kCommitted); from then on the later copy waits for kTakenOver
+// as long as the connection stays open, so that a slow handler leaves neither two copies nor a
+// command run twice.
+constexpr char kRunning = 4;
+// The later copy's word that its lock time ran out before the first copy began: the first copy
+// then drops the commands and closes the connection.
+constexpr char kGaveUp = 5;
 // A waiting later copy looks at its stop request this often.
 constexpr int kWaitSliceMs = 50;
+// After kGaveUp the later copy waits this long for a kRunning that was already under way (the
+// first copy sends it right after it looked) or for the connection's end.
+constexpr int kLastWordMs = 1000;
 const char* const kBufferProperty = "vl_handover_buffer";
 const char* const kArgumentsProperty = "vl_handover_arguments";
 
@@ -99,20 +111,22 @@ int RemainingMs(const QElapsedTimer& clock, int limitMs)
     return std::max(0, limitMs - int(clock.elapsed()));
 }
 
-// The later copy is still connected and waiting: it has not closed its end, as one that gave up
-// waiting does.
+// The later copy is still connected and waiting: it has neither closed its end nor sent its word
+// that it gave up, as one that went on as a first copy has.
 bool CallerWaits(const QLocalSocket* socket)
 {
-    if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState)
+    if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState || socket->bytesAvailable() > 0)
         return false;
     char byte = 0;
-    return recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+    return recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
 }
 
 } // namespace
 
-SingleInstanceGuard::SingleInstanceGuard(const QString& key, const QString& folder, int lockTimeMs, QObject* parent)
-    : QObject(parent), key_(key), folder_(folder.isEmpty() ? DefaultFolder() : folder), lockTimeMs_(lockTimeMs)
+SingleInstanceGuard::SingleInstanceGuard(const QString& key, const QString& folder, int lockTimeMs, int handlerTimeMs,
+                                         QObject* parent)
+    : QObject(parent), key_(key), folder_(folder.isEmpty() ? DefaultFolder() : folder), lockTimeMs_(lockTimeMs),
+      handlerTimeMs_(handlerTimeMs)
 {
     connect(&maintenance_, &QTimer::timeout, this, &SingleInstanceGuard::Maintain);
 }
@@ -122,6 +136,23 @@ SingleInstanceGuard::~SingleInstanceGuard()
     StopListening();
     if (lockFd_ >= 0)
         close(lockFd_);
+}
+
+QString SingleInstanceGuard::NormalDisplay(const QString& display)
+{
+    // [protocol/][host]:display[.screen]; an IPv6 host holds colons of its own, the last one counts.
+    static const QRegularExpression screenNumber(":([0-9]+)\\.[0-9]+$");
+    const QRegularExpressionMatch match = screenNumber.match(display);
+    return match.hasMatch() ? display.left(match.capturedStart(0)) + ":" + match.captured(1) : display;
+}
+
+QString SingleInstanceGuard::Key(const QString& programFileName, const QString& display)
+{
+    if (display.isEmpty())
+        return programFileName;
+    // A host part may hold characters that a file name must not ("/"): they are written as %XX.
+    const QByteArray escaped = NormalDisplay(display).toUtf8().toPercentEncoding(":");
+    return programFileName + "-" + QString::fromLatin1(escaped);
 }
 
 QString SingleInstanceGuard::DefaultFolder()
@@ -167,6 +198,7 @@ QString SingleInstanceGuard::SocketPath() const
 bool SingleInstanceGuard::Init(const QStringList& arguments, const std::function<bool()>& stopWaiting)
 {
     firstInstance_ = true;
+    handedOver_ = HandedOver::No;
     if (SocketPath().isEmpty())
         return true; // no safe place: every copy runs on its own
     const QStringList limited = LimitArguments(arguments);
@@ -182,15 +214,21 @@ bool SingleInstanceGuard::Init(const QStringList& arguments, const std::function
             maintenance_.start(kCheckMs);
             return true;
         }
+        if (RemainingMs(clock, lockTimeMs_) == 0)
+            break;
         const HandOverResult result = HandOver(limited, clock, stopWaiting);
-        if (result == HandOverResult::Delivered || result == HandOverResult::Stopped) {
+        if (result == HandOverResult::Delivered || result == HandOverResult::Unconfirmed ||
+            result == HandOverResult::Stopped) {
             firstInstance_ = false;
+            if (result != HandOverResult::Stopped)
+                handedOver_ = result == HandOverResult::Delivered ? HandedOver::Finished : HandedOver::StillRunning;
             return false;
         }
         // Nobody answered in time: go on as a first copy.
-        if (result == HandOverResult::Unanswered || RemainingMs(clock, lockTimeMs_) == 0)
+        if (result == HandOverResult::Unanswered)
             break;
-        // The holder does not listen yet, or is going away: its lock comes free when it is gone.
+        // The holder does not listen yet, or is going away (it may have died in its handler): its
+        // lock comes free when it is gone, and is tried once more also when the time is up.
         QThread::msleep(kWaitSliceMs);
     }
     // The holder still has the lock; this copy takes it as soon as the holder lets go, so that
@@ -303,12 +341,13 @@ SingleInstanceGuard::HandOverResult SingleInstanceGuard::HandOver(const QStringL
                                                                   const std::function<bool()>& stopWaiting)
 {
     const auto stop = [&] { return stopWaiting && stopWaiting(); };
-    // Waits in short slices until `done` holds, the lock time is up or the copy is to stop.
-    const auto waitFor = [&](auto&& step) {
+    // Waits in short slices until `step` gives an answer, `limitMs` since `since` are up or the
+    // copy is to stop.
+    const auto waitFor = [&](const QElapsedTimer& since, int limitMs, auto&& step) {
         for (;;) {
             if (stop())
                 return HandOverResult::Stopped;
-            const int remaining = RemainingMs(clock, lockTimeMs_);
+            const int remaining = RemainingMs(since, limitMs);
             if (remaining == 0)
                 return HandOverResult::Unanswered;
             const std::optional<bool> done = step(std::min(remaining, kWaitSliceMs));
@@ -318,7 +357,7 @@ SingleInstanceGuard::HandOverResult SingleInstanceGuard::HandOver(const QStringL
     };
     QLocalSocket socket;
     socket.connectToServer(SocketPath());
-    HandOverResult result = waitFor([&](int ms) -> std::optional<bool> {
+    HandOverResult result = waitFor(clock, lockTimeMs_, [&](int ms) -> std::optional<bool> {
         if (socket.waitForConnected(ms))
             return true;
         if (socket.state() == QLocalSocket::UnconnectedState)
@@ -331,8 +370,9 @@ SingleInstanceGuard::HandOverResult SingleInstanceGuard::HandOver(const QStringL
         return HandOverResult::Unanswered;
     // Waits for the first copy's next word, sending what is still unsent first; a peer that
     // closes the connection before it is going away.
-    const auto answered = [&](char expected) {
-        const HandOverResult got = waitFor([&](int ms) -> std::optional<bool> {
+    char word = 0;
+    const auto nextWord = [&](const QElapsedTimer& since, int limitMs) {
+        const HandOverResult got = waitFor(since, limitMs, [&](int ms) -> std::optional<bool> {
             if (socket.bytesToWrite() > 0)
                 socket.waitForBytesWritten(ms);
             if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(ms))
@@ -341,22 +381,51 @@ SingleInstanceGuard::HandOverResult SingleInstanceGuard::HandOver(const QStringL
                 return false;
             return std::nullopt;
         });
-        char answer = 0;
-        if (got == HandOverResult::Delivered && !(socket.getChar(&answer) && answer == expected))
+        if (got == HandOverResult::Delivered && !socket.getChar(&word))
             return HandOverResult::NoPeer;
         return got;
     };
     socket.write(EncodeArguments(arguments));
-    result = answered(kAccepted);
+    result = nextWord(clock, lockTimeMs_);
     if (result != HandOverResult::Delivered)
         return result;
-    // Past this point the first copy runs the commands; this copy ends once they have run. A
-    // first copy that goes away before its word has not taken them over: this copy then goes on
-    // in its place.
+    if (word != kAccepted)
+        return HandOverResult::NoPeer;
+    // Past this point the first copy may run the commands; this copy ends once they have run. A
+    // first copy that goes away before its last word has not finished them: this copy then goes
+    // on in its place.
     socket.putChar(kCommitted);
-    result = answered(kTakenOver);
+    result = nextWord(clock, lockTimeMs_);
+    if (result == HandOverResult::Unanswered) {
+        // The lock time is up before the first copy began. It looks whether this copy still waits
+        // before it begins; its kRunning may be under way already.
+        socket.putChar(kGaveUp);
+        QElapsedTimer lastWord;
+        lastWord.start();
+        result = nextWord(lastWord, kLastWordMs);
+        if (result != HandOverResult::Delivered && result != HandOverResult::Stopped)
+            return HandOverResult::Unanswered;
+    }
     if (result != HandOverResult::Delivered)
         return result;
+    // A first copy that says it is done at once (no word that it begins) has run them as well.
+    if (word == kTakenOver) {
+        socket.disconnectFromServer();
+        return HandOverResult::Delivered;
+    }
+    if (word != kRunning)
+        return HandOverResult::NoPeer;
+    // The first copy runs them: the lock time no longer counts, only the connection and the
+    // handler time, which bounds a first copy frozen inside its handler.
+    QElapsedTimer handler;
+    handler.start();
+    result = nextWord(handler, handlerTimeMs_);
+    if (result == HandOverResult::Unanswered)
+        return HandOverResult::Unconfirmed;
+    if (result != HandOverResult::Delivered)
+        return result;
+    if (word != kTakenOver)
+        return HandOverResult::NoPeer;
     socket.disconnectFromServer();
     return HandOverResult::Delivered;
 }
@@ -387,10 +456,16 @@ void SingleInstanceGuard::OnNewConnection()
 void SingleInstanceGuard::RunCommands(const QPointer<QLocalSocket>& caller, const QStringList& arguments)
 {
     // A later copy that gave up waiting went on as a first copy with these commands itself.
-    if (!CallerWaits(caller))
+    if (!CallerWaits(caller)) {
+        if (caller)
+            caller->abort();
         return;
-    // The word goes once the handlers have returned, also when one of them throws. They may open
-    // a modal dialog, whose nested loop can delete the socket when the later copy gives up.
+    }
+    // From this word on the later copy waits for the handlers' end, however long they take.
+    caller->putChar(kRunning);
+    caller->flush();
+    // The last word goes once the handlers have returned, also when one of them throws. They may
+    // open a modal dialog, whose nested loop can delete the socket when the later copy ends.
     struct Answer
     {
         const QPointer<QLocalSocket>& caller;

@@ -1,7 +1,8 @@
 // Single-instance guard: the first copy of the program listens on a local socket; a later copy
 // hands its command-line arguments to it and ends once that copy has acted on them. The socket
-// lives in a folder only the user can reach, is named from the program file name and the user id,
-// and a lock file decides which copy is the first. Only a peer of the same user is listened to.
+// lives in a folder only the user can reach, is named from the guard's key (the program file name
+// and the X display, see Key) and the user id, and a lock file decides which copy is the first.
+// Only a peer of the same user is listened to.
 //
 // At most one copy holds the lock, and only that copy listens, so every later start finds the
 // same copy. A copy that went on as a first copy without the lock (the holder did not answer)
@@ -30,27 +31,48 @@ public:
     static constexpr int kMaxArguments = 10;
     static constexpr int kMaxArgumentLength = 300;
     static constexpr int kLockTimeMs = 10000;
+    // How long a later copy waits for the end of a handler that has begun on its commands (a
+    // dialog may ask the user); the connection ending, as when the first copy dies, ends it sooner.
+    static constexpr int kHandlerTimeMs = 300000;
     // How often the holder checks that its lock file and socket still stand at their paths.
     static constexpr int kCheckMs = 1000;
     // How often a copy without the lock tries to take it.
     static constexpr int kRetryMs = 100;
 
-    // key: the program file name with its extension. folder: where the socket and the lock file
-    // live; empty means the user's runtime folder (see DefaultFolder).
+    // What became of a later copy's arguments.
+    enum class HandedOver {
+        No,          // this copy is the first copy, or it was told to stop before they were taken
+        Finished,    // the first copy's handlers ran them and returned
+        StillRunning // the first copy began on them, and its handler had not returned after the handler time
+    };
+
+    // key: what one copy runs for (see Key). folder: where the socket and the lock file live;
+    // empty means the user's runtime folder (see DefaultFolder).
     explicit SingleInstanceGuard(const QString& key, const QString& folder = QString(), int lockTimeMs = kLockTimeMs,
-                                 QObject* parent = nullptr);
+                                 int handlerTimeMs = kHandlerTimeMs, QObject* parent = nullptr);
     ~SingleInstanceGuard() override;
+
+    // The key of a program file (its name with the extension) shown on an X display: one copy per
+    // user and display. The display is taken as X names it, without its screen number (":0" and
+    // ":0.0" are one display) and with its host part; no display (no X) leaves the name alone.
+    static QString Key(const QString& programFileName, const QString& display);
+    // ":0.0" -> ":0", "host:10.1" -> "host:10"; anything else unchanged.
+    static QString NormalDisplay(const QString& display);
 
     // In a later copy: hands the arguments (at most kMaxArguments, each cut to kMaxArgumentLength)
     // to the first copy and returns false once that copy's handlers of InstanceStarted have
-    // returned. A holder that goes away before then leaves the lock to this copy, which then is
-    // the first copy and acts on its arguments itself. When the first copy has not run them
-    // within the lock time, or the guard cannot work at all, the copy goes on as a first copy and
-    // true is returned; a first copy that has not begun on them by then drops them. While it
+    // returned. Until the first copy begins on them the lock time holds: a first copy that has not
+    // begun by then drops them, and this copy goes on as a first copy and returns true, as it
+    // does when the guard cannot work at all. Once it has begun, this copy waits for the handlers'
+    // end as long as the connection stays open, and at most the handler time, after which it
+    // returns false with HandedOver::StillRunning (the command is the first copy's; it is neither
+    // run twice nor lost). A first copy that goes away before its handlers returned leaves the
+    // lock to this copy, which then is the first copy and acts on its arguments itself. While it
     // waits, `stopWaiting` is asked every few milliseconds: when it says yes, the copy gives up at
     // once, false is returned and IsFirstInstance is false (the copy is to end).
     bool Init(const QStringList& arguments, const std::function<bool()>& stopWaiting = {});
     bool IsFirstInstance() const { return firstInstance_; }
+    HandedOver handedOver() const { return handedOver_; }
 
     QString SocketPath() const;
     QString LockPath() const { return SocketPath() + ".lock"; }
@@ -73,6 +95,7 @@ private:
         Unanswered, // the lock time is up
         NoPeer,     // nobody listens, or the peer went away before it answered
         Stopped,
+        Unconfirmed, // the first copy's handler began and had not returned within the handler time
     };
 
     enum class LockResult {
@@ -98,11 +121,13 @@ private:
     QString key_;
     QString folder_;
     int lockTimeMs_;
+    int handlerTimeMs_;
     int lockFd_ = -1;
     int listenFd_ = -1;
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     QSocketNotifier* listenNotifier_ = nullptr;
     bool firstInstance_ = true;
+    HandedOver handedOver_ = HandedOver::No;
     QTimer maintenance_;
 };

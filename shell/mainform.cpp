@@ -3,6 +3,7 @@
 #include "shell/mainform.h"
 
 #include "dynamicquotes/script_host.h"
+#include "platform/bound_child.h"
 #include "platform/folder_watcher.h"
 #include "platform/font_substitutes.h"
 #include "platform/message_box.h"
@@ -11,6 +12,7 @@
 #include "platform/program_file.h"
 #include "platform/qt_strings.h"
 #include "platform/single_instance.h"
+#include "platform/x11_connection.h"
 #include "screen/picture_ahead.h"
 #include "screen/sbase_frame.h"
 #include "shell/kiosk.h"
@@ -38,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
@@ -105,10 +108,18 @@ TMainForm::TMainForm(const QString& programPath, const QStringList& arguments, Q
     TimerStuff.setInterval(99999);
     TimerScreenAdvance.setInterval(99999);
     TimerFastFrameUpdate.setInterval(250);
-    connect(&TimerWatchSSClose, &QTimer::timeout, this, &TMainForm::TimerWatchSSCloseTimer);
-    connect(&TimerStuff, &QTimer::timeout, this, &TMainForm::TimerStuffTimer);
-    connect(&TimerScreenAdvance, &QTimer::timeout, this, &TMainForm::TimerScreenAdvanceTimer);
-    connect(&TimerFastFrameUpdate, &QTimer::timeout, this, &TMainForm::TimerFastFrameUpdateTimer);
+    // No timer works once the program has begun to end: nothing is laid out, built or shown after
+    // that, also not by a tick that was due when the loop was told to end.
+    const auto untilEnding = [this](void (TMainForm::*tick)()) {
+        return [this, tick] {
+            if (!closing && !ProgramEnding::HasBegun())
+                (this->*tick)();
+        };
+    };
+    connect(&TimerWatchSSClose, &QTimer::timeout, this, untilEnding(&TMainForm::TimerWatchSSCloseTimer));
+    connect(&TimerStuff, &QTimer::timeout, this, untilEnding(&TMainForm::TimerStuffTimer));
+    connect(&TimerScreenAdvance, &QTimer::timeout, this, untilEnding(&TMainForm::TimerScreenAdvanceTimer));
+    connect(&TimerFastFrameUpdate, &QTimer::timeout, this, untilEnding(&TMainForm::TimerFastFrameUpdateTimer));
 
     WynAppRunner = std::make_unique<TWynAppRunner>();
     WynAppRunner->SetRedirectStdio(true);
@@ -448,6 +459,23 @@ namespace {
 int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals);
 void UndoDisplayFromAnyThread();
 
+// A later start that handed its command line over says so, so that a start from a terminal or a
+// launcher that showed nothing of its own is not taken for one that failed.
+void ReportHandOver(SingleInstanceGuard::HandedOver handedOver, const QString& programName, const QString& display)
+{
+    if (handedOver == SingleInstanceGuard::HandedOver::No)
+        return;
+    const QString where =
+        display.isEmpty() ? QString() : QString(" on display %1").arg(SingleInstanceGuard::NormalDisplay(display));
+    QString line =
+        QString("%1: the copy already running%2 took this start's command line over").arg(programName, where);
+    if (handedOver == SingleInstanceGuard::HandedOver::StillRunning)
+        line += QString(", and was still busy with it after %1 seconds; this start ends without waiting longer")
+                    .arg(SingleInstanceGuard::kHandlerTimeMs / 1000);
+    std::fprintf(stderr, "%s.\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 [[noreturn]] void RunProgram(int argc, char** argv)
 {
     VistaloomApplication app(argc, argv);
@@ -489,12 +517,14 @@ struct Forms
     ~Forms() { DestroyForms(main, options, quickAway); }
 };
 
-// The display changes that any thread may undo: the volume and the key locks. Every way out that
-// the main thread takes has undone them already; this serves the others (a stuck main thread after
-// a session signal, exit() when the X server goes away), and only the C library is used, since
-// the program's statics may be gone by then.
+// What any thread may undo: the volume, the key locks and the process groups of a script's
+// programs (a child ends by its death signal, the programs it started only with its group). Every
+// way out that the main thread takes has undone them already; this serves the others (a stuck
+// main thread after a session signal, exit() when the X server goes away), and only the C library
+// is used, since the program's statics may be gone by then.
 void UndoDisplayFromAnyThread()
 {
+    KillBoundChildGroups();
     if (ZK_UnmuteIfMuted()) {
         if (const char* log = std::getenv("VISTALOOM_DEBUG_LOG")) {
             const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -534,14 +564,24 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
     forms.quickAway = std::make_unique<TQuickAwayForm>();
     QuickAwayForm = forms.quickAway.get();
 
-    mainForm->OneInstance = std::make_unique<SingleInstanceGuard>(QFileInfo(mainForm->programFile).fileName());
+    // One copy per user and display: a start on another display runs a show of its own there.
+    const QString display = QString::fromLocal8Bit(vl::QtX11DisplayName());
+    mainForm->OneInstance = std::make_unique<SingleInstanceGuard>(
+        SingleInstanceGuard::Key(QFileInfo(mainForm->programFile).fileName(), display));
     WriteTestLog("Looking for a running copy");
     // A session signal ends the wait for the running copy at once.
     if (!mainForm->OneInstance->Init(arguments, &SessionEndSignals::Pending) ||
-        !mainForm->OneInstance->IsFirstInstance())
+        !mainForm->OneInstance->IsFirstInstance()) {
+        ReportHandOver(mainForm->OneInstance->handedOver(), mainForm->programName, display);
         return 0;
+    }
     QObject::connect(mainForm->OneInstance.get(), &SingleInstanceGuard::InstanceStarted, mainForm,
                      &TMainForm::OneInstanceInstanceStarted);
+    // Copies on other displays share the mixer, and with it the mute; a copy that was killed
+    // while it held the sound muted left its volume behind, which comes back now.
+    if (const QString folder = SingleInstanceGuard::DefaultFolder(); !folder.isEmpty())
+        ZK_ShareMute(vl::ToStdString(folder + "/vistaloom-mute"));
+    ZK_GiveBackAbandonedMute();
     AdjustFormFontsForDpi();
     if (SessionEndSignals::Pending())
         mainForm->SessionEnding();
@@ -554,7 +594,10 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
     } else {
         mainForm->show();
     }
-    return mainForm->closing ? 0 : QApplication::exec();
+    if (mainForm->closing)
+        return 0;
+    WriteTestLog("Message loop");
+    return QApplication::exec();
 }
 
 } // namespace
@@ -562,6 +605,10 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
 void VistaloomMain(int argc, char** argv)
 {
     EnsureStandardDescriptors();
+    // Before anything that takes time (the application object connects to the X server): a
+    // session end at any moment of start-up takes the ending path, not the signal's default
+    // action.
+    InstallSessionEndHandlers();
     ReturnLargeBlocksToSystem();
     RunProgram(argc, argv);
 }

@@ -259,7 +259,7 @@ void TMainForm::TimerScreenAdvanceTimer()
         return;
     }
     TimerScreenAdvance.stop();
-    if (!closing && !relayoutPending)
+    if (!relayoutPending)
         AdvanceScreen();
     ArmAutoAdvance();
 }
@@ -281,7 +281,7 @@ void TMainForm::UpdateFastFrameTimer()
 
 void TMainForm::TimerFastFrameUpdateTimer()
 {
-    if (closing || buildingScreen)
+    if (buildingScreen)
         return;
     for (TSBaseFrame* frame : cells.frames) {
         if (frame->WantsFastUpdate())

@@ -1,5 +1,7 @@
 #include "utility/zk_master_volume.h"
 
+#include "utility/zk_shared_mute.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -22,6 +24,8 @@ float ZkMasterVolumeControl::MasterVolume(float value, bool set)
 
 bool ZkMasterVolumeControl::MuteSpeakers(bool mute)
 {
+    if (shared_ != nullptr && (mute ? MuteShared() : UnmuteShared()))
+        return true;
     // Another copy of the program (or the user) may have silenced the system already: a volume is
     // remembered only when this mute turns the sound down, so that nothing gives back a silence
     // that someone else made.
@@ -45,6 +49,87 @@ bool ZkMasterVolumeControl::MuteSpeakers(bool mute)
     haveRemembered_ = false;
     muteOutstanding_ = false;
     return true;
+}
+
+bool ZkMasterVolumeControl::MuteShared()
+{
+    const ZkMuteHolder self = shared_->Self();
+    bool turnDown = false;
+    const bool changed = shared_->Change([&](ZkMuteState& state) {
+        std::erase(state.holders, self);
+        // Another living copy holds the sound muted (and remembers the volume, if it turned it
+        // down): this copy joins it, and the sound stays off while either runs.
+        if (!state.holders.empty()) {
+            if (state.level) {
+                state.holders.push_back(self);
+                remembered_ = *state.level;
+                haveRemembered_ = true;
+            }
+            return;
+        }
+        // Copies that no longer run left their volume: this copy takes it over, the sound stays
+        // off. Else the volume of now is remembered, unless the sound is off already.
+        if (!state.level) {
+            if (!haveRemembered_) {
+                const float volume = GetMasterVolume();
+                if (volume > kSilent)
+                    state.level = volume;
+            } else {
+                state.level = remembered_;
+            }
+        }
+        if (state.level) {
+            state.holders.push_back(self);
+            remembered_ = *state.level;
+            haveRemembered_ = true;
+            turnDown = true;
+        }
+    });
+    if (!changed)
+        return false;
+    // Only once the volume to give back is kept: a copy killed in between leaves nothing lost.
+    if (turnDown)
+        MasterVolume(0.0f, true);
+    muteOutstanding_ = true;
+    return true;
+}
+
+bool ZkMasterVolumeControl::UnmuteShared()
+{
+    bool handled = false;
+    const bool changed = shared_->Change([&](ZkMuteState& state) {
+        std::erase(state.holders, shared_->Self());
+        if (!state.holders.empty()) {
+            // Another living copy still holds the sound muted: it gives the volume back.
+            handled = true;
+        } else if (state.level) {
+            // This copy was the last that holds it, or the holders no longer run.
+            MasterVolume(*state.level, true);
+            state.level.reset();
+            handled = true;
+        }
+    });
+    // Nothing shared to give back: this copy's own memory decides, as without sharing.
+    if (!changed || !handled)
+        return false;
+    haveRemembered_ = false;
+    muteOutstanding_ = false;
+    return true;
+}
+
+bool ZkMasterVolumeControl::GiveBackAbandonedMute()
+{
+    if (shared_ == nullptr)
+        return false;
+    bool given = false;
+    shared_->Change([&](ZkMuteState& state) {
+        if (state.holders.empty() && state.level) {
+            MasterVolume(*state.level, true);
+            state.level.reset();
+            given = true;
+        }
+    });
+    return given;
 }
 
 namespace {
@@ -137,7 +222,12 @@ public:
 struct ProcessVolume
 {
     std::unique_ptr<ZkVolumeBackend> alsa = ZK_CreateAlsaVolumeBackend();
+    ZkVolumeBackend* backend = alsa.get();
+    std::unique_ptr<ZkSharedMute> shared;
     std::unique_ptr<ZkMasterVolumeControl> control = std::make_unique<ZkMasterVolumeControl>(*alsa);
+
+    // A new control over the backend and the sharing in force, with nothing remembered.
+    void Renew() { control = std::make_unique<ZkMasterVolumeControl>(*backend, shared.get()); }
 };
 
 // Never destroyed: a way out at exit() may still restore the volume after the statics are gone.
@@ -192,5 +282,22 @@ void ZK_SetMasterVolumeBackend(ZkVolumeBackend* backend)
 {
     const std::lock_guard lock(ProcessLock());
     ProcessVolume& process = Process();
-    process.control = std::make_unique<ZkMasterVolumeControl>(backend ? *backend : *process.alsa);
+    process.backend = backend ? backend : process.alsa.get();
+    process.Renew();
+}
+
+void ZK_ShareMute(const std::string& path)
+{
+    const std::lock_guard lock(ProcessLock());
+    ProcessVolume& process = Process();
+    // Set before the first mute: the control in use would keep a pointer to the old one.
+    process.control.reset();
+    process.shared = path.empty() ? nullptr : std::make_unique<ZkSharedMute>(path);
+    process.Renew();
+}
+
+bool ZK_GiveBackAbandonedMute()
+{
+    const std::lock_guard lock(ProcessLock());
+    return Process().control->GiveBackAbandonedMute();
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 // Where the volume lives: the ALSA mixer in the program, a fake in tests.
 class ZkVolumeBackend
@@ -20,11 +21,17 @@ public:
 // The mixer is opened for each call; ALSA's own error printing is silenced.
 std::unique_ptr<ZkVolumeBackend> ZK_CreateAlsaVolumeBackend();
 
+class ZkSharedMute;
+
 // Reading, setting, muting and unmuting over one backend, with the remembered volume.
 class ZkMasterVolumeControl
 {
 public:
-    explicit ZkMasterVolumeControl(ZkVolumeBackend& backend) : backend_(backend) {}
+    // `shared`: where the copies of the program share their mute (utility/zk_shared_mute.h); none
+    // (or one that cannot be used) leaves the mute to this process alone.
+    explicit ZkMasterVolumeControl(ZkVolumeBackend& backend, const ZkSharedMute* shared = nullptr)
+        : backend_(backend), shared_(shared)
+    {}
 
     // Reads the volume and, when `set`, sets `value` and reads again. Returns the last volume read,
     // or -1.0 when the first read failed. A value outside 0.0 .. 1.0 is refused.
@@ -35,14 +42,25 @@ public:
     // restores a remembered volume. An unmute after a mute that found silence changes nothing;
     // one without any mute sets 1.0 on a silent or unreadable system and leaves an audible one
     // alone. Always true.
+    //
+    // With a shared mute, the volume is remembered there: a mute while another living copy holds
+    // the sound muted joins it, and the volume comes back with the unmute of the last living
+    // holder, or with any mute, unmute or GiveBackAbandonedMute that finds only holders that no
+    // longer run (a copy that was killed).
     bool MuteSpeakers(bool mute);
+    // Gives back the volume that only copies that no longer run held muted; true when it did.
+    bool GiveBackAbandonedMute();
     // A mute changed the volume and no unmute followed yet.
     bool HasRememberedVolume() const { return haveRemembered_; }
     // A mute came and no unmute followed yet.
     bool MuteOutstanding() const { return muteOutstanding_; }
 
 private:
+    bool MuteShared();
+    bool UnmuteShared();
+
     ZkVolumeBackend& backend_;
+    const ZkSharedMute* shared_;
     // At or below this a volume counts as silent.
     static constexpr float kSilent = 0.00001f;
     bool haveRemembered_ = false;
@@ -57,6 +75,11 @@ bool ZK_MuteSpeakers(bool mute);
 // Unmutes when a mute is outstanding; false (and nothing done) otherwise. Safe from any thread:
 // the ways out that the main thread cannot take restore the volume with it.
 bool ZK_UnmuteIfMuted();
+// The copies of the program share their mute through the file at `path` (empty: this process
+// alone, as at start).
+void ZK_ShareMute(const std::string& path);
+// Gives back a volume that only copies that no longer run held muted (see GiveBackAbandonedMute).
+bool ZK_GiveBackAbandonedMute();
 
 // Makes the process-wide functions use `backend` (nullptr: ALSA again) with nothing remembered.
 // The caller keeps the backend alive while it is installed; tests use this for a fake.

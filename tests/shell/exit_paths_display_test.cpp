@@ -1,12 +1,15 @@
 // The ways out of the real program under Xvfb where a window system is needed: the session-end
 // signals in an embedded preview, in a full-screen run with kiosk locks and muting, while the
-// start-up away dialog is open and while a box of the start-up or the show is up; the X server
-// going away; all of them while large pictures decode; and a kill of the program or the X
-// server's end while a script's child runs.
+// start-up away dialog is open, while a box of the start-up or the show is up, while the program
+// connects to its X server and just before its message loop runs; the X server going away; all of
+// them while large pictures decode; a kill of the program or the X server's end while a script's
+// programs run; and the mute of copies on two displays over one mixer.
 #include "tests/dynamicquotes/process_probe.h"
 #include "tests/shell/program_runner.h"
+#include "tests/support/fake_mixer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -14,8 +17,17 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -118,47 +130,6 @@ bool AddSlowPictures(const LinkedProgram& program)
     return all;
 }
 
-// An X server of the test's own, which it can take away.
-class OwnXServer
-{
-public:
-    OwnXServer()
-    {
-        for (display_ = 150 + int(getpid() % 400); display_ < 1000; ++display_) {
-            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display_)) ||
-                QFile::exists(QString("/tmp/.X%1-lock").arg(display_)))
-                continue;
-            server_.start("Xvfb", {Display(), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-            if (server_.waitForStarted(5000))
-                break;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display_)) && clock.elapsed() < 10000)
-            QThread::msleep(50);
-    }
-    ~OwnXServer() { Kill(); }
-    bool Running() const { return server_.state() == QProcess::Running; }
-    QString Display() const { return QString(":%1").arg(display_); }
-    // The runner's program shows on this server.
-    void Serve(ProgramRunner& runner) const
-    {
-        runner.Environment().insert("DISPLAY", Display());
-        runner.Environment().remove("XAUTHORITY");
-    }
-    void Kill()
-    {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.kill();
-            server_.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess server_;
-    int display_ = 0;
-};
-
 // Milliseconds from now until `done`, or -1 when it does not come within the limit.
 qint64 MillisecondsUntil(const std::function<bool()>& done, int limitMs = 60000)
 {
@@ -188,6 +159,20 @@ pid_t ChildRunning(const QProcess* program, const QByteArray& command)
     pid_t found = 0;
     probe::ForEachProcess([&](pid_t pid, const probe::ProcessStat& stat) {
         if (stat.parent != pid_t(program->processId()))
+            return;
+        QFile file(QString("/proc/%1/cmdline").arg(pid));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().replace('\0', ' ').trimmed() == command)
+            found = pid;
+    });
+    return found;
+}
+
+// The pid of a member of process group `group` that runs `command`, 0 when none.
+pid_t GroupMemberRunning(pid_t group, const QByteArray& command)
+{
+    pid_t found = 0;
+    probe::ForEachProcess([&](pid_t pid, const probe::ProcessStat& stat) {
+        if (stat.group != group || stat.state == 'Z')
             return;
         QFile file(QString("/proc/%1/cmdline").arg(pid));
         if (file.open(QIODevice::ReadOnly) && file.readAll().replace('\0', ' ').trimmed() == command)
@@ -427,10 +412,21 @@ TEST(ExitPathsDisplay, LosingTheXServerWhilePicturesDecodeUndoesTheDisplayFirst)
     EXPECT_LT(restored, kWatchdogGraceMs);
 }
 
-TEST(ExitPathsDisplay, AScriptsChildEndsWithTheProgramKilledOrItsXServerGone)
+TEST(ExitPathsDisplay, AScriptsProgramsEndWithTheProgramKilledEndedOrItsXServerGone)
 {
-    const QByteArray command = "sleep 987654";
-    for (const char* way : {"SIGKILL", "X server gone"}) {
+    // The script's child starts a program of its own in the background (the grandchild), in the
+    // child's process group. The child ends whichever way the program goes; the grandchild ends
+    // with every way out that the program takes itself, the X server's loss included (a kill
+    // leaves the program no say).
+    const QByteArray child = "sleep 987654";
+    const QByteArray grandchild = "sleep 987653";
+    struct Way
+    {
+        const char* name;
+        bool grandchildEnds;
+    };
+    for (const Way way : {Way{"SIGKILL", false}, Way{"SIGTERM", true}, Way{"X server gone", true}}) {
+        SCOPED_TRACE(way.name);
         OwnXServer server;
         ASSERT_TRUE(server.Running());
         LinkedProgram installed("Vistaloom", true);
@@ -440,20 +436,237 @@ TEST(ExitPathsDisplay, AScriptsChildEndsWithTheProgramKilledOrItsXServerGone)
         QDir().mkpath(books);
         QFile book(books + "/Scripts.txt");
         ASSERT_TRUE(book.open(QIODevice::WriteOnly));
-        book.write("QzQuoteFile|Scripts|A script that waits||\r\n$$$appcap " + command + ";;;%lastappcap%\r\n");
+        book.write("QzQuoteFile|Scripts|A script that waits||\r\n$$$appcap sh -c \"" + grandchild + " & exec " + child +
+                   "\";;;%lastappcap%\r\n");
         book.close();
         ASSERT_TRUE(WriteSettings(runner, "EditBookDir.Text=\"\\Scripts\"\r\n"));
         QProcess* program = runner.Start({"/s"});
-        pid_t child = 0;
-        ASSERT_GE(MillisecondsUntil([&] { return (child = ChildRunning(program, command)) != 0; }), 0)
-            << way << runner.Log().toStdString();
-        if (std::string(way) == "SIGKILL")
+        pid_t childPid = 0;
+        pid_t grandchildPid = 0;
+        ASSERT_GE(MillisecondsUntil([&] {
+                      childPid = ChildRunning(program, child);
+                      grandchildPid = childPid != 0 ? GroupMemberRunning(childPid, grandchild) : 0;
+                      return grandchildPid != 0;
+                  }),
+                  0)
+            << runner.Log().toStdString();
+        if (std::string(way.name) == "SIGKILL")
             program->kill();
+        else if (std::string(way.name) == "SIGTERM")
+            Signal(program, SIGTERM);
         else
             server.Kill();
-        ASSERT_TRUE(ProgramRunner::Exited(program, 60000)) << way;
-        EXPECT_GE(MillisecondsUntil([&] { return !probe::IsAlive(child); }, 20000), 0) << way;
-        if (probe::IsAlive(child))
-            kill(child, SIGKILL);
+        ASSERT_TRUE(ProgramRunner::Exited(program, 60000));
+        EXPECT_GE(MillisecondsUntil([&] { return !probe::IsAlive(childPid); }, 20000), 0);
+        if (way.grandchildEnds) {
+            EXPECT_GE(MillisecondsUntil([&] { return !probe::IsAlive(grandchildPid); }, 20000), 0);
+        }
+        for (pid_t pid : {childPid, grandchildPid}) {
+            if (probe::IsAlive(pid))
+                kill(pid, SIGKILL);
+        }
+    }
+}
+
+namespace {
+
+// The program's diagnostic log through a FIFO that the test reads as the lines come, so that it
+// can stop the program (SIGSTOP) the moment a line arrives, long before the program could reach its
+// next timer tick. What arrives goes on into the runner's log file, where Log() finds it.
+class StopAtLine
+{
+public:
+    StopAtLine(ProgramRunner& runner, QString line) : runner_(runner), line_(std::move(line).toUtf8())
+    {
+        fifo_ = (runner.Home() + "/log.fifo").toLocal8Bit();
+        mkfifo(fifo_.constData(), 0600);
+        runner.Environment().insert("VISTALOOM_DEBUG_LOG", QString::fromLocal8Bit(fifo_));
+        relay_ = std::thread([this] { Relay(); });
+    }
+    ~StopAtLine()
+    {
+        stop_ = true;
+        relay_.join();
+    }
+    void Watch(QProcess* program) { program_ = pid_t(program->processId()); }
+    // True once the line came and the program is stopped.
+    bool Stopped(int ms) const
+    {
+        return MillisecondsUntil(
+                   [&] {
+                       probe::ProcessStat stat;
+                       return stopped_ && probe::ReadStat(program_, stat) && stat.state == 'T';
+                   },
+                   ms) >= 0;
+    }
+
+private:
+    void Relay()
+    {
+        // Open for writing too: a read then waits for more instead of ending when no writer is left,
+        // and the program never waits for the log.
+        const int fd = open(fifo_.constData(), O_RDWR | O_CLOEXEC);
+        QByteArray pending;
+        while (!stop_ && fd >= 0) {
+            pollfd ready{fd, POLLIN, 0};
+            char buffer[4096];
+            const ssize_t got = poll(&ready, 1, 50) == 1 ? read(fd, buffer, sizeof buffer) : 0;
+            if (got <= 0)
+                continue;
+            pending.append(buffer, int(got));
+            if (!stopped_ && program_ > 0 && pending.contains("\n" + line_)) {
+                kill(program_, SIGSTOP);
+                stopped_ = true;
+            }
+            QFile log(runner_.LogPath());
+            if (log.open(QIODevice::Append))
+                log.write(buffer, got);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+
+    ProgramRunner& runner_;
+    QByteArray line_;
+    QByteArray fifo_;
+    std::atomic<pid_t> program_{0};
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> stop_{false};
+    std::thread relay_;
+};
+
+} // namespace
+
+TEST(ExitPathsDisplay, ASessionSignalJustBeforeTheMessageLoopEndsTheRunWithoutAScreen)
+{
+    // Start-up is over and its 10-ms timer runs: the program is stopped as it enters its message
+    // loop, the signal comes once the timer's first tick is due, and the loop finds both at once.
+    // Nothing is laid out or built after the ending has begun.
+    for (const char* mode : {"/s", "/window", "/c"}) {
+        SCOPED_TRACE(mode);
+        bool hit = false;
+        // A stop that came only after the first tick had begun (a busy machine) is no case: the
+        // ending then follows a screen, and the run is made again.
+        for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
+            LinkedProgram installed("Vistaloom", true);
+            ProgramRunner runner(installed.Path("Vistaloom"));
+            StopAtLine atLoop(runner, "Message loop");
+            QProcess* program = runner.Start({mode});
+            atLoop.Watch(program);
+            ASSERT_TRUE(atLoop.Stopped(30000)) << runner.Log().toStdString();
+            QThread::msleep(100); // the timer's first tick is due by now
+            // To the main thread, which takes it before its wait for the loop's events returns; a
+            // signal that another thread takes may come a moment after the tick began.
+            syscall(SYS_tgkill, pid_t(program->processId()), pid_t(program->processId()), SIGTERM);
+            Signal(program, SIGCONT);
+            ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
+            EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program->exitCode(), 0);
+            const QStringList loop = LinesFrom(runner.Log().split('\n'), "Message loop");
+            hit = loop.size() > 1 && loop[1] == "Session ending";
+            if (hit) {
+                EXPECT_TRUE(loop.filter(QRegularExpression("^Relayout|^AdvanceScreen")).isEmpty())
+                    << runner.Log().toStdString();
+            }
+        }
+        EXPECT_TRUE(hit) << "the program was never stopped before its first tick";
+    }
+}
+
+TEST(ExitPathsDisplay, ASessionSignalWhileTheProgramConnectsToItsXServerEndsTheRunLikeAnyOther)
+{
+    // The X server does not answer yet while the application object is being made: a signal then
+    // still takes the ending path, with status 0, once the server answers.
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        OwnXServer server;
+        ASSERT_TRUE(server.Running());
+        LinkedProgram installed("Vistaloom", true);
+        ProgramRunner runner(installed.Path("Vistaloom"));
+        server.Serve(runner);
+        server.Stop();
+        QProcess* program = runner.Start({"/s"});
+        const pid_t pid = pid_t(program->processId());
+        // Connected, and waiting for the server's answer.
+        const auto connected = [&] {
+            for (const QFileInfo& fd : QDir(QString("/proc/%1/fd").arg(pid)).entryInfoList(QDir::System)) {
+                if (fd.symLinkTarget().contains("socket:"))
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_GE(MillisecondsUntil(connected, 30000), 0);
+        QThread::msleep(300);
+        Signal(program, signalNumber);
+        QThread::msleep(300);
+        server.Continue();
+        ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_TRUE(runner.Log().contains("Session ending")) << runner.Log().toStdString();
+        EXPECT_FALSE(runner.Log().contains("Relayout")) << runner.Log().toStdString();
+    }
+}
+
+TEST(ExitPathsDisplay, CopiesOnTwoDisplaysGiveTheSoundBackOnceNoLivingCopyHoldsItMuted)
+{
+    // One user's copies on two displays over one mixer (the fake mixer, shared through a file),
+    // each muting in full screen: the sound comes back when the last living holder ends, also when
+    // the copy that turned it down was killed; a start gives back what only killed copies held.
+    enum class Act { EndFirst, KillFirst, EndSecond, StartAgain };
+    struct Case
+    {
+        const char* name;
+        bool twoCopies;
+        std::vector<std::pair<Act, int>> steps; // each with the volume after it
+    };
+    const Case cases[] = {
+        {"one copy ends", false, {{Act::EndFirst, 60}}},
+        {"one copy killed, a start gives the sound back", false, {{Act::KillFirst, 0}, {Act::StartAgain, 60}}},
+        {"the first ends while the second runs", true, {{Act::EndFirst, 0}, {Act::EndSecond, 60}}},
+        {"the first killed while the second runs", true, {{Act::KillFirst, 0}, {Act::EndSecond, 60}}},
+        {"the second ends, then the first", true, {{Act::EndSecond, 0}, {Act::EndFirst, 60}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnXServer secondServer;
+        ASSERT_TRUE(secondServer.Running());
+        LinkedProgram installed("Vistaloom", true);
+        ProgramRunner runner(installed.Path("Vistaloom"));
+        ASSERT_TRUE(WriteSettings(runner, "CheckBoxMuteSpeakerOnFullScreen.Checked=\"True\"\r\n"));
+        const vl::test::FakeMixer mixer(runner.Home().toStdString(), 60);
+        const QString firstDisplay = runner.Environment().value("DISPLAY");
+        const auto startOn = [&](const QString& display, const QString& mode = "/s") {
+            runner.Environment().insert("DISPLAY", display);
+            const qsizetype shows = runner.Log().count("AdvanceScreen");
+            QProcess* copy = runner.Start({mode});
+            EXPECT_GE(MillisecondsUntil([&] { return runner.Log().count("AdvanceScreen") > shows; }), 0)
+                << runner.Log().toStdString();
+            return copy;
+        };
+        // The mute follows the log line of the screen advance.
+        const auto muted = [&] { return MillisecondsUntil([&] { return mixer.Level() == 0; }, 10000) >= 0; };
+        QProcess* first = startOn(firstDisplay);
+        EXPECT_TRUE(muted());
+        QProcess* second = c.twoCopies ? startOn(secondServer.Display()) : nullptr;
+        if (second != nullptr) {
+            // The second copy has muted too (it holds the sound muted) once its first screen is up.
+            EXPECT_GE(MillisecondsUntil([&] { return runner.Log().count("Total Frames Drawn") >= 2; }), 0)
+                << runner.Log().toStdString();
+        }
+        EXPECT_EQ(mixer.Level(), 0);
+        for (const auto& [act, volume] : c.steps) {
+            QProcess* copy = act == Act::EndSecond ? second : first;
+            if (act == Act::KillFirst)
+                first->kill();
+            else if (act == Act::StartAgain)
+                copy = startOn(firstDisplay, "/window"); // a window does not mute
+            if (act != Act::StartAgain) {
+                if (act != Act::KillFirst)
+                    Signal(copy, SIGTERM);
+                ASSERT_TRUE(ProgramRunner::Exited(copy, 20000));
+            }
+            EXPECT_EQ(mixer.Level(), volume) << int(act);
+        }
     }
 }

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class ProgramRunner
 {
@@ -50,11 +52,13 @@ public:
     QString LogPath() const { return home_.path() + "/debug.log"; }
     QProcessEnvironment& Environment() { return environment_; }
 
-    QProcess* Start(const QStringList& arguments)
+    // The program's standard error goes to the test's own unless `channels` keeps it apart.
+    QProcess* Start(const QStringList& arguments,
+                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
         auto* process = new QProcess;
         process->setProcessEnvironment(environment_);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(channels);
         process->start(program_, arguments);
         process->waitForStarted(5000);
         processes_.append(process);
@@ -141,4 +145,57 @@ public:
 
 private:
     QTemporaryDir dir_;
+};
+
+// An X server of the test's own, beside the one the tests run on: a second display, or one that
+// the test can stop for a while or take away.
+class OwnXServer
+{
+public:
+    OwnXServer()
+    {
+        for (display_ = 150 + int(getpid() % 400); display_ < 1000; ++display_) {
+            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display_)) ||
+                QFile::exists(QString("/tmp/.X%1-lock").arg(display_)))
+                continue;
+            server_.start("Xvfb", {Display(), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+            if (server_.waitForStarted(5000))
+                break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display_)) && clock.elapsed() < 10000)
+            QThread::msleep(50);
+    }
+    ~OwnXServer() { Kill(); }
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+    bool Running() const { return server_.state() == QProcess::Running; }
+    QString Display() const { return QString(":%1").arg(display_); }
+    // The runner's program shows on this server.
+    void Serve(ProgramRunner& runner) const
+    {
+        runner.Environment().insert("DISPLAY", Display());
+        runner.Environment().remove("XAUTHORITY");
+    }
+    // A stopped server takes connections but answers nothing: a program connecting to it waits.
+    void Stop() const { SignalServer(SIGSTOP); }
+    void Continue() const { SignalServer(SIGCONT); }
+    void Kill()
+    {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+
+private:
+    void SignalServer(int signalNumber) const
+    {
+        if (server_.processId() > 0)
+            kill(pid_t(server_.processId()), signalNumber);
+    }
+
+    QProcess server_;
+    int display_ = 0;
 };

@@ -1,12 +1,16 @@
 // The single-instance guard with the real program under Xvfb: whatever the running copy's mode, a
 // first copy that is frozen, dies during a hand-over or loses its lock file leaves one copy that
-// every later start reaches. Also a later start without XDG_RUNTIME_DIR, as cron or ssh make it.
+// every later start reaches. A handler slower than the lock time still leaves one copy, and each
+// display runs a copy of its own. Also a later start without XDG_RUNTIME_DIR, as cron or ssh make
+// it.
 #include "tests/shell/program_runner.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -98,7 +102,9 @@ TEST(SingleInstanceDisplay, OneReachableCopyWhateverTheFirstCopyMeets)
         // The copy that later starts must reach in the end.
         QProcess* survivor = first;
         if (c.fault == Fault::LockFileRemoved) {
-            const QString socket = runner.RuntimeFolder() + "/Vistaloom-" + QString::number(getuid());
+            const QStringList locks = QDir(runner.RuntimeFolder()).entryList({"Vistaloom-*.lock"});
+            ASSERT_EQ(locks.size(), 1) << name;
+            const QString socket = runner.RuntimeFolder() + "/" + locks[0].chopped(5);
             ASSERT_TRUE(QFile::remove(socket + ".lock")) << name;
             ASSERT_TRUE(QFile::remove(socket)) << name;
             EXPECT_TRUE(WaitUntil([&] { return QFile::exists(socket) && QFile::exists(socket + ".lock"); }, 10000))
@@ -194,4 +200,106 @@ TEST(SingleInstanceDisplay, StartWithoutTheRuntimeVariableFindsTheRunningCopy)
     EXPECT_TRUE(out.contains("later=0")) << out.toStdString();
     EXPECT_TRUE(runner.Log().contains("Second start: /refresh")) << runner.Log().toStdString();
     EXPECT_EQ(runner.Log().count("Relayout:"), 1);
+}
+
+namespace {
+
+// How many visible windows of this title there are now.
+int VisibleWindows(const QString& title)
+{
+    const QString found = ProgramRunner::Run("xdotool", {"search", "--onlyvisible", "--name", title});
+    return found.isEmpty() ? 0 : int(found.split('\n').size());
+}
+
+} // namespace
+
+TEST(SingleInstanceDisplay, AHandlerSlowerThanTheLockTimeLeavesOneCopyAndRunsTheCommandOnce)
+{
+    ProgramRunner runner;
+    QProcess* first = runner.Start({"/window"});
+    ASSERT_TRUE(runner.WaitForLog("Input armed", 20000)) << runner.Log().toStdString();
+    QProcess* later = runner.Start({"/window", "/away"}, QProcess::SeparateChannels);
+    const qulonglong dialog = ProgramRunner::FindWindow("Set Quick Away Message");
+    ASSERT_NE(dialog, 0u) << runner.Log().toStdString();
+    // The user takes longer than the lock time (10 s) to answer: the later start waits meanwhile
+    // and asks for nothing itself.
+    int most = 0;
+    WaitUntil(
+        [&] {
+            most = std::max(most, VisibleWindows("Set Quick Away Message"));
+            return false;
+        },
+        15000);
+    EXPECT_EQ(most, 1);
+    EXPECT_TRUE(Running(later));
+    // A key that comes before the dialog takes input is lost: Return again until it is gone.
+    const QString id = QString::number(dialog);
+    ProgramRunner::Run("xdotool", {"windowfocus", "--sync", id});
+    ProgramRunner::Run("xdotool", {"type", "--window", id, "Gone fishing"});
+    for (int attempt = 0; attempt < 10 && VisibleWindows("Set Quick Away Message") > 0; ++attempt) {
+        ProgramRunner::Run("xdotool", {"key", "--window", id, "Return"});
+        WaitUntil([] { return VisibleWindows("Set Quick Away Message") == 0; }, 2000);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !Running(later); }, 20000)) << runner.Log().toStdString();
+    EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later->exitCode(), 0);
+    // It says on standard error where its command line went, in one line.
+    const QString said = QString::fromLocal8Bit(later->readAllStandardError());
+    EXPECT_TRUE(said.startsWith("Vistaloom: the copy already running on display ")) << said.toStdString();
+    EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
+    // One copy, one show, one command.
+    WaitUntil([] { return false; }, 1000);
+    EXPECT_TRUE(Running(first));
+    EXPECT_EQ(runner.Log().count("Relayout:"), 1) << runner.Log().toStdString();
+    EXPECT_EQ(runner.Log().count("Second start: /window /away"), 1) << runner.Log().toStdString();
+    EXPECT_EQ(VisibleWindows("Set Quick Away Message"), 0);
+    Signal(first, SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return !Running(first); }, 10000));
+}
+
+TEST(SingleInstanceDisplay, EachDisplayRunsACopyOfItsOwnAndLaterStartsReachTheirDisplaysCopy)
+{
+    OwnXServer second;
+    ASSERT_TRUE(second.Running());
+    ProgramRunner runner; // one user, one runtime folder
+    const QString firstDisplay = runner.Environment().value("DISPLAY");
+    ASSERT_FALSE(firstDisplay.isEmpty());
+    // Each display's copy writes its own diagnostic log.
+    const auto startOn = [&](const QString& display, const QString& log, const QStringList& arguments) {
+        runner.Environment().insert("DISPLAY", display);
+        runner.Environment().insert("VISTALOOM_DEBUG_LOG", runner.Home() + "/" + log);
+        return runner.Start(arguments, QProcess::SeparateChannels);
+    };
+    const auto logOf = [&](const QString& log) {
+        QFile file(runner.Home() + "/" + log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QProcess* onFirst = startOn(firstDisplay, "first.log", {"/window"});
+    ASSERT_TRUE(WaitUntil([&] { return logOf("first.log").contains("Input armed"); }, 20000));
+    QProcess* onSecond = startOn(second.Display(), "second.log", {"/window"});
+    ASSERT_TRUE(WaitUntil([&] { return logOf("second.log").contains("Input armed"); }, 20000))
+        << logOf("second.log").toStdString();
+    EXPECT_TRUE(Running(onFirst));
+    EXPECT_TRUE(Running(onSecond));
+
+    // A later start reaches the copy of its own display, whichever form of the name it is given.
+    struct Later
+    {
+        QString display;
+        const char* log;
+    };
+    for (const Later& l : {Later{second.Display() + ".0", "second.log"}, Later{firstDisplay, "first.log"}}) {
+        QProcess* later = startOn(l.display, "later.log", {"/refresh"});
+        ASSERT_TRUE(WaitUntil([&] { return !Running(later); }, 20000)) << l.log;
+        EXPECT_EQ(later->exitCode(), 0);
+        EXPECT_TRUE(WaitUntil([&] { return logOf(l.log).contains("Second start: /refresh"); }, 10000)) << l.log;
+        const QString said = QString::fromLocal8Bit(later->readAllStandardError());
+        EXPECT_TRUE(said.contains("on display " + l.display.section('.', 0, 0) + " took")) << said.toStdString();
+    }
+    EXPECT_EQ(logOf("first.log").count("Second start: "), 1);
+    EXPECT_EQ(logOf("second.log").count("Second start: "), 1);
+    for (QProcess* copy : {onFirst, onSecond}) {
+        Signal(copy, SIGTERM);
+        EXPECT_TRUE(WaitUntil([&] { return !Running(copy); }, 10000));
+    }
 }

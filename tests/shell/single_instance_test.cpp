@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -57,6 +58,31 @@ struct GuardFolder
     QTemporaryDir dir;
 };
 
+// Reads exactly `size` bytes from a blocking descriptor; empty when it ends first.
+std::string ReadBytes(int fd, size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t got = 0; got < size;) {
+        const ssize_t n = read(fd, bytes.data() + got, size - got);
+        if (n <= 0)
+            return std::string();
+        got += size_t(n);
+    }
+    return bytes;
+}
+
+// The guard's wire from a later copy: a 32-bit length and the arguments; after them one byte at a
+// time each way. True when they arrived whole.
+bool ReadArguments(int caller)
+{
+    const std::string length = ReadBytes(caller, 4);
+    if (length.size() != 4)
+        return false;
+    const size_t size = (size_t(uint8_t(length[0])) << 24) | (size_t(uint8_t(length[1])) << 16) |
+                        (size_t(uint8_t(length[2])) << 8) | size_t(uint8_t(length[3]));
+    return size > 0 && !ReadBytes(caller, size).empty();
+}
+
 // Someone holds the lock of `socketPath`.
 bool LockHeld(const QString& socketPath)
 {
@@ -91,6 +117,9 @@ struct FrozenCopy
         pollfd pending{listenFd, POLLIN, 0};
         return poll(&pending, 1, ms) == 1;
     }
+    // The connection of a later copy, as a stand-in that speaks the guard's wire takes it; -1 when
+    // none comes.
+    int TakeCaller() const { return WaitForCaller(20000) ? accept(listenFd, nullptr, nullptr) : -1; }
     void Die()
     {
         if (listenFd >= 0)
@@ -157,24 +186,32 @@ TEST(SingleInstance, UnhandledHandOverLetsTheLaterCopyGoOnAsFirst)
 
 TEST(SingleInstance, LaterCopyEndsOnlyOnceTheHandlerHasReturned)
 {
-    // The handler runs a nested loop, as the quick away dialog does. The later copy waits for it
-    // to return; one that takes longer than the lock time leaves the later copy to go on as a
-    // first copy, and its connection may go while the handler still runs.
+    // The handler runs a nested loop, as the quick away dialog does. Once it has begun, the later
+    // copy waits for it to return, also past the lock time, and never goes on as a first copy
+    // with the same command; a handler frozen past the handler time lets the later copy end
+    // without it (the command stays the first copy's).
     struct Case
     {
         int lockTimeMs;
+        int handlerTimeMs;
         int handlerMs; // at most; the handler returns early once the later copy is done
-        bool laterEnds;
+        SingleInstanceGuard::HandedOver handedOver;
     };
-    for (const Case c : {Case{10000, 500, true}, Case{1000, 8000, false}}) {
+    using HandedOver = SingleInstanceGuard::HandedOver;
+    for (const Case c : {Case{10000, 20000, 500, HandedOver::Finished}, Case{1000, 20000, 3000, HandedOver::Finished},
+                         Case{500, 1500, 8000, HandedOver::StillRunning}}) {
         GuardFolder folder;
         SingleInstanceGuard first("Vistaloom", folder.Path());
         ASSERT_TRUE(first.Init({}));
         std::atomic<bool> laterDone{false};
-        bool laterResult = !c.laterEnds;
+        bool laterResult = true;
+        bool laterIsFirst = true;
+        HandedOver handedOver = HandedOver::No;
         bool doneInHandler = true;
         QStringList received;
+        int handlers = 0;
         QObject::connect(&first, &SingleInstanceGuard::InstanceStarted, [&](const QStringList& list) {
+            ++handlers;
             QElapsedTimer busy;
             busy.start();
             ProcessEventsUntil([&] { return laterDone.load() || busy.elapsed() > c.handlerMs; });
@@ -182,16 +219,58 @@ TEST(SingleInstance, LaterCopyEndsOnlyOnceTheHandlerHasReturned)
             received = list;
         });
         std::thread later([&] {
-            SingleInstanceGuard guard("Vistaloom", folder.Path(), c.lockTimeMs);
+            SingleInstanceGuard guard("Vistaloom", folder.Path(), c.lockTimeMs, c.handlerTimeMs);
             laterResult = guard.Init({"/away"});
+            laterIsFirst = guard.IsFirstInstance();
+            handedOver = guard.handedOver();
             laterDone = true;
         });
         EXPECT_TRUE(ProcessEventsUntil([&] { return laterDone.load() && !received.isEmpty(); }));
         later.join();
         QCoreApplication::processEvents();
         EXPECT_EQ(received, QStringList{"/away"});
-        EXPECT_EQ(doneInHandler, !c.laterEnds) << c.lockTimeMs;
-        EXPECT_EQ(laterResult, !c.laterEnds) << c.lockTimeMs; // false: handed over and ended
+        EXPECT_EQ(handlers, 1) << c.lockTimeMs;
+        EXPECT_FALSE(laterResult) << c.lockTimeMs; // handed over and ended
+        EXPECT_FALSE(laterIsFirst) << c.lockTimeMs;
+        EXPECT_EQ(handedOver, c.handedOver) << c.lockTimeMs;
+        EXPECT_EQ(doneInHandler, c.handedOver == HandedOver::StillRunning) << c.lockTimeMs;
+    }
+}
+
+TEST(SingleInstance, LaterCopyWhoseTimeRanOutWaitsOnlyForAFirstCopyThatHadBegun)
+{
+    // A stand-in first copy that takes the arguments and the later copy's word that it waits, and
+    // is slow to begin: the lock time runs out and the later copy says it gives up. A first copy
+    // that had begun just before (its word was under way) is waited for; one that drops the
+    // command leaves the later copy to go on as a first copy.
+    for (const bool hadBegun : {true, false}) {
+        GuardFolder folder;
+        const QString socketPath = SingleInstanceGuard("Vistaloom", folder.Path()).SocketPath();
+        FrozenCopy standIn(socketPath);
+        std::string heard;
+        std::thread serve([&] {
+            const int caller = standIn.TakeCaller();
+            const char accepted = 1;
+            if (ReadArguments(caller) && write(caller, &accepted, 1) == 1 &&
+                ReadBytes(caller, 1) == std::string(1, '\2') && ReadBytes(caller, 1) == std::string(1, '\5')) {
+                heard = "gave up";
+                const char running = 4, done = 3;
+                if (hadBegun && write(caller, &running, 1) == 1) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the handler runs
+                    heard += write(caller, &done, 1) == 1 ? ", ran" : "";
+                }
+            }
+            close(caller);
+            standIn.Die();
+        });
+        SingleInstanceGuard later("Vistaloom", folder.Path(), 500);
+        const bool laterGoesOn = later.Init({"/away"});
+        serve.join();
+        EXPECT_EQ(heard, hadBegun ? "gave up, ran" : "gave up");
+        EXPECT_EQ(laterGoesOn, !hadBegun) << hadBegun;
+        EXPECT_EQ(later.IsFirstInstance(), !hadBegun) << hadBegun;
+        EXPECT_EQ(later.handedOver(),
+                  hadBegun ? SingleInstanceGuard::HandedOver::Finished : SingleInstanceGuard::HandedOver::No);
     }
 }
 
@@ -219,6 +298,31 @@ TEST(SingleInstance, TimedOutLaterCopyIsNotServedAsWell)
     ASSERT_TRUE(ProcessEventsUntil([&] { return !received.isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(received, QList<QStringList>{QStringList{"/refresh"}});
+}
+
+TEST(SingleInstance, OneCopyPerDisplay)
+{
+    // A display's screen number does not make another display; its host part does.
+    struct Case
+    {
+        const char* display;
+        const char* key;
+    };
+    for (const Case c : {Case{":0", "Vistaloom-:0"}, Case{":0.0", "Vistaloom-:0"}, Case{":10.1", "Vistaloom-:10"},
+                         Case{"localhost:10.0", "Vistaloom-localhost:10"}, Case{"[::1]:3", "Vistaloom-%5B::1%5D:3"},
+                         Case{"unix/:0", "Vistaloom-unix%2F:0"}, Case{"", "Vistaloom"}})
+        EXPECT_EQ(SingleInstanceGuard::Key("Vistaloom", c.display), c.key) << c.display;
+
+    GuardFolder folder;
+    SingleInstanceGuard first(SingleInstanceGuard::Key("Vistaloom", ":0"), folder.Path());
+    ASSERT_TRUE(first.Init({}));
+    SingleInstanceGuard otherDisplay(SingleInstanceGuard::Key("Vistaloom", ":1"), folder.Path(), 300);
+    EXPECT_TRUE(otherDisplay.Init({"/window"}));
+    EXPECT_TRUE(otherDisplay.IsFirstInstance());
+    bool sameDisplayIsFirst = true;
+    EXPECT_FALSE(RunLaterCopy(folder.Path(), {"/refresh"}, 3000, &sameDisplayIsFirst,
+                              SingleInstanceGuard::Key("Vistaloom", ":0.0")));
+    EXPECT_FALSE(sameDisplayIsFirst);
 }
 
 TEST(SingleInstance, LockIsFreedWhenTheFirstCopyEnds)
@@ -322,27 +426,11 @@ TEST(SingleInstance, FirstCopyDyingBeforeItHasTakenTheCommandOverLeavesTheLaterC
     FrozenCopy standIn(socketPath);
     std::string heard;
     std::thread serve([&] {
-        if (!standIn.WaitForCaller(20000))
-            return;
-        const int caller = accept(standIn.listenFd, nullptr, nullptr);
-        // The guard's wire: a 32-bit length, the arguments, then one byte each way.
-        const auto readAll = [&](size_t size) {
-            std::string bytes(size, '\0');
-            for (size_t got = 0; got < size;) {
-                const ssize_t n = read(caller, bytes.data() + got, size - got);
-                if (n <= 0)
-                    return std::string();
-                got += size_t(n);
-            }
-            return bytes;
-        };
-        const std::string length = readAll(4);
-        if (length.size() == 4) {
-            const size_t size = (size_t(uint8_t(length[0])) << 24) | (size_t(uint8_t(length[1])) << 16) |
-                                (size_t(uint8_t(length[2])) << 8) | size_t(uint8_t(length[3]));
-            heard = readAll(size).empty() ? "" : "arguments";
+        const int caller = standIn.TakeCaller();
+        if (ReadArguments(caller)) {
+            heard = "arguments";
             const char accepted = 1;
-            if (!heard.empty() && write(caller, &accepted, 1) == 1 && readAll(1) == std::string(1, '\2'))
+            if (write(caller, &accepted, 1) == 1 && ReadBytes(caller, 1) == std::string(1, '\2'))
                 heard += ", waits";
         }
         close(caller);

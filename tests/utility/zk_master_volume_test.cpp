@@ -1,8 +1,16 @@
+#include "tests/support/fake_mixer.h"
+#include "tests/support/temp_folder.h"
 #include "utility/zk_master_volume.h"
+#include "utility/zk_shared_mute.h"
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -159,6 +167,123 @@ TEST(AlsaVolume, ReadsOrFailsWithoutNoise)
     }
     const float global = ZK_GetMasterVolume();
     EXPECT_TRUE(global == -1.0f || (global >= 0.0f && global <= 1.0f));
+}
+
+// Copies of the program in one test: each a control with a holder of its own over one record file,
+// the ones in `gone` counting as no longer running (killed).
+struct SharedCopies
+{
+    explicit SharedCopies(ZkVolumeBackend& mixer) : mixer(mixer) {}
+    ZkMasterVolumeControl& Copy(pid_t id)
+    {
+        if (!copies[id]) {
+            shares[id] = std::make_unique<ZkSharedMute>(
+                folder.Path() + "/mute", ZkMuteHolder{id, 1},
+                [this](const ZkMuteHolder& holder) { return holder.started == 1 && !gone.count(holder.pid); });
+            copies[id] = std::make_unique<ZkMasterVolumeControl>(mixer, shares[id].get());
+        }
+        return *copies[id];
+    }
+    ZkVolumeBackend& mixer;
+    vl::test::TempFolder folder;
+    std::set<pid_t> gone;
+    std::map<pid_t, std::unique_ptr<ZkSharedMute>> shares;
+    std::map<pid_t, std::unique_ptr<ZkMasterVolumeControl>> copies;
+};
+
+TEST(SharedMute, OneCopyMutesAndUnmutesAsWithoutSharing)
+{
+    // Every sequence of one copy's mutes and unmutes, on an audible, a silent and an unreadable
+    // system, writes the same volumes with a shared mute as without one.
+    struct Start
+    {
+        float volume;
+        bool readable;
+    };
+    for (const Start start : {Start{0.6f, true}, Start{0.0f, true}, Start{0.5f, false}}) {
+        for (unsigned sequence = 0; sequence < 64; ++sequence) {
+            FakeVolume alone(start.volume), shared(start.volume);
+            alone.readable = shared.readable = start.readable;
+            ZkMasterVolumeControl aloneControl(alone);
+            SharedCopies copies(shared);
+            for (int step = 0; step < 6; ++step) {
+                const bool mute = (sequence >> step) & 1;
+                aloneControl.MuteSpeakers(mute);
+                copies.Copy(1).MuteSpeakers(mute);
+            }
+            EXPECT_EQ(alone.writes, shared.writes) << start.volume << " " << sequence;
+        }
+    }
+}
+
+TEST(SharedMute, TheSoundComesBackOnceNoLivingCopyHoldsItMuted)
+{
+    // Copy 1 mutes an audible system, copy 2 mutes after it; each step then ends, kills or starts
+    // a copy, and the volume after each step is as expected.
+    enum class Act { End, Kill, Start, Mute };
+    struct Step
+    {
+        Act act;
+        pid_t copy;
+        float volumeAfter;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the first ends first", {{Act::End, 1, 0.0f}, {Act::End, 2, 0.6f}}},
+        {"the second ends first", {{Act::End, 2, 0.0f}, {Act::End, 1, 0.6f}}},
+        {"the first is killed, the second ends", {{Act::Kill, 1, 0.0f}, {Act::End, 2, 0.6f}}},
+        {"the second is killed, the first ends", {{Act::Kill, 2, 0.0f}, {Act::End, 1, 0.6f}}},
+        {"both killed, a start gives it back", {{Act::Kill, 1, 0.0f}, {Act::Kill, 2, 0.0f}, {Act::Start, 3, 0.6f}}},
+        {"a start while the second runs changes nothing",
+         {{Act::Kill, 1, 0.0f}, {Act::Start, 3, 0.0f}, {Act::End, 2, 0.6f}}},
+        {"both killed, a new copy mutes and ends",
+         {{Act::Kill, 1, 0.0f}, {Act::Kill, 2, 0.0f}, {Act::Mute, 3, 0.0f}, {Act::End, 3, 0.6f}}},
+    };
+    for (const Case& c : cases) {
+        FakeVolume mixer(0.6f);
+        SharedCopies copies(mixer);
+        copies.Copy(1).MuteSpeakers(true);
+        copies.Copy(2).MuteSpeakers(true);
+        EXPECT_FLOAT_EQ(mixer.volume, 0.0f) << c.name;
+        for (const Step& step : c.steps) {
+            switch (step.act) {
+            case Act::End:
+                copies.Copy(step.copy).MuteSpeakers(false);
+                break;
+            case Act::Kill:
+                copies.gone.insert(step.copy);
+                break;
+            case Act::Start:
+                copies.Copy(step.copy).GiveBackAbandonedMute();
+                break;
+            case Act::Mute:
+                copies.Copy(step.copy).MuteSpeakers(true);
+                break;
+            }
+            EXPECT_FLOAT_EQ(mixer.volume, step.volumeAfter) << c.name;
+        }
+    }
+}
+
+TEST(AlsaVolume, TheFakeMixerIsReadAndSetThroughAlsa)
+{
+    // The mixer that the program tests share between processes, through the real ALSA code.
+    vl::test::TempFolder home;
+    const vl::test::ScopedEnv homeVariable("HOME", home.Path());
+    const vl::test::FakeMixer mixer(home.Path(), 60);
+    // ALSA keeps the configuration it read first (without this HOME's .asoundrc).
+    snd_config_update_free_global();
+    const auto alsa = ZK_CreateAlsaVolumeBackend();
+    ASSERT_TRUE(alsa->ReadVolume().has_value());
+    EXPECT_FLOAT_EQ(*alsa->ReadVolume(), 0.6f);
+    EXPECT_TRUE(alsa->WriteVolume(0.25f));
+    EXPECT_EQ(mixer.Level(), 25);
+    mixer.SetLevel(80);
+    EXPECT_FLOAT_EQ(*alsa->ReadVolume(), 0.8f);
 }
 
 } // namespace
