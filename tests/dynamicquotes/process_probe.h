@@ -1,5 +1,5 @@
 // What the process runner leaves behind, read from /proc: open descriptors, zombie children,
-// live members of a process group; and the processor time used, to tell a wait from a spin.
+// live members of a process group, a process's children; and the processor time used, to tell a wait from a spin.
 #pragma once
 
 #include <chrono>
@@ -78,6 +78,17 @@ inline int LiveGroupMembers(pid_t group)
             ++count;
     });
     return count;
+}
+
+// A live child of `parent`, or 0 when it has none.
+inline pid_t LiveChildOf(pid_t parent)
+{
+    pid_t found = 0;
+    ForEachProcess([&](pid_t pid, const ProcessStat& stat) {
+        if (stat.parent == parent && stat.state != 'Z' && stat.state != 'X')
+            found = pid;
+    });
+    return found;
 }
 
 inline bool IsAlive(pid_t pid)

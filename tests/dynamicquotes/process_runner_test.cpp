@@ -262,13 +262,17 @@ TEST(ProcessRunner, RefusesASecondStartAndLeavesTheFirstChildAlone)
     EXPECT_TRUE(probe::Eventually([&] { return probe::LiveGroupMembers(child) == 0; }));
 }
 
-TEST(ProcessRunner, AStopEndsAChildThatIgnoresTheCloseRequestWithExitCode1)
+TEST(ProcessRunner, AStopEndsAChildThatIgnoresTheCloseRequestWithExitCode1AndItsOwnChildren)
 {
     RecordingRunner runner;
     ASSERT_TRUE(runner.Spawn("sh -c \"trap '' TERM; echo ready; sleep 30 & wait\""));
     const pid_t group = runner.ChildPid();
     while (runner.TakeLines().empty() && runner.Poll()) {
     }
+    // The child leads a process group of its own, so the stop reaches what it started.
+    EXPECT_EQ(getpgid(group), group);
+    pid_t grandchild = 0;
+    ASSERT_TRUE(probe::Eventually([&] { return (grandchild = probe::LiveChildOf(group)) != 0; }));
     runner.killRequested = true;
     const auto begin = std::chrono::steady_clock::now();
     runner.Cleanup(true, 100);
@@ -276,6 +280,9 @@ TEST(ProcessRunner, AStopEndsAChildThatIgnoresTheCloseRequestWithExitCode1)
     EXPECT_EQ(runner.exitCode, 1u);
     EXPECT_EQ(runner.exits, 1);
     EXPECT_TRUE(probe::Eventually([&] { return probe::LiveGroupMembers(group) == 0; }));
+    EXPECT_TRUE(probe::Eventually([&] { return !probe::IsAlive(grandchild); }));
+    if (probe::IsAlive(grandchild))
+        kill(grandchild, SIGKILL);
 }
 
 TEST(ProcessRunner, OutputALeftChildWroteNeverReachesTheNextRun)

@@ -25,9 +25,12 @@ QImage Noise(QImage::Format format, QSize size)
     return image;
 }
 
-// What the conversion must give: Qt's premultiplied pixels with the alpha made opaque.
-QImage Expected(const QImage& image)
+// What the conversion must give: Qt's premultiplied pixels with the alpha made opaque. The alpha
+// byte of an RGB32 picture counts as straight alpha (Qt's GIF reader leaves see-through pixels there).
+QImage Expected(QImage image)
 {
+    if (image.format() == QImage::Format_RGB32)
+        image.reinterpretAsFormat(QImage::Format_ARGB32);
     QImage expected = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < expected.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(expected.scanLine(y));
@@ -56,6 +59,7 @@ TEST(PicturePixels, EveryFormatIsMadeOpaqueAsOverBlackOnEveryShape)
         {QImage::Format_Indexed8, {}, "indexed, no table"},
         {QImage::Format_Grayscale8, {}, "grey"},
         {QImage::Format_RGB888, {}, "RGB888"},
+        {QImage::Format_RGB32, {}, "RGB32"},
         {QImage::Format_ARGB32, {}, "ARGB32"},
         {QImage::Format_ARGB32_Premultiplied, {}, "premultiplied"},
         {QImage::Format_RGBA64, {}, "RGBA64"},
@@ -88,10 +92,16 @@ TEST(PicturePixels, SeeThroughPixelsInAnRgb32PictureTurnBlackAsInAnArgb32One)
     for (int x = 0; x < 3; ++x)
         reinterpret_cast<QRgb*>(frame.scanLine(0))[x] = 0x00FFFFFFu;
     reinterpret_cast<QRgb*>(frame.scanLine(1))[0] = qRgba(255, 255, 255, 128);
-    QImage straight = frame;
-    straight.reinterpretAsFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(ToOpaqueRgb32(frame), Expected(straight));
+    EXPECT_EQ(ToOpaqueRgb32(frame), Expected(frame));
     EXPECT_EQ(ToOpaqueRgb32(frame).pixel(0, 0), qRgb(0, 0, 0));
+
+    // Far from the first pixel: see-through pixels in the last row of a larger frame only.
+    QImage large(100, 100, QImage::Format_RGB32);
+    large.fill(qRgb(200, 100, 50));
+    for (int x = 0; x < 100; x += 3)
+        reinterpret_cast<QRgb*>(large.scanLine(99))[x] = 0x00FFFFFFu;
+    EXPECT_EQ(ToOpaqueRgb32(large), Expected(large));
+    EXPECT_EQ(ToOpaqueRgb32(large).pixel(99, 99), qRgb(0, 0, 0));
 
     QImage opaque(6, 2, QImage::Format_RGB32); // an opaque picture is handed back as it is
     opaque.fill(qRgb(1, 2, 3));

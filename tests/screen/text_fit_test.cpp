@@ -6,6 +6,7 @@
 #include "screen/text_fit.h"
 #include "tests/screen/literal_text_fit.h"
 
+#include <QFontMetrics>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,41 @@ private:
 };
 
 const std::string kManyShortWords = "a b c d e f g h i j"; // 19 characters, longest word 1
+
+using Lines = std::vector<std::pair<std::string, int>>;
+
+// Qt's own wrap of a text, line by line: text and drawn width.
+Lines QtWrapLines(const std::string& text, const QFont& font, int width)
+{
+    QString laidOut = QString::fromStdString(text);
+    laidOut.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    laidOut.replace(QChar(u'\n'), QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    Lines lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        QString lineText = laidOut.mid(line.textStart(), line.textLength());
+        if (lineText.endsWith(QChar::LineSeparator))
+            lineText.chop(1);
+        lines.emplace_back(lineText.toStdString(), int(std::ceil(line.naturalTextWidth())));
+    }
+    layout.endLayout();
+    if (lines.size() > 1 && lines.back().first.empty()) // the empty line after a final line break
+        lines.pop_back();
+    return lines;
+}
+
+Lines LaidOutLines(const CellTextLayout& layout)
+{
+    Lines lines;
+    for (const MeasuredLine& line : layout.Measurement().lines)
+        lines.emplace_back(line.text, line.width);
+    return lines;
+}
 
 } // namespace
 
@@ -380,29 +416,6 @@ TEST(TextFit, InRealFontsEndsWhereTheLoopOverWholeLayoutsEnds)
 
 TEST(CellTextLayout, LinesAreThoseOfQtsOwnWrapAndStopBelowTheHeightLimit)
 {
-    // Qt's own wrap of the same text, line by line: text and drawn width.
-    auto qtLines = [](const std::string& text, const QFont& font, int width) {
-        QString laidOut = QString::fromStdString(text);
-        laidOut.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        laidOut.replace(QChar(u'\n'), QChar::LineSeparator);
-        QTextLayout layout(laidOut, font);
-        QTextOption option(Qt::AlignHCenter);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        std::vector<std::pair<std::string, int>> lines;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            QString lineText = laidOut.mid(line.textStart(), line.textLength());
-            if (lineText.endsWith(QChar::LineSeparator))
-                lineText.chop(1);
-            lines.emplace_back(lineText.toStdString(), int(std::ceil(line.naturalTextWidth())));
-        }
-        layout.endLayout();
-        if (lines.size() > 1 && lines.back().first.empty()) // the empty line after a final line break
-            lines.pop_back();
-        return lines;
-    };
     RandomTexts random(37);
     for (int i = 0; i < 300; ++i) {
         const std::string text = random.Text();
@@ -414,10 +427,8 @@ TEST(CellTextLayout, LinesAreThoseOfQtsOwnWrapAndStopBelowTheHeightLimit)
         CellTextLayout whole;
         whole.Build(QString::fromStdString(text), font, width);
         ASSERT_TRUE(whole.Complete()) << label;
-        std::vector<std::pair<std::string, int>> lines;
-        for (const MeasuredLine& line : whole.Measurement().lines)
-            lines.emplace_back(line.text, line.width);
-        const auto expected = qtLines(text, font, width);
+        const auto lines = LaidOutLines(whole);
+        const auto expected = QtWrapLines(text, font, width);
         EXPECT_EQ(lines, expected) << label;
 
         // Cut below a height: the lines up to the first one past it, unless that one ends the text.
@@ -455,4 +466,38 @@ TEST(TextFit, LongestWordLengthEndsWordsAtBlanksLowControlsAndEveryByteFrom128)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TextFitter::LongestWordLength(c.text), c.expected) << c.text;
+}
+
+TEST(CellTextLayout, AWordOfOver64CharactersThatFitsItsLineLeavesTheWordsAfterItWhole)
+{
+    // The line is as wide as the long word, a blank, a short word and half of the next word: Qt's
+    // wrap moves that next word to the next line whole, where breaking anywhere would split it.
+    const std::string url = "https://example.org/archive/2026/12/a-rather-long-path/with-many-parts/"
+                            "and-a-query?first=one&second=two&third=three";
+    const struct
+    {
+        std::string word;
+        const char* name;
+    } cases[] = {
+        {std::string(65, 'w'), "65 letters"},
+        {std::string(120, 'e'), "120 letters"},
+        {std::string(200, 'm'), "200 letters"},
+        {url, "a URL"},
+    };
+    const std::string after = " ab following words stay whole";
+    for (const auto& c : cases) {
+        for (const char* face : {"Arial", "Times New Roman"}) {
+            const QFont font = CellFont(MakeFontSpec(face, 12, 0xFFFFFF, 0), 10);
+            const QFontMetrics metrics(font);
+            const int width = metrics.horizontalAdvance(QString::fromStdString(c.word + " ab ")) +
+                              metrics.horizontalAdvance(QStringLiteral("following")) / 2;
+            const std::string text = c.word + after;
+            CellTextLayout layout;
+            layout.Build(QString::fromStdString(text), font, width);
+            const Lines expected = QtWrapLines(text, font, width);
+            ASSERT_GE(expected.size(), 2u) << c.name;
+            EXPECT_EQ(expected.front().first, c.word + " ab ") << c.name << " in " << face;
+            EXPECT_EQ(LaidOutLines(layout), expected) << c.name << " in " << face;
+        }
+    }
 }
