@@ -19,8 +19,8 @@ void ReturnLargeBlocksToSystem();
 // What the program changed that can be undone from any thread (muting, key locks, the process
 // groups of a script's programs). It runs on the ways out that the main thread does not take: the
 // watchdog below, and exit() (Qt ends the process that way when the X server goes away). The
-// normal shut-down undoes the same itself first, so the function must find nothing left to do then. Set once on the main thread, before any signal can
-// arrive; null again only in tests.
+// normal shut-down undoes the same itself first, so the function must find nothing left to do
+// then. Set once on the main thread, before any signal can arrive; null again only in tests.
 //
 // An exit() on the main thread runs the undo before anything else that exit() does (objects of the
 // calling thread's own storage go before every static object and every function registered with
