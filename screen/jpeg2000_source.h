@@ -6,5 +6,6 @@
 
 bool IsJpeg2000File(const std::string& path);
 // Null when the file is not JPEG 2000, cannot be read, claims too many pixels, or declares a tile
-// grid finer than encoders write (whose header would take long to read).
+// grid or code-blocks finer than encoders write (whose header would take long to read, or which
+// would take long and much memory to set up before any decode).
 std::unique_ptr<PictureSource> OpenJpeg2000(const std::string& path);

@@ -2,7 +2,8 @@
 // or a raw codestream. Opening reads its size marker and, when the picture is admitted, OpenJPEG's
 // header; an admitted picture is decoded whole at the scale of a 426 x 341 cell and must come out
 // no larger than the source said. Each input has 10 seconds (replays included): a header that
-// takes OpenJPEG long to read must have been refused before it got there.
+// takes OpenJPEG long to read, or code-blocks that take it long to set up, must have been refused
+// before it got there.
 #include "screen/jpeg2000_source.h"
 #include "tests/support/fuzz_require.h"
 
