@@ -8,6 +8,8 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -35,8 +37,13 @@ namespace {
     X(opj_set_info_handler) \
     X(opj_set_warning_handler) \
     X(opj_setup_decoder) \
-    X(opj_stream_create_default_file_stream) \
-    X(opj_stream_destroy)
+    X(opj_stream_create) \
+    X(opj_stream_destroy) \
+    X(opj_stream_set_read_function) \
+    X(opj_stream_set_seek_function) \
+    X(opj_stream_set_skip_function) \
+    X(opj_stream_set_user_data) \
+    X(opj_stream_set_user_data_length)
 // clang-format on
 
 struct OpenJpeg
@@ -75,25 +82,95 @@ bool ReadAsWeighed(const opj_image_t& image, const opj_codestream_info_v2_t& inf
     return true;
 }
 
-// One open decoder: stream, codec and header, freed together.
+// The file as OpenJPEG reads it: through the decoder's own handle, which its headers were weighed
+// on, at OpenJPEG's position.
+struct StreamedFile
+{
+    int fd = -1;
+    std::uint64_t at = 0;
+};
+
+OPJ_SIZE_T ReadStreamed(void* buffer, OPJ_SIZE_T bytes, void* data)
+{
+    StreamedFile& file = *static_cast<StreamedFile*>(data);
+    ssize_t got = 0;
+    do
+        got = ::pread(file.fd, buffer, bytes, off_t(file.at));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return OPJ_SIZE_T(-1); // the end, as OpenJPEG expects it
+    file.at += std::uint64_t(got);
+    return OPJ_SIZE_T(got);
+}
+
+OPJ_OFF_T SkipStreamed(OPJ_OFF_T bytes, void* data)
+{
+    StreamedFile& file = *static_cast<StreamedFile*>(data);
+    const OPJ_OFF_T to = OPJ_OFF_T(file.at) + bytes;
+    if (to < 0)
+        return -1;
+    file.at = std::uint64_t(to);
+    return bytes;
+}
+
+OPJ_BOOL SeekStreamed(OPJ_OFF_T to, void* data)
+{
+    if (to < 0)
+        return OPJ_FALSE;
+    static_cast<StreamedFile*>(data)->at = std::uint64_t(to);
+    return OPJ_TRUE;
+}
+
+// OpenJPEG's own reading size for files.
+constexpr OPJ_SIZE_T kStreamChunk = OPJ_SIZE_T(1) << 20;
+
+std::atomic<std::int64_t> headersRead{0};
+
+// One decoder of the file over a handle of its own: the file's headers weighed on it first, then
+// OpenJPEG's stream, codec and header, freed together.
 class Decoder
 {
 public:
-    Decoder(const OpenJpeg& lib, const std::string& path, Jpeg2000Kind kind) : lib_(lib), kind_(kind)
+    // OpenJPEG reads the header only when the headers read on this handle are admitted and, given
+    // the picture `opened`, declare that picture.
+    Decoder(const OpenJpeg& lib, const std::string& path, Jpeg2000Kind kind, const Jpeg2000Headers* opened)
+        : lib_(lib), kind_(kind)
     {
-        // The file as OpenJPEG reads it, for weighing its code-blocks before each decode.
-        file_ = ZK_OpenRegularFile(path);
-        stream_ = lib_.opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
-        codec_ = lib_.opj_create_decompress(kind == Jpeg2000Kind::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-        if (file_ < 0 || !NamesTheSameFile(path, file_) || stream_ == nullptr || codec_ == nullptr)
+        file_.fd = ZK_OpenRegularFile(path);
+        if (file_.fd < 0)
             return;
+        weighed_ = ReadAdmissibleJpeg2000(file_.fd, kind);
+        if (!weighed_ || (opened != nullptr && !IsThePictureOpened(*weighed_, *opened)))
+            return;
+        stream_ = lib_.opj_stream_create(kStreamChunk, OPJ_TRUE);
+        codec_ = lib_.opj_create_decompress(kind == Jpeg2000Kind::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+        if (stream_ == nullptr || codec_ == nullptr)
+            return;
+        struct stat status
+        {};
+        if (::fstat(file_.fd, &status) != 0)
+            return;
+        lib_.opj_stream_set_user_data(stream_, &file_, nullptr);
+        lib_.opj_stream_set_user_data_length(stream_, OPJ_UINT64(std::max<off_t>(0, status.st_size)));
+        lib_.opj_stream_set_read_function(stream_, ReadStreamed);
+        lib_.opj_stream_set_skip_function(stream_, SkipStreamed);
+        lib_.opj_stream_set_seek_function(stream_, SeekStreamed);
         lib_.opj_set_info_handler(codec_, Quiet, nullptr);
         lib_.opj_set_warning_handler(codec_, Quiet, nullptr);
         lib_.opj_set_error_handler(codec_, Quiet, nullptr);
         opj_dparameters_t parameters;
         lib_.opj_set_default_decoder_parameters(&parameters);
-        if (!lib_.opj_setup_decoder(codec_, &parameters) || !lib_.opj_read_header(stream_, codec_, &image_))
+        headersRead.fetch_add(1);
+        if (!lib_.opj_setup_decoder(codec_, &parameters) || !lib_.opj_read_header(stream_, codec_, &image_)) {
             image_ = nullptr;
+            return;
+        }
+        opj_codestream_info_v2_t* info = lib_.opj_get_cstr_info(codec_);
+        if (info == nullptr || !ReadAsWeighed(*image_, *info, *weighed_)) {
+            lib_.opj_image_destroy(image_);
+            image_ = nullptr;
+        }
+        lib_.opj_destroy_cstr_info(&info);
     }
     ~Decoder()
     {
@@ -103,41 +180,36 @@ public:
             lib_.opj_destroy_codec(codec_);
         if (stream_ != nullptr)
             lib_.opj_stream_destroy(stream_);
-        if (file_ >= 0)
-            ::close(file_);
+        if (file_.fd >= 0)
+            ::close(file_.fd);
     }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
+    // Null unless OpenJPEG has read the header as it was weighed.
     opj_image_t* Image() const { return image_; }
     opj_codec_t* Codec() const { return codec_; }
     opj_stream_t* Stream() const { return stream_; }
+    const Jpeg2000Headers& Weighed() const { return *weighed_; }
 
-    // The headers of the file as it is now, when they are admissible and OpenJPEG read them so.
-    std::optional<Jpeg2000Headers> Weigh() const
-    {
-        std::optional<Jpeg2000Headers> headers = ReadAdmissibleJpeg2000(file_, kind_);
-        opj_codestream_info_v2_t* info = lib_.opj_get_cstr_info(codec_);
-        if (!headers || image_ == nullptr || info == nullptr || !ReadAsWeighed(*image_, *info, *headers))
-            headers.reset();
-        lib_.opj_destroy_cstr_info(&info);
-        return headers;
-    }
+    // The headers read on the handle now are those weighed: right before OpenJPEG sets up the
+    // code-blocks, as the file may have changed since.
+    bool StillAsWeighed() const { return weighed_ && ReadAdmissibleJpeg2000(file_.fd, kind_) == weighed_; }
 
 private:
-    static bool NamesTheSameFile(const std::string& path, int fd)
+    // A later decode reads the picture opened: its area and components, set up in no more bytes
+    // than its decodes were counted in.
+    static bool IsThePictureOpened(const Jpeg2000Headers& now, const Jpeg2000Headers& opened)
     {
-        struct stat named
-        {};
-        struct stat opened
-        {};
-        return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
-               named.st_ino == opened.st_ino;
+        return now.left == opened.left && now.top == opened.top && now.right == opened.right &&
+               now.bottom == opened.bottom && now.components.size() == opened.components.size() &&
+               now.largestTileSetUp <= opened.largestTileSetUp;
     }
 
     const OpenJpeg& lib_;
     Jpeg2000Kind kind_;
-    int file_ = -1;
+    StreamedFile file_;
+    std::optional<Jpeg2000Headers> weighed_;
     opj_stream_t* stream_ = nullptr;
     opj_codec_t* codec_ = nullptr;
     opj_image_t* image_ = nullptr;
@@ -213,23 +285,16 @@ public:
 
     bool Open()
     {
-        // Weighed before OpenJPEG reads the header, which sets up every tile.
-        const int fd = ZK_OpenRegularFile(path_);
-        const bool admissible = fd >= 0 && ReadAdmissibleJpeg2000(fd, kind_).has_value();
-        if (fd >= 0)
-            ::close(fd);
-        if (!admissible)
-            return false;
         // The header is read once: the first decode goes on from here.
-        header_ = std::make_unique<Decoder>(lib_, path_, kind_);
-        const std::optional<Jpeg2000Headers> headers = header_->Weigh();
-        if (!headers)
+        header_ = std::make_unique<Decoder>(lib_, path_, kind_, nullptr);
+        if (header_->Image() == nullptr)
             return false;
-        origin_ = QPoint(int(headers->left), int(headers->top));
-        size_ = QSize(int(headers->right - headers->left), int(headers->bottom - headers->top));
-        components_ = int(headers->components.size());
-        maxShift_ = std::clamp(headers->components[0].resolutions - 1, 0, 30);
-        setUpBytes_ = std::int64_t(headers->largestTileSetUp);
+        opened_ = header_->Weighed();
+        origin_ = QPoint(int(opened_.left), int(opened_.top));
+        size_ = QSize(int(opened_.right - opened_.left), int(opened_.bottom - opened_.top));
+        components_ = int(opened_.components.size());
+        maxShift_ = std::clamp(opened_.components[0].resolutions - 1, 0, 30);
+        setUpBytes_ = std::int64_t(opened_.largestTileSetUp);
         return Bytes(QRect(QPoint(0, 0), size_), maxShift_) <= kMaxDecodeBytes;
     }
 
@@ -248,13 +313,11 @@ public:
         const int shift = ReductionFor(scale, maxShift_);
         if (Bytes(region, shift) > kMaxDecodeBytes)
             return {};
-        // A decoder decodes once; a later decode reads the header anew.
-        std::unique_ptr<Decoder> decoder = header_ ? std::move(header_) : std::make_unique<Decoder>(lib_, path_, kind_);
+        // A decoder decodes once; a later decode reads the file anew, as the picture opened.
+        std::unique_ptr<Decoder> decoder =
+            header_ ? std::move(header_) : std::make_unique<Decoder>(lib_, path_, kind_, &opened_);
         opj_image_t* image = decoder->Image();
-        if (image == nullptr || !IsThePictureOpened(*image))
-            return {};
-        // Weighed again right before OpenJPEG sets them up: the file may have changed since.
-        if (!decoder->Weigh())
+        if (image == nullptr || !decoder->StillAsWeighed())
             return {};
         if (!lib_.opj_set_decoded_resolution_factor(decoder->Codec(), OPJ_UINT32(shift)))
             return {};
@@ -286,17 +349,11 @@ private:
         return w * h * 4 * (components_ + 1) + setUpBytes_;
     }
 
-    bool IsThePictureOpened(const opj_image_t& image) const
-    {
-        return int(image.numcomps) == components_ && std::int64_t(image.x0) == origin_.x() &&
-               std::int64_t(image.y0) == origin_.y() && std::int64_t(image.x1) - image.x0 == size_.width() &&
-               std::int64_t(image.y1) - image.y0 == size_.height();
-    }
-
     const OpenJpeg& lib_;
     std::string path_;
     Jpeg2000Kind kind_;
     std::unique_ptr<Decoder> header_; // from opening until the first decode
+    Jpeg2000Headers opened_;
     QSize size_;
     QPoint origin_;
     int components_ = 0;
@@ -323,4 +380,9 @@ std::unique_ptr<PictureSource> OpenJpeg2000(const std::string& path)
     if (!source->Open())
         return nullptr;
     return source;
+}
+
+std::int64_t Jpeg2000HeadersReadByOpenJpeg()
+{
+    return headersRead.load();
 }

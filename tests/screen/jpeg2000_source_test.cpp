@@ -196,6 +196,48 @@ TEST(Jpeg2000Source, DecodeBytesCountWhatOpenJpegSetsUpForATile)
     EXPECT_LT(tiled->DecodeBytes(whole, 1.0 / 32), std::int64_t(8) << 20); // 192 at a time
 }
 
+// A file rewritten in place after it was opened is weighed again on the decoder's own handle
+// before OpenJPEG reads any more of it. The first decode goes on from the header OpenJPEG read at
+// opening, and gives no picture once the headers differ. A later decode reads the header anew: a
+// tile grid or code-blocks finer than encoders write, or another picture, give no picture and
+// never reach OpenJPEG; the same picture written otherwise decodes.
+TEST(Jpeg2000Source, AFileRewrittenSinceOpeningIsWeighedAgainBeforeOpenJpegReadsIt)
+{
+    const QImage picture = vl::test::MarkedPicture(256, 192);
+    const std::string opened = Encoded(picture, false, {}, QSize(64, 64));
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        bool shows;
+    } rewrites[] = {
+        {"into 4096 x 4096 in 16,384 tiles of 32", Codestream(4096, 4096, 32, 3, 240000), false},
+        {"into the same size in 3,072 tiles of 4", Codestream(256, 192, 4, 3, 45000), false},
+        {"into 16384 x 16384 in 4 x 4 code-blocks", Codestream(16384, 16384, 16384, 3, 0, Cod(2)), false},
+        {"into another size", Encoded(vl::test::MarkedPicture(192, 256), false, {}, QSize(64, 64)), false},
+        {"into the same picture in tiles of 64", Encoded(picture, false, QSize(64, 64), QSize(32, 32)), true},
+    };
+    TempFolder folder;
+    const std::string path = folder / "picture.jpg2000";
+    const QRect whole(QPoint(0, 0), picture.size());
+    for (const auto& rewrite : rewrites) {
+        ASSERT_FALSE(opened.empty() || rewrite.bytes.empty()) << rewrite.name;
+        vl::test::WriteBytes(path, opened);
+        std::unique_ptr<PictureSource> source = OpenJpeg2000(path);
+        ASSERT_NE(source, nullptr) << rewrite.name;
+        vl::test::WriteBytes(path, rewrite.bytes);
+        const std::int64_t headersRead = Jpeg2000HeadersReadByOpenJpeg();
+        EXPECT_TRUE(source->Decode(whole, 1.0).image.isNull()) << rewrite.name;
+        EXPECT_EQ(Jpeg2000HeadersReadByOpenJpeg(), headersRead) << rewrite.name;
+        const DecodedPicture decoded = source->Decode(whole, 1.0);
+        EXPECT_EQ(!decoded.image.isNull(), rewrite.shows) << rewrite.name;
+        EXPECT_EQ(Jpeg2000HeadersReadByOpenJpeg() - headersRead, rewrite.shows ? 1 : 0) << rewrite.name;
+        if (rewrite.shows) {
+            EXPECT_LT(vl::test::MeanDifference(decoded.image, picture), 1.0) << rewrite.name;
+        }
+    }
+}
+
 TEST(Jpeg2000Source, TiledFilesAsEncodersWriteThemLoad)
 {
     TempFolder folder;
