@@ -66,6 +66,15 @@ std::string Codestream(std::uint32_t width, std::uint32_t height, std::uint32_t 
     return out + std::string("\xFF\xD9", 2);
 }
 
+// The codestream with its picture starting at (`offset`, `offset`) on the reference grid and its
+// tile grid at (`origin`, `origin`): its width and height shrink by the offset.
+std::string WithOffsets(std::string codestream, std::uint32_t offset, std::uint32_t origin)
+{
+    codestream.replace(16, 8, BigEndian(offset, 4) + BigEndian(offset, 4));
+    codestream.replace(32, 8, BigEndian(origin, 4) + BigEndian(origin, 4));
+    return codestream;
+}
+
 std::string Box(const char* type, const std::string& content)
 {
     return BigEndian(content.size() + 8, 4) + type + content;
@@ -113,6 +122,8 @@ TEST(Jpeg2000Source, RefusesPixelsOverTheCapAndTileGridsFinerThanEncodersWrite)
         {"a tile of 16,384 components", Codestream(64, 64, 64, 16384), false},
         {"20000 x 20000 in one tile: more pixels than shown", Codestream(20000, 20000, 20000, 3), false},
         {"the same in JP2 boxes", InJp2Boxes(Codestream(20000, 20000, 20000, 3), 20000, 20000), false},
+        // Tiles are counted from the grid's origin: 17 x 17 of them, 16 x 16 from the picture's.
+        {"512 x 512 at 16 in 289 tiles of 32 from 0", WithOffsets(Codestream(528, 528, 32, 3, 5000), 16, 0), false},
         // One tile, or tiles as encoders write them.
         {"16384 x 16384 in one tile: the pixel cap", Codestream(16384, 16384, 16384, 3), true},
         {"the same in JP2 boxes", InJp2Boxes(Codestream(16384, 16384, 16384, 3), 16384, 16384), true},
@@ -121,13 +132,16 @@ TEST(Jpeg2000Source, RefusesPixelsOverTheCapAndTileGridsFinerThanEncodersWrite)
         {"4096 x 4096 in 1,024 tiles of 128, four components", Codestream(4096, 4096, 128, 4, 15000), true},
         {"1024 x 1024 in 1,024 tiles of 32", Codestream(1024, 1024, 32, 3, 15000), true},
         {"256 x 256 in 256 tiles of 16", Codestream(256, 256, 16, 1, 4000), true},
+        {"512 x 512 at 16 in 256 tiles of 32 from 16", WithOffsets(Codestream(528, 528, 32, 3, 5000), 16, 16), true},
     };
     TempFolder folder;
     for (const auto& c : cases) {
         const std::string path = folder / "picture.jpg2000";
         vl::test::WriteBytes(path, c.bytes);
         ASSERT_TRUE(IsJpeg2000File(path)) << c.name;
+        const std::int64_t headersRead = Jpeg2000HeadersReadByOpenJpeg();
         EXPECT_EQ(OpenJpeg2000(path) != nullptr, c.opens) << c.name;
+        EXPECT_EQ(Jpeg2000HeadersReadByOpenJpeg() - headersRead, c.opens ? 1 : 0) << c.name;
     }
 }
 
