@@ -1,156 +1,23 @@
 #include "screen/jpeg2000_source.h"
 
 #include "platform/shared_library.h"
+#include "screen/jpeg2000_codestream.h"
 #include "screen/picture_pixels.h"
 #include "utility/zk_files.h"
 
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-enum class Jpeg2000Kind { None, Jp2, Codestream };
-
-Jpeg2000Kind KindOf(const std::string& path)
-{
-    unsigned char head[12] = {};
-    const int fd = ZK_OpenRegularFile(path);
-    if (fd < 0)
-        return Jpeg2000Kind::None;
-    const ssize_t read = ::read(fd, head, sizeof head);
-    ::close(fd);
-    const std::size_t got = read > 0 ? std::size_t(read) : 0;
-    static const unsigned char jp2[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
-    if (got == 12 && std::memcmp(head, jp2, 12) == 0)
-        return Jpeg2000Kind::Jp2;
-    if (got >= 4 && head[0] == 0xFF && head[1] == 0x4F && head[2] == 0xFF && head[3] == 0x51)
-        return Jpeg2000Kind::Codestream;
-    return Jpeg2000Kind::None;
-}
-
-std::uint64_t BigEndian(const unsigned char* bytes, int count)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-// What the codestream's size marker declares, read before the decoder sees the file: OpenJPEG
-// sets up every tile while it reads the header, which for tens of thousands of tiles takes
-// seconds and hundreds of megabytes.
-struct SizeMarker
-{
-    std::uint64_t pixels = 0;
-    std::uint64_t tiles = 0;
-    std::uint64_t components = 0;
-    std::uint64_t fileBytes = 0;
-};
-
-bool ReadAt(int fd, std::uint64_t at, unsigned char* out, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(fd, out + done, count - done, off_t(at + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += std::size_t(got);
-    }
-    return true;
-}
-
-// The offset of the codestream in a JP2 file: the top-level box "jp2c", after a few others.
-std::optional<std::uint64_t> CodestreamInBoxes(int fd, std::uint64_t fileBytes)
-{
-    constexpr int kMostBoxesBefore = 256; // a real file has a handful
-    unsigned char box[16];
-    std::uint64_t at = 0;
-    for (int boxes = 0; boxes < kMostBoxesBefore && ReadAt(fd, at, box, 8); ++boxes) {
-        std::uint64_t length = BigEndian(box, 4);
-        std::uint64_t header = 8;
-        if (length == 1) {
-            if (!ReadAt(fd, at + 8, box + 8, 8))
-                return std::nullopt;
-            length = BigEndian(box + 8, 8);
-            header = 16;
-        }
-        if (std::memcmp(box + 4, "jp2c", 4) == 0)
-            return at + header;
-        if (length < header || length > fileBytes - at)
-            return std::nullopt; // the last box (length 0) or a damaged one
-        at += length;
-    }
-    return std::nullopt;
-}
-
-std::optional<SizeMarker> ReadSizeMarker(const std::string& path, Jpeg2000Kind kind)
-{
-    const int fd = ZK_OpenRegularFile(path);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<SizeMarker> marker;
-    struct stat info
-    {};
-    const std::uint64_t fileBytes = ::fstat(fd, &info) == 0 ? std::uint64_t(std::max<off_t>(0, info.st_size)) : 0;
-    const std::optional<std::uint64_t> codestream =
-        kind == Jpeg2000Kind::Codestream ? std::optional<std::uint64_t>(0) : CodestreamInBoxes(fd, fileBytes);
-    // SOC, then SIZ: marker, length, capabilities, eight 32-bit sizes and offsets, components.
-    unsigned char siz[42];
-    if (codestream && ReadAt(fd, *codestream, siz, sizeof siz) && siz[0] == 0xFF && siz[1] == 0x4F && siz[2] == 0xFF &&
-        siz[3] == 0x51) {
-        const std::uint64_t width = BigEndian(siz + 8, 4), height = BigEndian(siz + 12, 4);
-        const std::uint64_t left = BigEndian(siz + 16, 4), top = BigEndian(siz + 20, 4);
-        const std::uint64_t tileWidth = BigEndian(siz + 24, 4), tileHeight = BigEndian(siz + 28, 4);
-        const std::uint64_t tileLeft = BigEndian(siz + 32, 4), tileTop = BigEndian(siz + 36, 4);
-        const std::uint64_t components = BigEndian(siz + 40, 2);
-        if (width > left && height > top && tileWidth > 0 && tileHeight > 0 && tileLeft <= left && tileTop <= top &&
-            components > 0) {
-            // Counted as OpenJPEG counts them, from the grid's origin; each count is below 2^32.
-            const std::uint64_t columns = (width - tileLeft + tileWidth - 1) / tileWidth;
-            const std::uint64_t rows = (height - tileTop + tileHeight - 1) / tileHeight;
-            marker = SizeMarker{(width - left) * (height - top),
-                                rows > UINT64_MAX / columns ? UINT64_MAX : columns * rows, components, fileBytes};
-        }
-    }
-    ::close(fd);
-    return marker;
-}
-
-// The pixel cap, and a tile grid no finer than encoders write, so that no header takes long to
-// read. Encoders write one tile, or tiles of 128 x 128 and up (the smallest the profiles allow;
-// 256 to 1024 is usual, 1024 x 1024 for large pictures): a picture at the pixel cap in tiles of
-// 512 x 512 has 1,024 of them. OpenJPEG sets up some 9 KiB for each tile, 1.1 KiB for each tile
-// and component and 2.3 KiB for each component (2.5.0): fresh memory, touched page by page, which
-// is nearly all the header read costs. A grid it would set up in more than 16 MiB (about 1,300
-// tiles of three components, read in well under 100 ms) is refused. So is one with more tiles
-// than its bytes can hold (each takes at least a tile-part header of 12 bytes and a start of data
-// of 2), or more than one tile in 32 x 32 pixels once there are over 256.
-bool SizeMarkerIsAdmissible(const SizeMarker& marker)
-{
-    constexpr std::uint64_t kTilePartBytes = 14;
-    constexpr std::uint64_t kSmallTilePixels = 32 * 32;
-    constexpr std::uint64_t kAnyPictureTiles = 256;
-    constexpr std::uint64_t kHeaderBudget = std::uint64_t(16) << 20;
-    constexpr std::uint64_t kTileBytes = 9216, kTileComponentBytes = 1126, kComponentBytes = 2355;
-    if (marker.pixels > std::uint64_t(kMaxPicturePixels) || marker.tiles > marker.fileBytes / kTilePartBytes ||
-        marker.tiles > std::max(kAnyPictureTiles, marker.pixels / kSmallTilePixels))
-        return false;
-    // Within the pixel cap there are at most 2^18 tiles, and there are below 2^16 components.
-    const std::uint64_t headerBytes =
-        marker.tiles * (kTileBytes + kTileComponentBytes * marker.components) + kComponentBytes * marker.components;
-    return headerBytes <= kHeaderBudget;
-}
 
 // OpenJPEG, loaded at the first JPEG 2000 picture rather than at every start.
 // clang-format off
@@ -170,8 +37,13 @@ bool SizeMarkerIsAdmissible(const SizeMarker& marker)
     X(opj_set_info_handler) \
     X(opj_set_warning_handler) \
     X(opj_setup_decoder) \
-    X(opj_stream_create_default_file_stream) \
-    X(opj_stream_destroy)
+    X(opj_stream_create) \
+    X(opj_stream_destroy) \
+    X(opj_stream_set_read_function) \
+    X(opj_stream_set_seek_function) \
+    X(opj_stream_set_skip_function) \
+    X(opj_stream_set_user_data) \
+    X(opj_stream_set_user_data_length)
 // clang-format on
 
 struct OpenJpeg
@@ -189,23 +61,116 @@ struct OpenJpeg
 
 void Quiet(const char*, void*) {}
 
-// One open decoder: stream, codec and header, freed together.
+// OpenJPEG read the picture, the tile grid and the main coding styles that were weighed (not
+// the precincts: 2.5.0 gives only the first few of their sizes).
+bool ReadAsWeighed(const opj_image_t& image, const opj_codestream_info_v2_t& info, const Jpeg2000Headers& weighed)
+{
+    if (image.x0 != weighed.left || image.y0 != weighed.top || image.x1 != weighed.right ||
+        image.y1 != weighed.bottom || info.tx0 != weighed.tileLeft || info.ty0 != weighed.tileTop ||
+        info.tdx != weighed.tileWidth || info.tdy != weighed.tileHeight || info.tw != weighed.tilesAcross ||
+        info.th != weighed.tilesDown || image.numcomps != weighed.components.size() || info.nbcomps != image.numcomps ||
+        info.m_default_tile_info.tccp_info == nullptr)
+        return false;
+    for (std::uint32_t c = 0; c < image.numcomps; ++c) {
+        const opj_tccp_info_t& read = info.m_default_tile_info.tccp_info[c];
+        const Jpeg2000Headers::Component& component = weighed.components[c];
+        if (image.comps[c].dx != OPJ_UINT32(component.dx) || image.comps[c].dy != OPJ_UINT32(component.dy) ||
+            int(read.numresolutions) != component.resolutions || int(read.cblkw) != component.blockWidthLog2 ||
+            int(read.cblkh) != component.blockHeightLog2)
+            return false;
+    }
+    return true;
+}
+
+// The file as OpenJPEG reads it: through the decoder's own handle, which its headers were weighed
+// on, at OpenJPEG's position.
+struct StreamedFile
+{
+    int fd = -1;
+    std::uint64_t at = 0;
+};
+
+OPJ_SIZE_T ReadStreamed(void* buffer, OPJ_SIZE_T bytes, void* data)
+{
+    StreamedFile& file = *static_cast<StreamedFile*>(data);
+    ssize_t got = 0;
+    do
+        got = ::pread(file.fd, buffer, bytes, off_t(file.at));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return OPJ_SIZE_T(-1); // the end, as OpenJPEG expects it
+    file.at += std::uint64_t(got);
+    return OPJ_SIZE_T(got);
+}
+
+OPJ_OFF_T SkipStreamed(OPJ_OFF_T bytes, void* data)
+{
+    StreamedFile& file = *static_cast<StreamedFile*>(data);
+    const OPJ_OFF_T to = OPJ_OFF_T(file.at) + bytes;
+    if (to < 0)
+        return -1;
+    file.at = std::uint64_t(to);
+    return bytes;
+}
+
+OPJ_BOOL SeekStreamed(OPJ_OFF_T to, void* data)
+{
+    if (to < 0)
+        return OPJ_FALSE;
+    static_cast<StreamedFile*>(data)->at = std::uint64_t(to);
+    return OPJ_TRUE;
+}
+
+// OpenJPEG's own reading size for files.
+constexpr OPJ_SIZE_T kStreamChunk = OPJ_SIZE_T(1) << 20;
+
+std::atomic<std::int64_t> headersRead{0};
+
+// One decoder of the file over a handle of its own: the file's headers weighed on it first, then
+// OpenJPEG's stream, codec and header, freed together.
 class Decoder
 {
 public:
-    Decoder(const OpenJpeg& lib, const std::string& path, Jpeg2000Kind kind) : lib_(lib)
+    // OpenJPEG reads the header only when the headers read on this handle are admitted and, given
+    // the picture `opened`, declare that picture.
+    Decoder(const OpenJpeg& lib, const std::string& path, Jpeg2000Kind kind, const Jpeg2000Headers* opened)
+        : lib_(lib), kind_(kind)
     {
-        stream_ = lib_.opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
+        file_.fd = ZK_OpenRegularFile(path);
+        if (file_.fd < 0)
+            return;
+        weighed_ = ReadAdmissibleJpeg2000(file_.fd, kind);
+        if (!weighed_ || (opened != nullptr && !IsThePictureOpened(*weighed_, *opened)))
+            return;
+        stream_ = lib_.opj_stream_create(kStreamChunk, OPJ_TRUE);
         codec_ = lib_.opj_create_decompress(kind == Jpeg2000Kind::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
         if (stream_ == nullptr || codec_ == nullptr)
             return;
+        struct stat status
+        {};
+        if (::fstat(file_.fd, &status) != 0)
+            return;
+        lib_.opj_stream_set_user_data(stream_, &file_, nullptr);
+        lib_.opj_stream_set_user_data_length(stream_, OPJ_UINT64(std::max<off_t>(0, status.st_size)));
+        lib_.opj_stream_set_read_function(stream_, ReadStreamed);
+        lib_.opj_stream_set_skip_function(stream_, SkipStreamed);
+        lib_.opj_stream_set_seek_function(stream_, SeekStreamed);
         lib_.opj_set_info_handler(codec_, Quiet, nullptr);
         lib_.opj_set_warning_handler(codec_, Quiet, nullptr);
         lib_.opj_set_error_handler(codec_, Quiet, nullptr);
         opj_dparameters_t parameters;
         lib_.opj_set_default_decoder_parameters(&parameters);
-        if (!lib_.opj_setup_decoder(codec_, &parameters) || !lib_.opj_read_header(stream_, codec_, &image_))
+        headersRead.fetch_add(1);
+        if (!lib_.opj_setup_decoder(codec_, &parameters) || !lib_.opj_read_header(stream_, codec_, &image_)) {
             image_ = nullptr;
+            return;
+        }
+        opj_codestream_info_v2_t* info = lib_.opj_get_cstr_info(codec_);
+        if (info == nullptr || !ReadAsWeighed(*image_, *info, *weighed_)) {
+            lib_.opj_image_destroy(image_);
+            image_ = nullptr;
+        }
+        lib_.opj_destroy_cstr_info(&info);
     }
     ~Decoder()
     {
@@ -215,26 +180,36 @@ public:
             lib_.opj_destroy_codec(codec_);
         if (stream_ != nullptr)
             lib_.opj_stream_destroy(stream_);
+        if (file_.fd >= 0)
+            ::close(file_.fd);
     }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
+    // Null unless OpenJPEG has read the header as it was weighed.
     opj_image_t* Image() const { return image_; }
     opj_codec_t* Codec() const { return codec_; }
     opj_stream_t* Stream() const { return stream_; }
+    const Jpeg2000Headers& Weighed() const { return *weighed_; }
 
-    int Resolutions() const
-    {
-        opj_codestream_info_v2_t* info = lib_.opj_get_cstr_info(codec_);
-        int count = 1;
-        if (info != nullptr && info->m_default_tile_info.tccp_info != nullptr)
-            count = std::max<int>(1, info->m_default_tile_info.tccp_info[0].numresolutions);
-        lib_.opj_destroy_cstr_info(&info);
-        return count;
-    }
+    // The headers read on the handle now are those weighed: right before OpenJPEG sets up the
+    // code-blocks, as the file may have changed since.
+    bool StillAsWeighed() const { return weighed_ && ReadAdmissibleJpeg2000(file_.fd, kind_) == weighed_; }
 
 private:
+    // A later decode reads the picture opened: its area and components, set up in no more bytes
+    // than its decodes were counted in.
+    static bool IsThePictureOpened(const Jpeg2000Headers& now, const Jpeg2000Headers& opened)
+    {
+        return now.left == opened.left && now.top == opened.top && now.right == opened.right &&
+               now.bottom == opened.bottom && now.components.size() == opened.components.size() &&
+               now.largestTileSetUp <= opened.largestTileSetUp;
+    }
+
     const OpenJpeg& lib_;
+    Jpeg2000Kind kind_;
+    StreamedFile file_;
+    std::optional<Jpeg2000Headers> weighed_;
     opj_stream_t* stream_ = nullptr;
     opj_codec_t* codec_ = nullptr;
     opj_image_t* image_ = nullptr;
@@ -310,23 +285,16 @@ public:
 
     bool Open()
     {
-        const std::optional<SizeMarker> marker = ReadSizeMarker(path_, kind_);
-        if (!marker || !SizeMarkerIsAdmissible(*marker))
-            return false;
         // The header is read once: the first decode goes on from here.
-        header_ = std::make_unique<Decoder>(lib_, path_, kind_);
-        const opj_image_t* image = header_->Image();
-        if (image == nullptr || image->numcomps < 1 || image->x1 <= image->x0 || image->y1 <= image->y0)
+        header_ = std::make_unique<Decoder>(lib_, path_, kind_, nullptr);
+        if (header_->Image() == nullptr)
             return false;
-        origin_ = QPoint(int(image->x0), int(image->y0));
-        const std::int64_t width = std::int64_t(image->x1) - image->x0;
-        const std::int64_t height = std::int64_t(image->y1) - image->y0;
-        if (width * height > kMaxPicturePixels)
-            return false;
-        size_ = QSize(int(width), int(height));
-        components_ = int(image->numcomps);
-        maxShift_ = std::min(header_->Resolutions() - 1, 30);
-        // OpenJPEG keeps 4 bytes per sample of each component, plus our own picture.
+        opened_ = header_->Weighed();
+        origin_ = QPoint(int(opened_.left), int(opened_.top));
+        size_ = QSize(int(opened_.right - opened_.left), int(opened_.bottom - opened_.top));
+        components_ = int(opened_.components.size());
+        maxShift_ = std::clamp(opened_.components[0].resolutions - 1, 0, 30);
+        setUpBytes_ = std::int64_t(opened_.largestTileSetUp);
         return Bytes(QRect(QPoint(0, 0), size_), maxShift_) <= kMaxDecodeBytes;
     }
 
@@ -345,10 +313,11 @@ public:
         const int shift = ReductionFor(scale, maxShift_);
         if (Bytes(region, shift) > kMaxDecodeBytes)
             return {};
-        // A decoder decodes once; a later decode reads the header anew.
-        std::unique_ptr<Decoder> decoder = header_ ? std::move(header_) : std::make_unique<Decoder>(lib_, path_, kind_);
+        // A decoder decodes once; a later decode reads the file anew, as the picture opened.
+        std::unique_ptr<Decoder> decoder =
+            header_ ? std::move(header_) : std::make_unique<Decoder>(lib_, path_, kind_, &opened_);
         opj_image_t* image = decoder->Image();
-        if (image == nullptr)
+        if (image == nullptr || !decoder->StillAsWeighed())
             return {};
         if (!lib_.opj_set_decoded_resolution_factor(decoder->Codec(), OPJ_UINT32(shift)))
             return {};
@@ -371,33 +340,37 @@ public:
     }
 
 private:
+    // OpenJPEG keeps 4 bytes per sample of each component, plus our own picture, and what it sets
+    // up for the code-blocks of a tile.
     std::int64_t Bytes(const QRect& region, int shift) const
     {
         const std::int64_t w = (std::int64_t(region.width()) >> shift) + 1;
         const std::int64_t h = (std::int64_t(region.height()) >> shift) + 1;
-        return w * h * 4 * (components_ + 1);
+        return w * h * 4 * (components_ + 1) + setUpBytes_;
     }
 
     const OpenJpeg& lib_;
     std::string path_;
     Jpeg2000Kind kind_;
     std::unique_ptr<Decoder> header_; // from opening until the first decode
+    Jpeg2000Headers opened_;
     QSize size_;
     QPoint origin_;
     int components_ = 0;
     int maxShift_ = 0;
+    std::int64_t setUpBytes_ = 0;
 };
 
 } // namespace
 
 bool IsJpeg2000File(const std::string& path)
 {
-    return KindOf(path) != Jpeg2000Kind::None;
+    return Jpeg2000KindOf(path) != Jpeg2000Kind::None;
 }
 
 std::unique_ptr<PictureSource> OpenJpeg2000(const std::string& path)
 {
-    const Jpeg2000Kind kind = KindOf(path);
+    const Jpeg2000Kind kind = Jpeg2000KindOf(path);
     if (kind == Jpeg2000Kind::None)
         return nullptr;
     const OpenJpeg* lib = OpenJpeg::Get();
@@ -407,4 +380,9 @@ std::unique_ptr<PictureSource> OpenJpeg2000(const std::string& path)
     if (!source->Open())
         return nullptr;
     return source;
+}
+
+std::int64_t Jpeg2000HeadersReadByOpenJpeg()
+{
+    return headersRead.load();
 }

@@ -6,5 +6,9 @@
 
 bool IsJpeg2000File(const std::string& path);
 // Null when the file is not JPEG 2000, cannot be read, claims too many pixels, or declares a tile
-// grid finer than encoders write (whose header would take long to read).
+// grid or code-blocks finer than encoders write (whose header would take long to read, or which
+// would take long and much memory to set up before any decode).
 std::unique_ptr<PictureSource> OpenJpeg2000(const std::string& path);
+// How many headers OpenJPEG has been given to read in this process: a file refused from its
+// headers never gets there (a seam for tests).
+std::int64_t Jpeg2000HeadersReadByOpenJpeg();

@@ -85,10 +85,12 @@ inline bool WritePicture(const QImage& image, const std::string& path, const cha
     return writer.write(image);
 }
 
-// JPEG 2000 through OpenJPEG: a JP2 file or a raw codestream, in one tile or in tiles of `tile`. A
-// picture with an alpha channel gets a fourth component marked as alpha (which only a JP2 file
-// can say).
-inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool jp2, QSize tile = {})
+// JPEG 2000 through OpenJPEG: a JP2 file or a raw codestream, in one tile or in tiles of `tile`,
+// with code-blocks of `codeBlock` and `resolutions` resolutions (opj_compress's defaults are
+// 64 x 64 and 6). A picture with an alpha channel gets a fourth component marked as alpha (which
+// only a JP2 file can say).
+inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool jp2, QSize tile = {},
+                          QSize codeBlock = QSize(64, 64), int resolutions = 4)
 {
     const bool withAlpha = picture.hasAlphaChannel();
     const QImage rgb = picture.convertToFormat(withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -122,7 +124,9 @@ inline bool WriteJpeg2000(const QImage& picture, const std::string& path, bool j
     parameters.tcp_numlayers = 1;
     parameters.tcp_rates[0] = 0; // lossless
     parameters.cp_disto_alloc = 1;
-    parameters.numresolution = 4;
+    parameters.numresolution = resolutions;
+    parameters.cblockw_init = codeBlock.width();
+    parameters.cblockh_init = codeBlock.height();
     if (!tile.isEmpty()) {
         parameters.tile_size_on = OPJ_TRUE;
         parameters.cp_tdx = tile.width();

@@ -2,15 +2,86 @@
 // or a raw codestream. Opening reads its size marker and, when the picture is admitted, OpenJPEG's
 // header; an admitted picture is decoded whole at the scale of a 426 x 341 cell and must come out
 // no larger than the source said. Each input has 10 seconds (replays included): a header that
-// takes OpenJPEG long to read must have been refused before it got there.
+// takes OpenJPEG long to read, or code-blocks that take it long to set up, must have been refused
+// before it got there.
+//
+// An input that starts with "VL-REWRITE" and a 4-byte little-endian length holds two files: the
+// first, of that length, is opened, then rewritten in place with the second. The decode that goes
+// on from the header read at opening and a later one that reads the file anew must each give no
+// picture, the first file's or the second file's, within the same 10 seconds: the second file is
+// weighed before OpenJPEG reads any of it.
 #include "screen/jpeg2000_source.h"
 #include "tests/support/fuzz_require.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
 using vl::fuzz::Require;
+
+double CellScale(QSize full)
+{
+    return std::min({1.0, 426.0 / full.width(), 341.0 / full.height()});
+}
+
+DecodedPicture DecodeWhole(PictureSource& source)
+{
+    const QRect whole(QPoint(0, 0), source.FullSize());
+    const double scale = CellScale(source.FullSize());
+    DecodedPicture decoded = source.Decode(whole, scale);
+    if (!decoded.image.isNull())
+        Require(std::int64_t(decoded.image.width()) * decoded.image.height() * 4 <= source.DecodeBytes(whole, scale),
+                "the decode holds no more than it said");
+    return decoded;
+}
+
+// The whole picture of the file at `path` as a fresh source decodes it; null when it gives none.
+QImage FreshDecode(const std::string& path, QSize full)
+{
+    std::unique_ptr<PictureSource> source = OpenJpeg2000(path);
+    if (!source || source->FullSize() != full)
+        return {};
+    return DecodeWhole(*source).image;
+}
+
+// The input file rewritten in place, as an editor saving over it would.
+void Rewrite(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    Require(fd >= 0 && ::write(fd, data, size) == ssize_t(size), "the input rewritten");
+    ::close(fd);
+}
+
+void RewriteAfterOpening(const std::uint8_t* before, std::size_t beforeSize, const std::uint8_t* after,
+                         std::size_t afterSize)
+{
+    const vl::fuzz::InputFile file(before, beforeSize);
+    const std::string path = file.Path();
+    std::unique_ptr<PictureSource> source = OpenJpeg2000(path);
+    if (!source)
+        return;
+    const QSize full = source->FullSize();
+    const QImage first = FreshDecode(path, full);
+    Rewrite(path, after, afterSize);
+    const QImage second = FreshDecode(path, full);
+    for (const bool later : {false, true}) {
+        const QImage decoded = DecodeWhole(*source).image;
+        // The later decode reads the second file only.
+        Require(decoded.isNull() || decoded == second || (!later && decoded == first),
+                "a picture decoded from a rewritten file is the first or the second file's");
+    }
+}
+
+constexpr char kRewriteTag[] = "VL-REWRITE";
+constexpr std::size_t kRewriteTagSize = sizeof kRewriteTag - 1;
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -21,19 +92,23 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    if (size >= kRewriteTagSize + 4 && std::memcmp(data, kRewriteTag, kRewriteTagSize) == 0) {
+        const std::uint8_t* length = data + kRewriteTagSize;
+        const std::size_t first = std::size_t(length[0]) | (std::size_t(length[1]) << 8) |
+                                  (std::size_t(length[2]) << 16) | (std::size_t(length[3]) << 24);
+        const std::uint8_t* files = length + 4;
+        const std::size_t both = size - kRewriteTagSize - 4;
+        if (first <= both)
+            RewriteAfterOpening(files, first, files + first, both - first);
+        return 0;
+    }
     const vl::fuzz::InputFile file(data, size);
     const std::string path = file.Path();
     if (std::unique_ptr<PictureSource> source = OpenJpeg2000(path)) {
         const QSize full = source->FullSize();
         Require(!full.isEmpty() && std::int64_t(full.width()) * full.height() <= kMaxPicturePixels,
                 "an admitted picture has pixels, no more than the cap");
-        const QRect whole(QPoint(0, 0), full);
-        const double scale = std::min({1.0, 426.0 / full.width(), 341.0 / full.height()});
-        const DecodedPicture decoded = source->Decode(whole, scale);
-        if (!decoded.image.isNull())
-            Require(std::int64_t(decoded.image.width()) * decoded.image.height() * 4 <=
-                        source->DecodeBytes(whole, scale),
-                    "the decode holds no more than it said");
+        DecodeWhole(*source);
     }
     return 0;
 }
