@@ -363,7 +363,7 @@ int main(int argc, char** argv)
         else
             std::filesystem::copy_file(pngs[0], pngs.back());
     }
-    // The same drawing in the formats that are not decoded a band at a time as plain PNGs are.
+    // The same drawing in the formats that Qt's reader decodes whole (or wrong).
     auto made = [&](const std::string& stem, const char* extension,
                     const std::function<bool(const std::string&)>& make) {
         std::vector<std::string> files;

@@ -394,6 +394,107 @@ std::string BmpBytes(const BmpVariant& v)
     return "BM" + word(std::uint32_t(offset + pixels.size()), 4) + word(0, 4) + word(offset, 4) + info + table + pixels;
 }
 
+// --- GIF ------------------------------------------------------------------------------------------
+
+enum class GifDamage {
+    None,
+    Cut,       // the file ends in the middle of the codes
+    EarlyCode, // a code that Qt's reader takes for damage, far from the end
+    LastCode   // the same in the last bytes
+};
+
+struct GifVariant
+{
+    const char* name;
+    int lzwSize = 8;
+    int globalColours = 256; // a power of two, or none
+    int localColours = 0;
+    int transparent = -1;      // a control block naming this index
+    bool shortControl = false; // a control block of no bytes: Qt's reader takes stale fields
+    double codes = 1;          // the frame's pixels that have a code
+    GifDamage damage = GifDamage::None;
+    bool interlaced = false;
+    Held held = Held::Band;
+    int inset = 0; // the frame this far inside the picture
+};
+
+// A GIF whose codes are each one index (a clear code before the table would need wider codes).
+std::string GifBytes(const GifVariant& v)
+{
+    auto word = [](int value) { return std::string{char(value & 0xFF), char((value >> 8) & 0xFF)}; };
+    auto table = [](int count, int salt) {
+        std::string colours;
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c)
+                colours += char(Hash(i, salt, c));
+        return colours;
+    };
+    auto sizeBits = [](int count) {
+        int bits = 0;
+        while ((2 << bits) < count)
+            ++bits;
+        return bits;
+    };
+    const int width = kSize.width();
+    const int height = kSize.height();
+    std::string out = "GIF89a" + word(width) + word(height);
+    out += char(v.globalColours > 0 ? 0x80 | sizeBits(v.globalColours) : 0);
+    out += std::string("\x00\x00", 2);
+    out += table(v.globalColours, 1);
+    if (v.shortControl)
+        out += std::string("\x21\xF9\x00\x00", 4);
+    if (v.transparent >= 0)
+        out += std::string("\x21\xF9\x04\x01\x00\x00", 6) + char(v.transparent) + '\0';
+    const int frameWidth = width - 2 * v.inset;
+    const int frameHeight = height - 2 * v.inset;
+    out += ',' + word(v.inset) + word(v.inset) + word(frameWidth) + word(frameHeight);
+    out += char((v.localColours > 0 ? 0x80 | sizeBits(v.localColours) : 0) | (v.interlaced ? 0x40 : 0));
+    out += table(v.localColours, 2);
+    out += char(v.lzwSize);
+    // The codes, least significant bit first.
+    const int clear = 1 << v.lzwSize;
+    const int codeBits = v.lzwSize + 1;
+    const int perClear = v.lzwSize == 12 ? 1 << 30 : clear - 2; // codes before the table grows
+    std::string codes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](int code) {
+        bits |= std::uint32_t(code) << count;
+        for (count += codeBits; count >= 8; count -= 8, bits >>= 8)
+            codes += char(bits & 0xFF);
+    };
+    const std::int64_t pixels = std::int64_t(double(frameWidth) * frameHeight * v.codes);
+    int sinceClear = perClear;
+    for (std::int64_t i = 0; i < pixels; ++i) {
+        if (sinceClear == perClear) {
+            put(clear);
+            sinceClear = 0;
+        }
+        const bool damaged = (v.damage == GifDamage::EarlyCode && i == pixels / 4) ||
+                             (v.damage == GifDamage::LastCode && i == pixels - 10);
+        if (damaged) {
+            // A first code past the table, then a code whose chain leads back to it.
+            put(clear);
+            put(clear + 100);
+            put(5);
+            put(clear + 2);
+            sinceClear = 3;
+            continue;
+        }
+        put(int(Hash(int(i % frameWidth), int(i / frameWidth), 4) % std::uint32_t(std::min(clear, 256))));
+        ++sinceClear;
+    }
+    put(clear + 1);
+    if (count > 0)
+        codes += char(bits & 0xFF);
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t block = std::min<std::size_t>(255, codes.size() - at);
+        out += char(block) + codes.substr(at, block);
+    }
+    out += std::string("\x00;", 2);
+    return v.damage == GifDamage::Cut ? out.substr(0, out.size() * 2 / 3) : out;
+}
+
 } // namespace
 
 TEST(PictureBands, EveryKindOfPngGivesQtsPixels)
@@ -497,12 +598,43 @@ TEST(PictureBands, BmpsOfEveryLayoutGiveQtsPixels)
     }
 }
 
-TEST(PictureBands, GifsAreDecodedWholeAsQtDecodesThem)
+TEST(PictureBands, GifsGiveQtsPixelsAndEndsWhereQtsReaderEnds)
 {
     TempFolder folder;
+    // Codes of a real encoder.
     ASSERT_TRUE(
         vl::test::WritePicture(vl::test::DetailedPicture(kSize.width(), kSize.height()), folder / "a.gif", "gif"));
-    ExpectPixels(folder / "a.gif", "gif", false);
+    ExpectPixels(folder / "a.gif", "encoded", Held::Band);
+    // Written by the test, damaged on purpose: Qt's reader shows a file cut short as far as it
+    // goes, and damaged codes as far as they go only when they lie in the last 4096 bytes.
+    const GifVariant variants[] = {
+        {"global colours"},
+        {"transparent index", 8, 256, 0, 7},
+        {"local colours past which indices go", 8, 0, 16},
+        {"no colours", 8, 0, 0},
+        {"short control block", 8, 256, 0, -1, true},
+        {"smallest codes", 2, 4},
+        {"largest codes", 12, 256},
+        {"codes end early", 8, 256, 0, -1, false, 0.6},
+        {"codes go past the frame", 8, 256, 0, -1, false, 1.3},
+        {"cut short", 8, 256, 0, -1, false, 1, GifDamage::Cut},
+        {"damaged early", 8, 256, 0, -1, false, 1, GifDamage::EarlyCode},
+        {"damaged in the last chunk", 8, 256, 0, -1, false, 1, GifDamage::LastCode},
+        {"interlaced", 8, 256, 0, -1, false, 1, GifDamage::None, true, Held::Whole},
+        {"frame inside the picture", 8, 256, 0, -1, false, 1, GifDamage::None, false, Held::Whole, 3},
+    };
+    for (const GifVariant& variant : variants) {
+        const std::string path = folder / (std::string(variant.name) + ".gif");
+        vl::test::WriteBytes(path, GifBytes(variant));
+        SCOPED_TRACE(variant.name);
+        std::unique_ptr<PictureSource> source = OpenStillPicture(path);
+        ASSERT_NE(source, nullptr);
+        if (QImageReader(QString::fromStdString(path)).read().isNull()) {
+            EXPECT_TRUE(source->DecodeReduced(QRect(QPoint(0, 0), kSize), QSizeF(0.5, 0.5)).image.isNull());
+            continue;
+        }
+        ExpectPixels(path, variant.name, variant.held);
+    }
 }
 
 TEST(PictureBands, FilesCutShortOrDamagedPastTheShownPartGiveNoPicture)
