@@ -18,3 +18,4 @@ inline int BandRows(std::int64_t rowBytes, int height)
 std::unique_ptr<BandDecoder> OpenPngBands(int fd, std::int64_t size);
 std::unique_ptr<BandDecoder> OpenTiffBands(int fd, std::int64_t size, QImage::Format qtFormat);
 std::unique_ptr<BandDecoder> OpenBmpBands(int fd, std::int64_t size);
+std::unique_ptr<BandDecoder> OpenGifBands(int fd, std::int64_t size);

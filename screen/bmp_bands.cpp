@@ -85,6 +85,77 @@ struct BmpHeader
     }
 };
 
+// How the rows of an uncompressed BMP of 8, 16, 24 or 32 bits lie in the file and turn into Qt's
+// pixels, as its header says.
+struct BmpLayout
+{
+    QSize pixels;
+    bool topDown = false;
+    int bits = 0;
+    std::int64_t stride = 0;
+    std::int64_t start = 0;
+    std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
+    QImage::Format format = QImage::Format_RGB32;
+    QList<QRgb> colours;
+
+    bool operator==(const BmpLayout&) const = default;
+
+    // False for other BMPs, and for headers that Qt's reader refuses or reads with fix-ups.
+    bool Read(int fd, std::int64_t size)
+    {
+        BmpHeader header;
+        if (!header.Read(fd))
+            return false;
+        bits = header.bits;
+        const bool fields = header.compression == 3;
+        // Colour tables only after a header of 40 bytes.
+        if (!(header.compression == 0 || fields) || bits < 8 || (bits == 8 && header.infoSize != 40))
+            return false;
+        pixels = QSize(header.width, header.height < 0 ? -header.height : header.height);
+        topDown = header.height < 0;
+        stride = ((std::int64_t(header.width) * bits + 31) / 32) * 4;
+        format = header.QtFormat();
+        std::int64_t position = 14 + 40 + (fields && header.infoSize == 40 ? 12 : 0);
+        red = header.masks[0];
+        green = header.masks[1];
+        blue = header.masks[2];
+        alpha = header.HasAlpha() ? header.masks[3] : 0;
+        if (bits == 8) {
+            const std::int64_t count = header.coloursUsed != 0 ? header.coloursUsed : 256;
+            if (count > 256)
+                return false;
+            std::vector<unsigned char> table(std::size_t(count) * 4);
+            if (ReadFileAt(fd, table.data(), table.size(), position) != ssize_t(table.size()) ||
+                position + std::int64_t(table.size()) >= size)
+                return false;
+            for (std::int64_t i = 0; i < count; ++i)
+                colours.push_back(qRgb(table[4 * i + 2], table[4 * i + 1], table[4 * i]));
+            position += std::int64_t(table.size());
+        } else if (fields) {
+            for (std::uint32_t mask : {red, green, blue, alpha})
+                if ((mask >> ShiftOf(mask)) + 1 == 0)
+                    return false;
+        } else if (bits == 16) {
+            red = 0x7C00;
+            green = 0x03E0;
+            blue = 0x001F;
+        } else {
+            // Any other alpha of a 32-bit picture is decoded whole.
+            if (bits == 32 && header.infoSize >= 108 && header.masks[3] != 0 && !header.HasAlpha())
+                return false;
+            red = 0x00FF0000;
+            green = 0x0000FF00;
+            blue = 0x000000FF;
+        }
+        // The rows start where the header says; a header pointing into itself is decoded whole.
+        if (std::int64_t(header.offset) < std::max<std::int64_t>(position, 14 + header.infoSize))
+            return false;
+        start = header.offset;
+        // A file cut short is decoded whole, as Qt's reader decodes what it holds.
+        return start + stride * pixels.height() <= size;
+    }
+};
+
 // Uncompressed BMPs of 8, 16, 24 and 32 bits, bottom-up or top-down: only the rows and bytes of
 // the needed part are read.
 class BmpBands : public BandDecoder
@@ -92,77 +163,30 @@ class BmpBands : public BandDecoder
 public:
     BmpBands(int fd, std::int64_t size) : fd_(fd), size_(size) {}
 
-    bool Probe()
-    {
-        BmpHeader header;
-        if (!header.Read(fd_))
-            return false;
-        bits_ = header.bits;
-        const bool fields = header.compression == 3;
-        // Colour tables only after a header of 40 bytes.
-        if (!(header.compression == 0 || fields) || bits_ < 8 || (bits_ == 8 && header.infoSize != 40))
-            return false;
-        pixels_ = QSize(header.width, header.height < 0 ? -header.height : header.height);
-        topDown_ = header.height < 0;
-        stride_ = ((std::int64_t(header.width) * bits_ + 31) / 32) * 4;
-        format_ = header.QtFormat();
-        std::int64_t position = 14 + 40 + (fields && header.infoSize == 40 ? 12 : 0);
-        red_ = header.masks[0];
-        green_ = header.masks[1];
-        blue_ = header.masks[2];
-        alpha_ = header.HasAlpha() ? header.masks[3] : 0;
-        if (bits_ == 8) {
-            const std::int64_t count = header.coloursUsed != 0 ? header.coloursUsed : 256;
-            if (count > 256)
-                return false;
-            std::vector<unsigned char> table(std::size_t(count) * 4);
-            if (ReadFileAt(fd_, table.data(), table.size(), position) != ssize_t(table.size()) ||
-                position + std::int64_t(table.size()) >= size_)
-                return false;
-            for (std::int64_t i = 0; i < count; ++i)
-                colours_.push_back(qRgb(table[4 * i + 2], table[4 * i + 1], table[4 * i]));
-            position += std::int64_t(table.size());
-        } else if (fields) {
-            for (std::uint32_t mask : {red_, green_, blue_, alpha_})
-                if ((mask >> ShiftOf(mask)) + 1 == 0)
-                    return false;
-        } else if (bits_ == 16) {
-            red_ = 0x7C00;
-            green_ = 0x03E0;
-            blue_ = 0x001F;
-        } else {
-            // Any other alpha of a 32-bit picture is decoded whole.
-            if (bits_ == 32 && header.infoSize >= 108 && header.masks[3] != 0 && !header.HasAlpha())
-                return false;
-            red_ = 0x00FF0000;
-            green_ = 0x0000FF00;
-            blue_ = 0x000000FF;
-        }
-        // The rows start where the header says; a header pointing into itself is decoded whole.
-        if (std::int64_t(header.offset) < std::max<std::int64_t>(position, 14 + header.infoSize))
-            return false;
-        start_ = header.offset;
-        // A file cut short is decoded whole, as Qt's reader decodes what it holds.
-        return start_ + stride_ * pixels_.height() <= size_;
-    }
+    bool Probe() { return layout_.Read(fd_, size_); }
 
-    QSize StoredSize() const override { return pixels_; }
+    QSize StoredSize() const override { return layout_.pixels; }
 
     std::int64_t BandBytes() const override
     {
-        const std::int64_t pixel = bits_ == 8 ? 1 : 4;
-        return std::int64_t(Rows()) * std::int64_t(pixels_.width()) * pixel + stride_;
+        const std::int64_t pixel = layout_.bits == 8 ? 1 : 4;
+        return std::int64_t(Rows()) * std::int64_t(layout_.pixels.width()) * pixel + layout_.stride;
     }
 
     bool Decode(PartReducer& reducer, const std::function<bool()>& stopped) override
     {
+        // Rows are read where the header read said: a file rewritten meanwhile is a broken picture.
+        BmpLayout now;
+        if (!now.Read(fd_, size_) || !(now == layout_))
+            return false;
         const QRect needed = reducer.Needed();
         if (needed.isEmpty())
             return true;
+        const int bits = layout_.bits;
         const int rows = Rows();
-        const std::int64_t from = std::int64_t(needed.left()) * bits_ / 8;
-        const std::int64_t bytes = std::int64_t(needed.width()) * bits_ / 8;
-        QImage band(needed.width(), rows, format_);
+        const std::int64_t from = std::int64_t(needed.left()) * bits / 8;
+        const std::int64_t bytes = std::int64_t(needed.width()) * bits / 8;
+        QImage band(needed.width(), rows, layout_.format);
         std::vector<unsigned char> raw;
         try {
             raw.resize(std::size_t(bytes));
@@ -171,21 +195,23 @@ public:
         }
         if (band.isNull())
             return false;
-        band.setColorTable(colours_);
-        const int redShift = ShiftOf(red_), greenShift = ShiftOf(green_), blueShift = ShiftOf(blue_),
-                  alphaShift = ShiftOf(alpha_);
-        const int redScale = int(256 / ((red_ >> redShift) + 1)), greenScale = int(256 / ((green_ >> greenShift) + 1)),
-                  blueScale = int(256 / ((blue_ >> blueShift) + 1)),
-                  alphaScale = int(256 / ((alpha_ >> alphaShift) + 1));
+        band.setColorTable(layout_.colours);
+        const std::uint32_t red = layout_.red, green = layout_.green, blue = layout_.blue, alpha = layout_.alpha;
+        const int redShift = ShiftOf(red), greenShift = ShiftOf(green), blueShift = ShiftOf(blue),
+                  alphaShift = ShiftOf(alpha);
+        const int redScale = int(256 / ((red >> redShift) + 1)), greenScale = int(256 / ((green >> greenShift) + 1)),
+                  blueScale = int(256 / ((blue >> blueShift) + 1)), alphaScale = int(256 / ((alpha >> alphaShift) + 1));
+        const int height = layout_.pixels.height();
         for (int first = needed.top(); first <= needed.bottom(); first += rows) {
             const int count = std::min(rows, needed.bottom() + 1 - first);
             if (stopped())
                 return false;
             for (int y = 0; y < count; ++y) {
                 const int row = first + y;
-                const std::int64_t at = start_ + stride_ * (topDown_ ? row : pixels_.height() - 1 - row) + from;
+                const std::int64_t at =
+                    layout_.start + layout_.stride * (layout_.topDown ? row : height - 1 - row) + from;
                 uchar* out = band.scanLine(y);
-                if (bits_ == 8) {
+                if (bits == 8) {
                     if (ReadFileAt(fd_, out, std::size_t(bytes), at) != ssize_t(bytes))
                         return false;
                     continue;
@@ -193,22 +219,22 @@ public:
                 if (ReadFileAt(fd_, raw.data(), raw.size(), at) != ssize_t(raw.size()))
                     return false;
                 auto* pixels = reinterpret_cast<QRgb*>(out);
-                const int step = bits_ / 8;
+                const int step = bits / 8;
                 for (int x = 0; x < needed.width(); ++x) {
                     const unsigned char* b = raw.data() + qsizetype(x) * step;
                     std::uint32_t c = b[0] | (std::uint32_t(b[1]) << 8);
-                    if (bits_ > 16)
+                    if (bits > 16)
                         c |= std::uint32_t(b[2]) << 16;
-                    if (bits_ > 24)
+                    if (bits > 24)
                         c |= std::uint32_t(b[3]) << 24;
                     pixels[x] =
-                        qRgba(int(((c & red_) >> redShift) * redScale), int(((c & green_) >> greenShift) * greenScale),
-                              int(((c & blue_) >> blueShift) * blueScale),
-                              alpha_ != 0 ? int(((c & alpha_) >> alphaShift) * alphaScale) : 0xFF);
+                        qRgba(int(((c & red) >> redShift) * redScale), int(((c & green) >> greenShift) * greenScale),
+                              int(((c & blue) >> blueShift) * blueScale),
+                              alpha != 0 ? int(((c & alpha) >> alphaShift) * alphaScale) : 0xFF);
                 }
             }
-            QImage view(band.bits(), band.width(), count, band.bytesPerLine(), format_);
-            view.setColorTable(colours_);
+            QImage view(band.bits(), band.width(), count, band.bytesPerLine(), layout_.format);
+            view.setColorTable(layout_.colours);
             if (!reducer.AddRows(view, first, needed.left()))
                 return false;
         }
@@ -216,18 +242,14 @@ public:
     }
 
 private:
-    int Rows() const { return BandRows(std::int64_t(pixels_.width()) * (bits_ == 8 ? 1 : 4), pixels_.height()); }
+    int Rows() const
+    {
+        return BandRows(std::int64_t(layout_.pixels.width()) * (layout_.bits == 8 ? 1 : 4), layout_.pixels.height());
+    }
 
     int fd_;
     std::int64_t size_;
-    QSize pixels_;
-    bool topDown_ = false;
-    int bits_ = 0;
-    std::int64_t stride_ = 0;
-    std::int64_t start_ = 0;
-    std::uint32_t red_ = 0, green_ = 0, blue_ = 0, alpha_ = 0;
-    QImage::Format format_ = QImage::Format_RGB32;
-    QList<QRgb> colours_;
+    BmpLayout layout_; // as the header read saw it
 };
 
 } // namespace

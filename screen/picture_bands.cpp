@@ -24,5 +24,7 @@ std::unique_ptr<BandDecoder> OpenBandDecoder(int fd, std::int64_t size, const QB
         return OpenTiffBands(fd, size, qtFormat);
     if (format == "bmp")
         return OpenBmpBands(fd, size);
+    if (format == "gif")
+        return OpenGifBands(fd, size);
     return nullptr;
 }

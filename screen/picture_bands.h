@@ -1,13 +1,16 @@
 // Pictures decoded a band of rows at a time, straight into the reduction of the part a cell shows,
 // so that a large picture never stands whole in memory: PNG through libpng, TIFF through libtiff
-// (strips and tiles) and uncompressed BMP read row by row. Each gives the pixels Qt's own reader
-// gives for the same file (the same library calls and settings, the same pixel formats, colour
-// tables and conversions), and fails where Qt's reader fails: a file cut short or damaged anywhere
-// gives no picture, even past the part shown. Variants whose pixels could differ from Qt's have no
-// band decoder and are decoded whole through Qt: interlaced PNGs (Adam7 needs every pass of the
-// whole picture), 16-bit RGB PNGs with a transparent colour, TIFFs that Qt reads with fix-ups or
-// whose strips are too tall to read a band at a time, compressed or 1- and 4-bit BMPs, and GIFs
-// (their first frame is composed on a canvas by Qt's own rules).
+// (strips and tiles), uncompressed BMP read row by row, and GIFs whose first frame covers the
+// whole picture row by row. Each gives the pixels Qt's own reader gives for the same file (the
+// same library calls and settings, the same pixel formats, colour tables and conversions), and
+// fails where Qt's reader fails: a file cut short or damaged anywhere gives no picture, even past
+// the part shown (a GIF cut short shows as far as it goes, as Qt shows it). An interlaced PNG
+// holds half of its rows: the first six passes fill the even rows, the seventh brings each odd
+// row whole. (16-bit RGB PNGs with a transparent colour, which Qt's reader reads wrong, are read
+// as it means to read them.) Variants whose pixels could differ from Qt's have no band decoder and
+// are decoded whole through Qt: TIFFs that Qt reads with fix-ups or whose strips are too tall to
+// read a band at a time, compressed or 1- and 4-bit BMPs, and GIFs whose first frame is
+// interlaced or covers only a part of the picture (Qt composes those on a canvas by its own rules).
 #pragma once
 
 #include "screen/picture_pixels.h"

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -263,6 +265,26 @@ QImage ToOpaqueRgb32(QImage image)
     default:
         return ConvertedByQt(image);
     }
+}
+
+QImage ZeroedImage(QSize size, QImage::Format format)
+{
+    if (size.isEmpty() || format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
+        return {};
+    // Rows as QImage lays them out: whole 32-bit words.
+    const std::int64_t stride =
+        (std::int64_t(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+    if (stride > std::numeric_limits<qsizetype>::max() / size.height())
+        return {};
+    void* bits = std::calloc(std::size_t(stride) * std::size_t(size.height()), 1);
+    if (bits == nullptr)
+        return {};
+    QImage image(
+        static_cast<uchar*>(bits), size.width(), size.height(), qsizetype(stride), format,
+        [](void* memory) { std::free(memory); }, bits);
+    if (image.isNull())
+        std::free(bits);
+    return image;
 }
 
 int ReductionFor(double scale, int maxShift)

@@ -20,6 +20,11 @@
 // `image` holds the only reference.
 QImage ToOpaqueRgb32(QImage image);
 
+// A picture of `size` and `format` whose pixels are all zero, in memory that the system hands out
+// zeroed (so a large one costs no pass over it); null without memory. Decoders that leave pixels
+// unwritten leave them black, or a colour table's first colour, never what the memory held.
+QImage ZeroedImage(QSize size, QImage::Format format);
+
 // The largest power-of-two reduction, at most `maxShift` halvings, that keeps at least `scale`.
 int ReductionFor(double scale, int maxShift);
 

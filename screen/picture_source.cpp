@@ -200,6 +200,15 @@ int BytesPerPixel(QImage::Format format)
     return std::max(1, (bits + 7) / 8);
 }
 
+// The pixel format that the reader names for the picture. Qt's JPEG reader names one that it never
+// set for a header it cannot read: any value that is no format reads as none.
+QImage::Format NamedFormat(QImageReader& reader)
+{
+    const int format = int(reader.imageFormat());
+    return format > QImage::Format_Invalid && format < QImage::NImageFormats ? QImage::Format(format)
+                                                                             : QImage::Format_Invalid;
+}
+
 // The picture file as a decoder reads it, with reads that fail once the decode is to stop: the
 // decoder then gives up at its next read (libpng between rows, libjpeg fills in the rest) instead
 // of decoding the whole picture.
@@ -252,15 +261,15 @@ public:
             std::int64_t(stored_.width()) * stored_.height() > kMaxPicturePixels)
             return false;
         orientation_ = reader.transformation();
-        pixelFormat_ = reader.imageFormat();
+        pixelFormat_ = NamedFormat(reader);
         scalable_ = format_ == "jpeg";
         if (!scalable_) {
             bands_ = OpenBandDecoder(file_.handle(), stamp_.size, format_, pixelFormat_);
             if (bands_ && bands_->StoredSize() != stored_)
                 bands_.reset();
         }
-        if (!bands_ && format_ == "bmp")
-            wholeFormat_ = BmpDecodedFormat(file_.handle());
+        // Qt's BMP reader names no format before it decodes.
+        wholeFormat_ = format_ == "bmp" ? BmpDecodedFormat(file_.handle()) : pixelFormat_;
         // A picture decoded whole must fit in memory at its smallest scale; one decoded in bands
         // holds only what it keeps.
         const int shift = scalable_ ? kJpegMaxShift : 0;
@@ -393,11 +402,12 @@ private:
         } else if (!whole) {
             reader.setClipRect(plan.clip); // libjpeg skips what lies outside it
         }
+        // The reader decodes into a zeroed picture of its own format and size, so that pixels it
+        // leaves unwritten are never what the memory held. Qt's GIF reader would compose its
+        // frame on a picture it is given whatever its format; it clears one that it makes.
         QImage image;
-        if (wholeFormat_ != QImage::Format_Invalid && whole) {
-            image = QImage(stored_, wholeFormat_);
-            image.fill(0);
-        }
+        if (format_ != "gif")
+            image = ZeroedImage(plan.clip.size(), wholeFormat_);
         // A file rewritten while it was read gives a picture of neither version: skip it.
         if (!reader.read(&image) || image.size() != plan.clip.size() || !Unchanged() || Stopped())
             return {};
@@ -430,7 +440,7 @@ private:
     QImage::Format pixelFormat_ = QImage::Format_Invalid;
     bool scalable_ = false;
     std::unique_ptr<BandDecoder> bands_;                  // for the formats and variants decoded a band at a time
-    QImage::Format wholeFormat_ = QImage::Format_Invalid; // what a BMP decoded whole is read into
+    QImage::Format wholeFormat_ = QImage::Format_Invalid; // what a picture decoded whole is read into
 };
 
 } // namespace

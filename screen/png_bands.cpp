@@ -1,5 +1,7 @@
-// PNG pictures a band of rows at a time through libpng, set up as Qt's own reader sets it up.
+// PNG pictures a band of rows at a time through libpng, set up as Qt's own reader sets it up;
+// interlaced ones holding half of their rows.
 #include "screen/band_decoders.h"
+#include "screen/picture_source.h"
 
 #include <png.h>
 
@@ -57,6 +59,9 @@ struct PngLayout
     bool clampIndices = false;
     QSize size;
     std::int64_t rowBytes = 0;
+    bool interlaced = false; // Adam7
+
+    bool operator==(const PngLayout&) const = default;
 };
 
 // libpng's transformations as Qt's reader sets them for each kind of PNG, in the same order. False
@@ -69,9 +74,9 @@ bool SetUpPng(png_structp png, png_infop info, PngLayout& layout)
     int type = 0;
     int interlace = PNG_INTERLACE_LAST;
     png_get_IHDR(png, info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
-    if (interlace != PNG_INTERLACE_NONE)
+    layout.interlaced = interlace == PNG_INTERLACE_ADAM7;
+    if (png_set_interlace_handling(png) != (layout.interlaced ? 7 : 1))
         return false;
-    png_set_interlace_handling(png);
     layout.size = QSize(int(width), int(height));
     png_bytep transAlpha = nullptr;
     png_color_16p transColour = nullptr;
@@ -145,12 +150,17 @@ bool SetUpPng(png_structp png, png_infop info, PngLayout& layout)
         for (; i < count; ++i)
             table.setColor(i, qRgba(palette[i].red, palette[i].green, palette[i].blue, 0xFF));
         layout.clampIndices = layout.format == QImage::Format_Indexed8;
+    } else if (depth == 16 && type == PNG_COLOR_TYPE_RGB && hasTrns) {
+        // Qt's reader fills 8-byte pixels from 6-byte rows here. Read as it means to: the
+        // transparent colour as alpha, and 16 bits rounded to 8 as Qt rounds 64-bit pixels.
+        png_set_tRNS_to_alpha(png);
+        png_set_scale_16(png);
+        png_set_bgr(png);
+        png_read_update_info(png, info);
+        layout.format = QImage::Format_ARGB32;
     } else if (depth == 16 && !(type & PNG_COLOR_MASK_PALETTE)) {
         layout.format = QImage::Format_RGBA64;
         if (!(type & PNG_COLOR_MASK_ALPHA)) {
-            // With a transparent colour Qt's reader fills 8-byte pixels with 6-byte rows.
-            if (hasTrns)
-                return false;
             png_set_filler(png, 0xFFFF, PNG_FILLER_AFTER);
             layout.format = QImage::Format_RGBX64;
         }
@@ -224,13 +234,11 @@ struct PngDecode
     int bandFirst = 0; // the first row in the band
     bool failed = false;
 
-    // The rows in the band handed to the reduction.
-    bool Flush()
+    // `count` rows at `bits` (with the band's stride), from the picture's row `first` on, to the
+    // reduction.
+    bool Give(uchar* bits, int count, int first)
     {
-        const int count = row - bandFirst;
-        if (count <= 0)
-            return true;
-        QImage rows(band.bits(), band.width(), count, band.bytesPerLine(), band.format());
+        QImage rows(bits, band.width(), count, band.bytesPerLine(), band.format());
         if (!layout.colours.isEmpty())
             rows.setColorTable(layout.colours);
         if (layout.clampIndices) {
@@ -242,20 +250,48 @@ struct PngDecode
                         line[x] = 0;
             }
         }
+        failed = !reducer->AddRows(rows, first);
+        return !failed;
+    }
+
+    // The rows in the band handed to the reduction.
+    bool Flush()
+    {
+        const int count = row - bandFirst;
+        const int first = bandFirst;
         bandFirst = row;
-        if (!reducer->AddRows(rows, row - count)) {
-            failed = true;
-            return false;
-        }
-        return true;
+        return count <= 0 || Give(band.bits(), count, first);
     }
 
     png_bytep Next() { return band.bits() + qsizetype(row - bandFirst) * band.bytesPerLine(); }
+
+    // An interlaced picture's band: its even rows, which the first six passes fill, and below them
+    // a row for each odd one, which the seventh pass brings whole.
+    uchar* EvenRow(int y) { return band.scanLine(y / 2); }
+    uchar* OddRow() { return band.scanLine(band.height() - 1); }
 };
 
-// Reads the header and sets the decode up; with `decode`, every row into it too. Holds no object
-// with a destructor while libpng runs, since libpng leaves through a jump.
-bool RunPng(PngReader& reader, PngDecode& decode, bool rows)
+// The rows of an interlaced picture: libpng reads every row in each of the seven passes. Once the
+// seventh brings an odd row, the even row above it is complete too, and both go on.
+void ReadAdam7(png_structp png, PngDecode& decode)
+{
+    const int height = decode.layout.size.height();
+    for (int pass = 0; pass < 7; ++pass)
+        for (int y = 0; y < height; ++y) {
+            png_read_row(png, y % 2 == 0 ? decode.EvenRow(y) : decode.OddRow(), nullptr);
+            if (pass == 6 && y % 2 == 1 &&
+                !(decode.Give(decode.EvenRow(y - 1), 1, y - 1) && decode.Give(decode.OddRow(), 1, y)))
+                return;
+        }
+    if (height % 2 == 1)
+        decode.Give(decode.EvenRow(height - 1), 1, height - 1);
+}
+
+// Reads the header and sets the decode up; with `expected` (what an earlier reading of the header
+// gave), every row into it too, once the header still says the same: a file rewritten meanwhile
+// gives no rows. Holds no object with a destructor while libpng runs, since libpng leaves through
+// a jump.
+bool RunPng(PngReader& reader, PngDecode& decode, const PngLayout* expected)
 {
     png_structp png = reader.png_;
     if (setjmp(png_jmpbuf(png)))
@@ -264,18 +300,26 @@ bool RunPng(PngReader& reader, PngDecode& decode, bool rows)
     png_read_info(png, reader.info_);
     if (!SetUpPng(png, reader.info_, decode.layout))
         return false;
-    if (!rows)
+    if (expected == nullptr)
         return true;
-    decode.band = QImage(decode.layout.size.width(), decode.bandRows, decode.layout.format);
+    if (!(decode.layout == *expected))
+        return false;
+    // Zeroed: the passes of an interlaced picture fill its rows a few pixels at a time.
+    decode.band = ZeroedImage(QSize(decode.layout.size.width(), decode.bandRows), decode.layout.format);
     if (decode.band.isNull())
         return false;
-    for (decode.row = 0; decode.row < decode.layout.size.height();) {
-        png_read_row(png, decode.Next(), nullptr);
-        ++decode.row;
-        if (decode.row - decode.bandFirst == decode.bandRows && !decode.Flush())
-            return false;
+    if (decode.layout.interlaced) {
+        ReadAdam7(png, decode);
+    } else {
+        for (decode.row = 0; decode.row < decode.layout.size.height();) {
+            png_read_row(png, decode.Next(), nullptr);
+            ++decode.row;
+            if (decode.row - decode.bandFirst == decode.bandRows && !decode.Flush())
+                return false;
+        }
+        decode.Flush();
     }
-    if (!decode.Flush())
+    if (decode.failed)
         return false;
     decode.input.atEnd = true;
     png_read_end(png, reader.end_);
@@ -295,10 +339,11 @@ public:
             return false;
         PngDecode decode;
         decode.input = {fd_, size_, 0, false, nullptr};
-        if (!RunPng(reader, decode, false) || decode.layout.size.isEmpty())
+        if (!RunPng(reader, decode, nullptr) || decode.layout.size.isEmpty())
             return false;
         layout_ = decode.layout;
-        return true;
+        // An interlaced picture holds half of itself: one too large for that is refused.
+        return !layout_.interlaced || BandBytes() <= kMaxDecodeBytes;
     }
 
     QSize StoredSize() const override { return layout_.size; }
@@ -318,12 +363,15 @@ public:
         decode.input = {fd_, size_, 0, false, &stopped};
         decode.reducer = &reducer;
         decode.bandRows = Rows();
-        return RunPng(reader, decode, true) && !decode.failed && decode.layout.format == layout_.format &&
-               decode.layout.size == layout_.size;
+        return RunPng(reader, decode, &layout_) && !decode.failed;
     }
 
 private:
-    int Rows() const { return BandRows(layout_.rowBytes, layout_.size.height()); }
+    int Rows() const
+    {
+        const int height = layout_.size.height();
+        return layout_.interlaced ? (height + 1) / 2 + 1 : BandRows(layout_.rowBytes, height);
+    }
 
     int fd_;
     std::int64_t size_;

@@ -33,6 +33,7 @@ namespace {
     X(TIFFReadTile) \
     X(TIFFScanlineSize64) \
     X(TIFFSetDirectory) \
+    X(TIFFStripSize64) \
     X(TIFFTileSize64)
 // clang-format on
 
@@ -67,12 +68,13 @@ struct TiffInput
     std::int64_t size = 0;
     std::int64_t position = 0;
     const std::function<bool()>* stopped = nullptr;
+    bool failed = false; // the decode gave up: every further read fails
 };
 
 tmsize_t ReadTiff(thandle_t handle, void* buffer, tmsize_t size)
 {
     auto* input = static_cast<TiffInput*>(handle);
-    if (input->stopped != nullptr && *input->stopped && (*input->stopped)())
+    if (input->failed || (input->stopped != nullptr && *input->stopped && (*input->stopped)()))
         return 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     tmsize_t done = 0;
@@ -154,6 +156,157 @@ private:
     TIFF* tiff_ = nullptr;
 };
 
+// What a TIFF's header says of the pixels that a decode reads. The decode opens the file again and
+// checks that it still says the same before it reads a row into bands sized by the first reading:
+// a file rewritten in between is a broken picture.
+struct TiffLayout
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t photometric = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t samples = 0;
+    std::uint16_t planar = 0;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    bool tiled = false;
+    std::uint32_t tileWidth = 0;
+    std::uint32_t bandHeight = 0; // rows per strip, or the tiles' height
+    std::uint64_t rowBytes = 0;   // a row of the picture
+    std::uint64_t bandBytes = 0;  // a strip, or a tile
+
+    bool operator==(const TiffLayout&) const = default;
+
+    // False for a header that lacks what a decode needs.
+    bool Read(TIFF* tiff)
+    {
+        if (!Tiff().TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+            !Tiff().TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) ||
+            !Tiff().TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || width == 0 || height == 0 ||
+            width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+            return false;
+        Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+        std::uint16_t tag = 0;
+        if (Tiff().TIFFGetField(tiff, TIFFTAG_ORIENTATION, &tag) && tag >= 1 && tag <= 8)
+            orientation = tag;
+        tiled = Tiff().TIFFIsTiled(tiff) != 0;
+        rowBytes = Tiff().TIFFScanlineSize64(tiff);
+        if (tiled) {
+            bandBytes = Tiff().TIFFTileSize64(tiff);
+            return Tiff().TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) &&
+                   Tiff().TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandHeight) && tileWidth != 0 && bandHeight != 0;
+        }
+        bandBytes = Tiff().TIFFStripSize64(tiff);
+        return Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandHeight) && bandHeight != 0;
+    }
+};
+
+// libtiff's RGBA conversion run over the whole picture in one call, as Qt's reader runs it (so a
+// damaged strip or tile stops it where it stops Qt's), with put routines of our own around
+// libtiff's: each strip or row of tiles is converted into a band, which goes on to the reduction
+// when the next one begins.
+class RgbaBands
+{
+public:
+    RgbaBands(QSize pixels, int bandRows, QImage::Format format, PartReducer& reducer, TiffInput& input)
+        : band_(pixels.width(), bandRows, format), height_(pixels.height()), reducer_(reducer), input_(input)
+    {}
+
+    // Converts every row of `tiff` into the reduction; false when a read or the reduction failed.
+    bool Run(TIFF* tiff)
+    {
+        char message[1024];
+        Image image{};
+        image.bands = this;
+        if (band_.isNull() || !Tiff().TIFFRGBAImageOK(tiff, message) ||
+            !Tiff().TIFFRGBAImageBegin(&image.rgba, tiff, 1, message))
+            return false;
+        // The rows as stored, never flipped by libtiff: the reduction turns them upright.
+        image.rgba.req_orientation = image.rgba.orientation;
+        libraryPut_ = image.rgba.put;
+        if (image.rgba.isContig)
+            image.rgba.put.contig = PutContig;
+        else
+            image.rgba.put.separate = PutSeparate;
+        // libtiff only offsets the raster for the put routines, which write into the band instead.
+        const bool read = Tiff().TIFFRGBAImageGet(&image.rgba, reinterpret_cast<std::uint32_t*>(band_.bits()),
+                                                  std::uint32_t(band_.width()), std::uint32_t(height_)) != 0;
+        Tiff().TIFFRGBAImageEnd(&image.rgba);
+        return read && !failed_ && Flush();
+    }
+
+private:
+    // What the put routines are given, laid out as C so that they find the bands from it.
+    struct Image
+    {
+        TIFFRGBAImage rgba;
+        RgbaBands* bands;
+    };
+
+    static RgbaBands& Of(TIFFRGBAImage* rgba) { return *reinterpret_cast<Image*>(rgba)->bands; }
+
+    static void PutContig(TIFFRGBAImage* rgba, std::uint32_t*, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                          std::uint32_t h, std::int32_t fromSkew, std::int32_t toSkew, unsigned char* pixels)
+    {
+        RgbaBands& bands = Of(rgba);
+        if (std::uint32_t* to = bands.Place(x, y, w, h))
+            bands.libraryPut_.contig(rgba, to, x, y, w, h, fromSkew, toSkew, pixels);
+    }
+
+    static void PutSeparate(TIFFRGBAImage* rgba, std::uint32_t*, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                            std::uint32_t h, std::int32_t fromSkew, std::int32_t toSkew, unsigned char* red,
+                            unsigned char* green, unsigned char* blue, unsigned char* alpha)
+    {
+        RgbaBands& bands = Of(rgba);
+        if (std::uint32_t* to = bands.Place(x, y, w, h))
+            bands.libraryPut_.separate(rgba, to, x, y, w, h, fromSkew, toSkew, red, green, blue, alpha);
+    }
+
+    // Where the pixels of rows y to y + h and columns x to x + w go: into the band, which first goes
+    // on with the rows before y. Null once the decode failed; every further read then fails too.
+    std::uint32_t* Place(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h)
+    {
+        if (!failed_ && std::int64_t(y) != first_) {
+            failed_ = !Flush() || std::int64_t(y) < first_ + rows_;
+            first_ = y;
+            rows_ = int(std::min<std::uint32_t>(h, std::uint32_t(band_.height())));
+        }
+        failed_ =
+            failed_ || std::int64_t(h) != rows_ || std::int64_t(x) + w > band_.width() || std::int64_t(y) + h > height_;
+        if (failed_) {
+            input_.failed = true;
+            return nullptr;
+        }
+        return reinterpret_cast<std::uint32_t*>(band_.bits()) + x;
+    }
+
+    // The rows in the band, libtiff's ABGR as Qt's ARGB, on to the reduction.
+    bool Flush()
+    {
+        if (first_ < 0 || rows_ == 0)
+            return true;
+        auto* pixels = reinterpret_cast<std::uint32_t*>(band_.bits());
+        for (std::int64_t i = 0; i < std::int64_t(rows_) * band_.width(); ++i) {
+            const std::uint32_t p = pixels[i];
+            pixels[i] = (p & 0xFF00FF00u) | ((p & 0x00FF0000u) >> 16) | ((p & 0x000000FFu) << 16);
+        }
+        const int first = int(first_);
+        const int rows = rows_;
+        rows_ = 0;
+        return reducer_.AddRows(QImage(band_.bits(), band_.width(), rows, band_.bytesPerLine(), band_.format()), first);
+    }
+
+    QImage band_; // a strip or a row of tiles; rows of the picture's width
+    int height_;
+    PartReducer& reducer_;
+    TiffInput& input_;
+    decltype(TIFFRGBAImage::put) libraryPut_{};
+    std::int64_t first_ = -1; // the picture's row at the top of the band
+    int rows_ = 0;            // rows in the band
+    bool failed_ = false;
+};
+
 // Strips or tiles as Qt's reader reads them: over libtiff's RGBA conversion into 32-bit pixels
 // of Qt's format, or, for 1- and 8-bit grey and palette pictures and 16-bit grey ones, their own
 // bytes with Qt's colour table.
@@ -181,58 +334,32 @@ public:
         TiffInput input{fd_, size_, 0, nullptr};
         TiffFile file(input);
         TIFF* tiff = file.get();
-        if (tiff == nullptr || !Tiff().TIFFSetDirectory(tiff, 0))
+        if (tiff == nullptr || !Tiff().TIFFSetDirectory(tiff, 0) || !layout_.Read(tiff))
             return false;
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        std::uint16_t photometric = 0;
-        if (!Tiff().TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
-            !Tiff().TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) ||
-            !Tiff().TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || width == 0 || height == 0 ||
-            width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
-            return false;
-        pixels_ = QSize(int(width), int(height));
-        std::uint16_t orientation = 0;
-        if (Tiff().TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
-            orientation_ = orientation;
-        tiled_ = Tiff().TIFFIsTiled(tiff) != 0;
-        std::uint32_t bandHeight = 0;
-        if (tiled_) {
-            std::uint32_t tileWidth = 0;
-            if (!Tiff().TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) ||
-                !Tiff().TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandHeight) || tileWidth == 0 || bandHeight == 0)
-                return false;
-            tileWidth_ = tileWidth;
+        pixels_ = QSize(int(layout_.width), int(layout_.height));
+        if (layout_.tiled) {
             // Qt's reader refuses a tile larger than the whole picture's pixels: decoded whole.
             const std::uint64_t bytesPerLine =
-                ((std::uint64_t(width) * QImage::toPixelFormat(format_).bitsPerPixel() + 31) / 32) * 4;
-            if (Tiff().TIFFTileSize64(tiff) > bytesPerLine * height)
+                ((std::uint64_t(layout_.width) * QImage::toPixelFormat(format_).bitsPerPixel() + 31) / 32) * 4;
+            if (layout_.bandBytes > bytesPerLine * layout_.height)
                 return false;
-        } else if (!Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandHeight) || bandHeight == 0) {
-            return false;
         }
-        bandRows_ = int(std::min<std::uint32_t>(bandHeight, height));
+        bandRows_ = int(std::min(layout_.bandHeight, layout_.height));
         if (rgba_) {
             char message[1024];
             if (!Tiff().TIFFRGBAImageOK(tiff, message))
                 return false;
-        }
-        if (!rgba_) {
-            std::uint16_t bits = 0;
-            std::uint16_t samples = 0;
-            Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-            Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-            if (samples != 1 || bits != QImage::toPixelFormat(format_).bitsPerPixel())
+        } else {
+            if (layout_.samples != 1 || layout_.bits != QImage::toPixelFormat(format_).bitsPerPixel())
                 return false;
-            if (!RawColours(tiff, photometric))
+            if (!RawColours(tiff, layout_.photometric))
                 return false;
-            if (tiled_) {
+            if (layout_.tiled) {
                 // Qt's reader refuses tiles that are no multiple of 16 or hold less than a row.
-                const std::int64_t tileBytes = Tiff().TIFFTileSize64(tiff);
-                if (tileWidth_ % 16 != 0 || bandHeight % 16 != 0 ||
-                    tileBytes / bandHeight < std::int64_t(RowBytes(int(tileWidth_))))
+                if (layout_.tileWidth % 16 != 0 || layout_.bandHeight % 16 != 0 ||
+                    std::int64_t(layout_.bandBytes / layout_.bandHeight) < RowBytes(int(layout_.tileWidth)))
                     return false;
-            } else if (std::int64_t(Tiff().TIFFScanlineSize64(tiff)) > ((RowBytes(pixels_.width()) + 3) & ~3)) {
+            } else if (std::int64_t(layout_.rowBytes) > ((RowBytes(pixels_.width()) + 3) & ~3)) {
                 return false;
             } else if (bandRows_ > 1) {
                 bandRows_ = BandRows(RowBytes(pixels_.width()), pixels_.height()); // any band: read a row at a time
@@ -247,8 +374,8 @@ public:
     {
         const std::int64_t row = rgba_ ? std::int64_t(pixels_.width()) * 4 : (RowBytes(pixels_.width()) + 3) & ~3;
         // The band and, for strips and tiles, libtiff's own copy of what it decodes.
-        return 2 * std::int64_t(bandRows_) * row + (tiled_ ? std::int64_t(bandRows_) * RowBytes(int(tileWidth_)) : 0) +
-               kLibraryBytes;
+        return 2 * std::int64_t(bandRows_) * row +
+               (layout_.tiled ? std::int64_t(bandRows_) * RowBytes(int(layout_.tileWidth)) : 0) + kLibraryBytes;
     }
 
     bool Decode(PartReducer& reducer, const std::function<bool()>& stopped) override
@@ -256,9 +383,12 @@ public:
         TiffInput input{fd_, size_, 0, &stopped};
         TiffFile file(input);
         TIFF* tiff = file.get();
-        if (tiff == nullptr || !Tiff().TIFFSetDirectory(tiff, 0))
+        TiffLayout now;
+        if (tiff == nullptr || !Tiff().TIFFSetDirectory(tiff, 0) || !now.Read(tiff) || !(now == layout_))
             return false;
-        return rgba_ ? DecodeRgba(tiff, reducer, stopped) : DecodeRaw(tiff, reducer, stopped);
+        if (rgba_)
+            return RgbaBands(pixels_, bandRows_, format_, reducer, input).Run(tiff);
+        return DecodeRaw(tiff, reducer, stopped);
     }
 
 private:
@@ -293,34 +423,6 @@ private:
         return true;
     }
 
-    bool DecodeRgba(TIFF* tiff, PartReducer& reducer, const std::function<bool()>& stopped)
-    {
-        char message[1024];
-        TIFFRGBAImage image;
-        if (!Tiff().TIFFRGBAImageOK(tiff, message) || !Tiff().TIFFRGBAImageBegin(&image, tiff, 1, message))
-            return false;
-        image.req_orientation = orientation_;
-        QImage band(pixels_.width(), bandRows_, format_);
-        bool done = !band.isNull();
-        for (int first = 0; done && first < pixels_.height(); first += bandRows_) {
-            const int rows = std::min(bandRows_, pixels_.height() - first);
-            image.row_offset = first;
-            image.col_offset = 0;
-            auto* pixels = reinterpret_cast<std::uint32_t*>(band.bits());
-            done = !stopped() &&
-                   Tiff().TIFFRGBAImageGet(&image, pixels, std::uint32_t(pixels_.width()), std::uint32_t(rows));
-            // libtiff's ABGR as Qt's ARGB.
-            for (std::int64_t i = 0; done && i < std::int64_t(rows) * pixels_.width(); ++i) {
-                const std::uint32_t p = pixels[i];
-                pixels[i] = (p & 0xFF00FF00u) | ((p & 0x00FF0000u) >> 16) | ((p & 0x000000FFu) << 16);
-            }
-            done =
-                done && reducer.AddRows(QImage(band.bits(), band.width(), rows, band.bytesPerLine(), format_), first);
-        }
-        Tiff().TIFFRGBAImageEnd(&image);
-        return done;
-    }
-
     bool DecodeRaw(TIFF* tiff, PartReducer& reducer, const std::function<bool()>& stopped)
     {
         QImage band(pixels_.width(), bandRows_, format_);
@@ -328,25 +430,25 @@ private:
             return false;
         band.setColorTable(colours_);
         std::vector<unsigned char> tile;
-        if (tiled_) {
+        if (layout_.tiled) {
             try {
-                tile.resize(std::size_t(Tiff().TIFFTileSize64(tiff)));
+                tile.resize(std::size_t(layout_.bandBytes));
             } catch (const std::bad_alloc&) {
                 return false;
             }
         }
         const std::int64_t rowBytes = RowBytes(pixels_.width());
-        const std::int64_t tileRowBytes = RowBytes(int(tileWidth_));
+        const std::int64_t tileRowBytes = RowBytes(int(layout_.tileWidth));
         for (int first = 0; first < pixels_.height(); first += bandRows_) {
             const int rows = std::min(bandRows_, pixels_.height() - first);
             if (stopped())
                 return false;
-            if (!tiled_) {
+            if (!layout_.tiled) {
                 for (int y = 0; y < rows; ++y)
                     if (Tiff().TIFFReadScanline(tiff, band.scanLine(y), std::uint32_t(first + y), 0) < 0)
                         return false;
             } else {
-                for (std::uint32_t x = 0; x < std::uint32_t(pixels_.width()); x += tileWidth_) {
+                for (std::uint32_t x = 0; x < std::uint32_t(pixels_.width()); x += layout_.tileWidth) {
                     if (Tiff().TIFFReadTile(tiff, tile.data(), x, std::uint32_t(first), 0, 0) < 0)
                         return false;
                     const std::int64_t offset = format_ == QImage::Format_Mono ? x / 8 : RowBytes(int(x));
@@ -367,10 +469,8 @@ private:
     std::int64_t size_;
     QImage::Format format_;
     bool rgba_;
+    TiffLayout layout_; // as the header read saw it
     QSize pixels_;
-    std::uint16_t orientation_ = ORIENTATION_TOPLEFT;
-    bool tiled_ = false;
-    std::uint32_t tileWidth_ = 0;
     int bandRows_ = 1;
     QList<QRgb> colours_;
 };

@@ -7,7 +7,8 @@
 //   at a time while the stills decode.
 // - Memory and processor time, each screen in a fresh process of its own (the peak of a process
 //   that already showed pictures hides what its heap kept from them): two screens of the 9 JPEG
-//   cells standing; a screen of 8 cells of 400 x 300 from 6000 x 6000 PNGs in each memory mode,
+//   cells standing; a screen of 8 cells of 400 x 300 from 6000 x 6000 pictures in each memory
+//   mode, for each of plain PNG, interlaced PNG, 16-bit PNG with a transparent colour and GIF,
 //   against `vipsthumbnail -s 400x300` on the same 8 files one after another (targets: peak at
 //   most 2 x the peer's largest, processor time at most the peer's total); and one such cell from
 //   an 11,000 x 11,000 PNG beside the peer on that file.
@@ -87,30 +88,47 @@ void MakePng(const std::string& path)
     image.save(QString::fromStdString(path), "png");
 }
 
-// The same drawing too large to hold whole while it is written: RGB rows one at a time.
-bool MakeLargePng(const std::string& path, int side)
+// How a drawing is written a row at a time through libpng.
+struct PngKind
+{
+    bool interlaced = false;
+    bool deep = false; // 16 bits per sample, with a transparent colour that no pixel has
+};
+
+// The same drawing, RGB rows one at a time, so that a picture too large to hold whole is written
+// too; an interlaced one gets every row in each of its passes.
+bool MakeLargePng(const std::string& path, int side, PngKind kind = {})
 {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    std::vector<png_byte> row(std::size_t(side) * 3);
-    bool written = false;
+    const int bytes = kind.deep ? 2 : 1;
+    std::vector<png_byte> row(std::size_t(side) * 3 * bytes);
+    volatile bool written = false; // set after setjmp, read after a longjmp
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        png_set_IHDR(png, info, side, side, 8 * bytes, PNG_COLOR_TYPE_RGB,
+                     kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
+        png_color_16 transparent{};
+        transparent.red = transparent.green = transparent.blue = 0x0101; // no pixel has it
+        if (kind.deep)
+            png_set_tRNS(png, info, nullptr, 0, &transparent);
         png_write_info(png, info);
-        for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x) {
-                const QRgb pixel = DrawingPixel(x, y, side);
-                row[3 * x] = png_byte(qRed(pixel));
-                row[3 * x + 1] = png_byte(qGreen(pixel));
-                row[3 * x + 2] = png_byte(qBlue(pixel));
+        const int passes = png_set_interlace_handling(png);
+        for (int pass = 0; pass < passes; ++pass)
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const QRgb pixel = DrawingPixel(x, y, side);
+                    const int samples[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+                    for (int c = 0; c < 3; ++c)
+                        for (int b = 0; b < bytes; ++b)
+                            row[std::size_t(3 * x + c) * bytes + b] = png_byte(samples[c] ^ (b * 0x5A));
+                }
+                png_write_row(png, row.data());
             }
-            png_write_row(png, row.data());
-        }
         png_write_end(png, nullptr);
         written = true;
     }
@@ -345,6 +363,36 @@ int main(int argc, char** argv)
         else
             std::filesystem::copy_file(pngs[0], pngs.back());
     }
+    // The same drawing in the formats that Qt's reader decodes whole (or wrong).
+    auto made = [&](const std::string& stem, const char* extension,
+                    const std::function<bool(const std::string&)>& make) {
+        std::vector<std::string> files;
+        for (int i = 0; i < kPngCells; ++i) {
+            files.push_back(folder + "/" + stem + std::to_string(i) + extension);
+            if (std::filesystem::exists(files.back()))
+                continue;
+            std::printf("making %s\n", files.back().c_str());
+            if (i == 0) {
+                if (!make(files[0] + ".part"))
+                    return std::vector<std::string>();
+                std::filesystem::rename(files[0] + ".part", files[0]);
+            } else {
+                std::filesystem::copy_file(files[0], files.back());
+            }
+        }
+        return files;
+    };
+    const std::vector<std::string> interlaced = made("interlaced", ".png", [](const std::string& path) {
+        return MakeLargePng(path, kPngSide, {true, false});
+    });
+    const std::vector<std::string> deep = made("deep-transparent", ".png", [](const std::string& path) {
+        return MakeLargePng(path, kPngSide, {false, true});
+    });
+    const std::vector<std::string> gifs = made("drawing", ".gif", [&](const std::string& path) {
+        return vl::bench::RunQuietly({"convert", pngs[0], "gif:" + path});
+    });
+    if (interlaced.empty() || deep.empty() || gifs.empty())
+        return 1;
     const std::string largePng = folder + "/drawing" + std::to_string(kLargePngSide) + ".png";
     if (!std::filesystem::exists(largePng)) {
         std::printf("making %s\n", largePng.c_str());
@@ -365,7 +413,9 @@ int main(int argc, char** argv)
     window.resize(3 * kCellWidth + 2, 3 * kCellHeight + 2);
     window.show();
     const std::vector<CellSpec> photoCells = Grid(photos, QSize(kCellWidth, kCellHeight), 3);
-    const std::vector<CellSpec> pngCells = Grid(pngs, kPngCell, 4);
+    // The screens of 8 cells from 6000 x 6000 pictures, by name.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> formats = {
+        {"pngs", pngs}, {"interlaced", interlaced}, {"deep-transparent", deep}, {"gifs", gifs}};
     const std::vector<CellSpec> largeCell = Grid({largePng}, kPngCell, 1);
 
     // --- A screen in a fresh process of its own -----------------------------------------------
@@ -379,7 +429,10 @@ int main(int argc, char** argv)
                 previous = ShowScreen(window, photoCells, minimal);
                 current = ShowScreen(window, photoCells, minimal);
             });
-        const std::vector<CellSpec>& cells = screen == "large" ? largeCell : pngCells;
+        std::vector<CellSpec> cells = largeCell;
+        for (const auto& [name, files] : formats)
+            if (name == screen)
+                cells = Grid(files, kPngCell, 4);
         return ShowScreenOnce([&] { current = ShowScreen(window, cells, minimal); });
     }
     std::printf("decoding workers: %d of %u cores\n", PictureWorkerCount(), std::thread::hardware_concurrency());
@@ -461,6 +514,10 @@ int main(int argc, char** argv)
         failed |= !peer.ok;
     };
     compare("8 cells of 400 x 300 from 6000 x 6000 PNGs", "pngs", pngs, true);
+    compare("8 cells of 400 x 300 from 6000 x 6000 interlaced PNGs", "interlaced", interlaced, true);
+    compare("8 cells of 400 x 300 from 6000 x 6000 16-bit PNGs with a transparent colour", "deep-transparent", deep,
+            true);
+    compare("8 cells of 400 x 300 from 6000 x 6000 GIFs", "gifs", gifs, true);
     compare("1 cell of 400 x 300 from an 11000 x 11000 PNG", "large", {largePng}, false);
     std::fflush(stdout);
     if (argc > 2 && std::string(argv[2]) == "--memory-only")

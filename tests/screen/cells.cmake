@@ -7,7 +7,7 @@ vl_add_test(picture_fit_tests SOURCES picture_fit_test.cpp LIBS vl_cells)
 vl_add_test(cells_tests QT
             SOURCES sbase_frame_test.cpp quote_frame_test.cpp resample_test.cpp picture_pixels_test.cpp
                     picture_source_test.cpp jpeg2000_source_test.cpp picture_bands_test.cpp image_frame_test.cpp
-                    picture_fixtures.h literal_reduce.h same_pixels.h
+                    picture_fixtures.h literal_reduce.h same_pixels.h reference_decoders.h
             LIBS vl_cells vl_test_support PkgConfig::OPENJPEG PNG::PNG TIFF::TIFF)
 
 # What a render may hold and what it does without memory, through a counting allocator that
@@ -17,7 +17,7 @@ vl_add_test(render_bounds_tests QT SOURCES render_bounds_test.cpp picture_fixtur
 
 # Real cells on a real window under Xvfb, with a screenshot to look at.
 vl_add_test(cells_display_test DISPLAY SOURCES cells_display_test.cpp picture_fixtures.h
-            LIBS vl_cells vl_test_support PkgConfig::OPENJPEG)
+            LIBS vl_cells vl_test_support PkgConfig::OPENJPEG PNG::PNG)
 
 # Decoding ahead on worker threads (also under ThreadSanitizer).
 vl_add_test(picture_ahead_tests QT SOURCES picture_ahead_test.cpp picture_fixtures.h

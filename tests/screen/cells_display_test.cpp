@@ -1,6 +1,6 @@
 // Real cells on a real window under Xvfb: a quote cell in colour 255, a date cell and picture
-// cells in both fit modes, as the show builder places and reveals them. The screenshot is kept in
-// the build folder (cells_screenshot.png) for a person to look at.
+// cells in both fit modes, as the show builder places and reveals them, and one cell over the
+// whole screen. The screenshots are kept in the build folder (cells_*.png) for a person to look at.
 #include "screen/cell_fonts.h"
 #include "screen/image_frame.h"
 #include "screen/quote_frame.h"
@@ -16,7 +16,12 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -38,6 +43,57 @@ void WaitFor(const std::function<bool()>& ready)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// An opaque red 16-bit RGB PNG whose transparent colour no pixel has.
+bool WriteRedRgb16WithTransparentColour(const std::string& path, int width, int height)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const std::vector<png_byte> row = [width] {
+        std::vector<png_byte> pixels;
+        for (int x = 0; x < width; ++x)
+            pixels.insert(pixels.end(), {0xE0, 0x00, 0x10, 0x00, 0x10, 0x00});
+        return pixels;
+    }();
+    volatile bool written = false; // set after setjmp, read after a longjmp
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color_16 transparent{};
+        transparent.red = transparent.green = transparent.blue = 0x1234;
+        png_set_tRNS(png, info, nullptr, 0, &transparent);
+        png_write_info(png, info);
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, row.data());
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && written;
+}
+
+QWidget* BlackWindow(QWidget& window)
+{
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    QPalette black;
+    black.setColor(QPalette::Window, Qt::black);
+    window.setPalette(black);
+    window.setAutoFillBackground(true);
+    window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    return &window;
+}
+
+void Screenshot(const QString& path)
+{
+    QFile::remove(path);
+    QApplication::processEvents();
+    EXPECT_EQ(QProcess::execute("import", {"-window", "root", path}), 0);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
 } // namespace
 
 TEST(CellsOnScreen, QuoteDateAndPictureCellsInBothFitModes)
@@ -54,12 +110,7 @@ TEST(CellsOnScreen, QuoteDateAndPictureCellsInBothFitModes)
                          vl::test::WithExifOrientation(vl::test::ReadBytes(folder / "lying.jpg"), 6));
 
     QWidget window;
-    window.setWindowFlags(Qt::FramelessWindowHint);
-    QPalette black;
-    black.setColor(QPalette::Window, Qt::black);
-    window.setPalette(black);
-    window.setAutoFillBackground(true);
-    window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    BlackWindow(window);
 
     Fonts fonts;
     std::vector<std::unique_ptr<TSBaseFrame>> cells;
@@ -128,11 +179,42 @@ TEST(CellsOnScreen, QuoteDateAndPictureCellsInBothFitModes)
     EXPECT_GT(qRed(portrait.pixel(213 - 100, 200)), 150);
     EXPECT_GT(qBlue(portrait.pixel(213 + 100, 200)), 150);
 
-    const QString shot = QStringLiteral(VL_BINARY_DIR "/cells_screenshot.png");
-    QFile::remove(shot);
-    QApplication::processEvents();
-    EXPECT_EQ(QProcess::execute("import", {"-window", "root", shot}), 0);
-    EXPECT_TRUE(QFile::exists(shot));
+    Screenshot(QStringLiteral(VL_BINARY_DIR "/cells_screenshot.png"));
     for (auto& cell : cells)
         cell->DetachFrame();
+}
+
+TEST(CellsOnScreen, A16BitPngWithATransparentColourFillsItsCellStretched)
+{
+    // One cell over the whole screen (a grid of 1 x 1), the picture stretched to it: red all over,
+    // no stripes of darker red and no black or leftover memory in a part of it.
+    vl::test::TempFolder folder;
+    ASSERT_TRUE(WriteRedRgb16WithTransparentColour(folder / "red.png", 1600, 1000));
+    QWidget window;
+    BlackWindow(window);
+    auto cell = std::make_unique<TImageFrame>();
+    const QRect screen(QPoint(0, 0), window.size());
+    cell->PlaceAt(&window, 0, 0, screen.width(), screen.height());
+    cell->SetFileName(folder / "red.png");
+    cell->resampleToView = true;
+    cell->SetZoomFilterOption(3);
+    cell->cropEnabled = false;
+    cell->shrinkLimitPercent = 0;
+    window.show();
+    int hint = -1;
+    cell->LoadContent(hint);
+    cell->show();
+    TImageFrame::WaitForPictures({cell.get()}, {});
+    WaitFor([&] { return window.isVisible() && window.windowHandle()->isExposed(); });
+    QApplication::processEvents();
+
+    // Inside the cell's one-pixel edge: 0xE000, 0x1000, 0x1000 rounded to 8 bits.
+    const QImage shown = window.grab(screen.adjusted(1, 1, -1, -1)).toImage().convertToFormat(QImage::Format_RGB32);
+    std::int64_t red = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            red += shown.pixel(x, y) == qRgb(223, 16, 16);
+    EXPECT_EQ(red, std::int64_t(shown.width()) * shown.height());
+    Screenshot(QStringLiteral(VL_BINARY_DIR "/cells_rgb16_transparent.png"));
+    cell->DetachFrame();
 }

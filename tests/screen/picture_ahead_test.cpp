@@ -31,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Waits for what other threads make true, with a deadline generous enough for a loaded machine.
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     const Clock::time_point end = Clock::now() + limit;
     while (!condition()) {
@@ -46,7 +46,8 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 // Opening and decoding are counted; a name with "open-held" or "decode-held" waits there until
 // the test lets go (or for half a minute), and one with "open-throws" or "decode-throws" throws.
 // One with "until-stopped" decodes until its job asks it to stop (or for half a minute), and one
-// with "whole-budget" needs all the bytes that decodes may hold.
+// with "whole-budget" needs all the bytes that decodes may hold, one with "whole-6000" the bytes of
+// a 6000 x 6000 picture decoded whole.
 class FakeFiles
 {
 public:
@@ -112,6 +113,8 @@ private:
         void SetFrame(int) override {}
         std::int64_t DecodeBytes(const QRect&, double) const override
         {
+            if (path_.find("whole-6000") != std::string::npos)
+                return std::int64_t(6000) * 6000 * 4;
             return path_.find("whole-budget") != std::string::npos ? kDecodeBudgetBytes : 400 * 300 * 4;
         }
         DecodedPicture Decode(const QRect& region, double) override
@@ -416,6 +419,29 @@ TEST(PictureAhead, AbandonedWorkIsNeitherRunNorWaitedFor)
         EXPECT_EQ(files.Opens(name), 0) << name;
     EXPECT_EQ(files.Decodes("whole-budget.png"), 0);
     QCoreApplication::processEvents();
+}
+
+TEST(PictureAhead, PicturesDecodedWholeRunOneAtATimeBesideSmallDecodes)
+{
+    // Three 6000 x 6000 pictures decoded whole and a small one, with a worker for each: the small
+    // one runs beside the first large one, the other large ones wait for it.
+    if (PictureWorkerCount() < 4)
+        GTEST_SKIP() << "needs four decoding workers";
+    FakeFiles files;
+    std::vector<std::shared_ptr<PictureAhead>> aheads;
+    for (const char* name : {"decode-held-whole-6000-a.png", "decode-held-whole-6000-b.png",
+                             "decode-held-whole-6000-c.png", "decode-held-small.png"}) {
+        aheads.push_back(PictureAhead::Start(std::string("/fake/") + name, false));
+        ASSERT_EQ(aheads.back()->Header().fullSize, QSize(400, 300));
+        aheads.back()->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0, {}}, {});
+    }
+    ASSERT_TRUE(Eventually([&] { return files.Busy() == 2; }));
+    EXPECT_FALSE(Eventually([&] { return files.Busy() > 2; }, std::chrono::milliseconds(500)));
+    EXPECT_EQ(files.Decodes("decode-held-small.png"), 1);
+    files.Release();
+    EXPECT_TRUE(Eventually([&] {
+        return std::all_of(aheads.begin(), aheads.end(), [](const auto& ahead) { return ahead->PixelsDone(); });
+    }));
 }
 
 TEST(PictureAhead, AFileLeftOpenAfterItsHeaderIsClosedOnAWorker)

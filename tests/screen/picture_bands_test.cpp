@@ -2,10 +2,13 @@
 // file, reduced the same way: every kind of PNG (bit depths, palettes, grey, alpha, transparent
 // colours, colour-space chunks, interlaced), TIFF (strips, tiles, planes, compressions,
 // orientation tags, grey, palette, 16-bit, alpha), BMP (bottom-up, top-down, bit fields, alpha,
-// colour tables) and GIF, made by the test; and the variants decoded in bands reserve no more
-// than a band besides what they keep, while broken files stay broken.
+// colour tables) and GIF, made by the test; the variants that Qt's reader decodes whole, and those
+// it reads wrong, give what libpng's or libtiff's own decode gives; the variants decoded in bands
+// reserve no more than a band besides what they keep, while broken files stay broken, and a file
+// rewritten between its header and its decode gives no picture.
 #include "screen/picture_source.h"
 #include "tests/screen/picture_fixtures.h"
+#include "tests/screen/reference_decoders.h"
 #include "tests/screen/same_pixels.h"
 #include "tests/support/temp_folder.h"
 
@@ -35,12 +38,26 @@ std::uint32_t Hash(int x, int y, int c)
     return h ^ (h >> 15);
 }
 
-// What Qt's reader shows of the whole file (turned upright by Qt), made opaque and reduced.
-DecodedPicture QtReduced(const std::string& path, const QRectF& wanted, QSizeF scale)
+// A whole file decoded upright, by Qt's reader or by a reference decoder.
+using WholeDecode = QImage (*)(const std::string& path);
+
+QImage QtWhole(const std::string& path)
 {
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
-    const QImage image = ToOpaqueRgb32(reader.read());
+    return reader.read();
+}
+
+// The reference decoder of a file that Qt's reader decodes whole: libpng's or libtiff's.
+QImage LibraryWhole(const std::string& path)
+{
+    return path.ends_with(".png") ? vl::test::LibpngWhole(path) : vl::test::LibtiffWhole(path);
+}
+
+// What a whole decode shows, made opaque and reduced.
+DecodedPicture ReducedWhole(const QImage& whole, const QRectF& wanted, QSizeF scale)
+{
+    const QImage image = ToOpaqueRgb32(whole);
     if (image.isNull())
         return {};
     return ReducePart({image, QRectF(QPointF(0, 0), QSizeF(image.size()))}, wanted, scale);
@@ -58,35 +75,73 @@ const Ask kAsks[] = {{QRectF(0, 0, 1, 1), QSizeF(1, 1)},
                      {QRectF(0.21, 0.13, 0.5, 0.61), QSizeF(1, 1)},
                      {QRectF(0.1, 0.3, 0.77, 0.33), QSizeF(0.07, 0.4)}};
 
-// Our decode of `path` against Qt's for every ask; `bands` says whether it is decoded in bands
-// (it then reserves less than half of the whole picture's pixels) or whole.
-void ExpectQtsPixels(const std::string& path, const std::string& name, bool bands)
+// Our decode of `path` against the whole decode of `expected` for every ask.
+void ExpectDecodeMatches(const std::string& path, const std::string& name, WholeDecode expected = QtWhole)
+{
+    SCOPED_TRACE(name);
+    std::unique_ptr<PictureSource> source = OpenStillPicture(path);
+    ASSERT_NE(source, nullptr);
+    const QSize full = source->FullSize();
+    const QImage whole = expected(path);
+    ASSERT_FALSE(whole.isNull());
+    for (const Ask& ask : kAsks) {
+        const QRect wanted = QRectF(ask.share.x() * full.width(), ask.share.y() * full.height(),
+                                    ask.share.width() * full.width(), ask.share.height() * full.height())
+                                 .toAlignedRect();
+        const DecodedPicture reference = ReducedWhole(whole, QRectF(wanted), ask.scale);
+        ASSERT_FALSE(reference.image.isNull());
+        // A source decodes once: a fresh one for each ask.
+        std::unique_ptr<PictureSource> each = OpenStillPicture(path);
+        ASSERT_NE(each, nullptr);
+        const DecodedPicture decoded = each->DecodeReduced(wanted, ask.scale);
+        ASSERT_EQ(decoded.image.size(), reference.image.size()) << ask.scale.width();
+        EXPECT_TRUE(vl::test::SamePixels(decoded.image, reference.image))
+            << "scale " << ask.scale.width() << " x " << ask.scale.height();
+        EXPECT_EQ(decoded.region, reference.region);
+    }
+}
+
+// Whose pixels a variant must give: Qt's, and for a variant that Qt decodes whole, libpng's or
+// libtiff's too; or, where Qt's reader reads it wrong, libpng's alone.
+enum class Expected { Qt, Library };
+
+// What a decode holds besides what it keeps: a band, half of the rows (an interlaced PNG), or the
+// whole picture.
+enum class Held { Band, Half, Whole };
+
+// The bytes of the whole picture in the pixel format that Qt's reader names for it.
+std::int64_t WholeDecodedBytes(const std::string& path)
+{
+    QImageReader reader(QString::fromStdString(path));
+    const QSize size = reader.size();
+    return std::int64_t(size.width()) * size.height() * QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel() / 8;
+}
+
+// ExpectPixels, and the bytes that the decode reserves are those of what it holds.
+void ExpectPixels(const std::string& path, const std::string& name, Held held, Expected expected = Expected::Qt)
 {
     SCOPED_TRACE(name);
     std::unique_ptr<PictureSource> source = OpenStillPicture(path);
     ASSERT_NE(source, nullptr);
     const QSize full = source->FullSize();
     const std::int64_t wholeBytes = std::int64_t(full.width()) * full.height() * 4;
-    const QRect all(QPoint(0, 0), full);
-    if (bands)
-        EXPECT_LT(source->ReducedBytes(all, QSizeF(0.25, 0.25)), wholeBytes / 2);
+    const std::int64_t reserved = source->ReducedBytes(QRect(QPoint(0, 0), full), QSizeF(0.25, 0.25));
+    if (held == Held::Band)
+        EXPECT_LT(reserved, wholeBytes / 2);
+    else if (held == Held::Half)
+        EXPECT_LT(reserved, std::max(wholeBytes, WholeDecodedBytes(path)) * 3 / 4);
     else
-        EXPECT_GE(source->ReducedBytes(all, QSizeF(0.25, 0.25)), wholeBytes / 4);
-    for (const Ask& ask : kAsks) {
-        const QRect wanted = QRectF(ask.share.x() * full.width(), ask.share.y() * full.height(),
-                                    ask.share.width() * full.width(), ask.share.height() * full.height())
-                                 .toAlignedRect();
-        const DecodedPicture expected = QtReduced(path, QRectF(wanted), ask.scale);
-        ASSERT_FALSE(expected.image.isNull());
-        // A source decodes once: a fresh one for each ask.
-        std::unique_ptr<PictureSource> each = OpenStillPicture(path);
-        ASSERT_NE(each, nullptr);
-        const DecodedPicture decoded = each->DecodeReduced(wanted, ask.scale);
-        ASSERT_EQ(decoded.image.size(), expected.image.size()) << ask.scale.width();
-        EXPECT_TRUE(vl::test::SamePixels(decoded.image, expected.image))
-            << "scale " << ask.scale.width() << " x " << ask.scale.height();
-        EXPECT_EQ(decoded.region, expected.region);
-    }
+        EXPECT_GE(reserved, wholeBytes / 4);
+    if (expected == Expected::Qt)
+        ExpectDecodeMatches(path, name, QtWhole);
+    const bool library = path.ends_with(".png") || path.ends_with(".tif");
+    if (expected == Expected::Library || (held != Held::Band && library))
+        ExpectDecodeMatches(path, name + " (reference)", LibraryWhole);
+}
+
+void ExpectPixels(const std::string& path, const std::string& name, bool bands)
+{
+    ExpectPixels(path, name, bands ? Held::Band : Held::Whole);
 }
 
 // --- PNG ------------------------------------------------------------------------------------------
@@ -101,6 +156,8 @@ struct PngVariant
     int chunks = 0;      // 1: gAMA and cHRM; 2: an ICC profile; 3: sRGB
     int paletteSize = 0; // palette pictures: entries, fewer than the indices used
     bool bands = true;
+    Expected expected = Expected::Qt;
+    QSize size = kSize;
 };
 
 bool WritePng(const std::string& path, const PngVariant& v)
@@ -109,12 +166,12 @@ bool WritePng(const std::string& path, const PngVariant& v)
                          : v.type == PNG_COLOR_TYPE_GRAY_ALPHA                             ? 2
                          : v.type == PNG_COLOR_TYPE_RGB                                    ? 3
                                                                                            : 4;
-    const int rowBytes = (kSize.width() * channels * v.depth + 7) / 8;
-    std::vector<png_byte> pixels(std::size_t(rowBytes) * kSize.height(), 0);
+    const int rowBytes = (v.size.width() * channels * v.depth + 7) / 8;
+    std::vector<png_byte> pixels(std::size_t(rowBytes) * v.size.height(), 0);
     const int top = (1 << v.depth) - 1;
-    for (int y = 0; y < kSize.height(); ++y) {
+    for (int y = 0; y < v.size.height(); ++y) {
         png_byte* row = pixels.data() + std::size_t(y) * rowBytes;
-        for (int x = 0; x < kSize.width(); ++x)
+        for (int x = 0; x < v.size.width(); ++x)
             for (int c = 0; c < channels; ++c) {
                 // Every fifth pixel the transparent grey level or colour.
                 int value = int(Hash(x, y, c) & std::uint32_t(top));
@@ -138,7 +195,7 @@ bool WritePng(const std::string& path, const PngVariant& v)
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::vector<png_bytep> rows;
-    for (int y = 0; y < kSize.height(); ++y)
+    for (int y = 0; y < v.size.height(); ++y)
         rows.push_back(pixels.data() + std::size_t(y) * rowBytes);
     std::vector<png_color> palette;
     std::vector<png_byte> alphas;
@@ -151,7 +208,7 @@ bool WritePng(const std::string& path, const PngVariant& v)
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_check_for_invalid_index(png, 0); // palette indices past the palette, on purpose
         png_init_io(png, file);
-        png_set_IHDR(png, info, kSize.width(), kSize.height(), v.depth, v.type,
+        png_set_IHDR(png, info, v.size.width(), v.size.height(), v.depth, v.type,
                      v.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         if (v.type == PNG_COLOR_TYPE_PALETTE)
@@ -194,6 +251,7 @@ struct TiffVariant
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     bool separate = false; // a plane per sample
     bool bands = true;
+    QSize size = kSize;
 };
 
 bool WriteTiff(const std::string& path, const TiffVariant& v)
@@ -201,8 +259,9 @@ bool WriteTiff(const std::string& path, const TiffVariant& v)
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr)
         return false;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(kSize.width()));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(kSize.height()));
+    const QSize size = v.size;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(size.width()));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(size.height()));
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, v.bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, v.samples);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, v.photometric);
@@ -239,12 +298,12 @@ bool WriteTiff(const std::string& path, const TiffVariant& v)
     const int perPixel = v.separate ? 1 : v.samples;
     bool ok = true;
     if (v.tile == 0) {
-        const std::size_t rowBytes = (std::size_t(kSize.width()) * perPixel * v.bits + 7) / 8;
+        const std::size_t rowBytes = (std::size_t(size.width()) * perPixel * v.bits + 7) / 8;
         std::vector<unsigned char> row(rowBytes);
         for (int plane = 0; plane < planes && ok; ++plane)
-            for (int y = 0; y < kSize.height() && ok; ++y) {
+            for (int y = 0; y < size.height() && ok; ++y) {
                 std::fill(row.begin(), row.end(), 0);
-                for (int x = 0; x < kSize.width(); ++x)
+                for (int x = 0; x < size.width(); ++x)
                     for (int c = 0; c < perPixel; ++c) {
                         const std::uint32_t value = sample(x, y, plane + c);
                         const std::size_t at = std::size_t(x) * perPixel + c;
@@ -260,8 +319,8 @@ bool WriteTiff(const std::string& path, const TiffVariant& v)
     } else {
         std::vector<unsigned char> tile(std::size_t(TIFFTileSize(tiff)));
         for (int plane = 0; plane < planes && ok; ++plane)
-            for (std::uint32_t ty = 0; ty < std::uint32_t(kSize.height()) && ok; ty += v.tile)
-                for (std::uint32_t tx = 0; tx < std::uint32_t(kSize.width()) && ok; tx += v.tile) {
+            for (std::uint32_t ty = 0; ty < std::uint32_t(size.height()) && ok; ty += v.tile)
+                for (std::uint32_t tx = 0; tx < std::uint32_t(size.width()) && ok; tx += v.tile) {
                     std::fill(tile.begin(), tile.end(), 0);
                     for (std::uint32_t y = 0; y < v.tile; ++y)
                         for (std::uint32_t x = 0; x < v.tile; ++x)
@@ -292,6 +351,7 @@ struct BmpVariant
     std::uint32_t masks[4] = {};
     int colours = 0; // colour table entries; indices go past them
     bool bands = true;
+    QSize size = kSize;
 };
 
 std::string BmpBytes(const BmpVariant& v)
@@ -302,8 +362,8 @@ std::string BmpBytes(const BmpVariant& v)
             out += char((value >> (8 * i)) & 0xFF);
         return out;
     };
-    const int width = kSize.width();
-    const int height = kSize.height();
+    const int width = v.size.width();
+    const int height = v.size.height();
     const int stride = ((width * v.bits + 31) / 32) * 4;
     std::string pixels;
     for (int row = 0; row < height; ++row) {
@@ -342,6 +402,107 @@ std::string BmpBytes(const BmpVariant& v)
     return "BM" + word(std::uint32_t(offset + pixels.size()), 4) + word(0, 4) + word(offset, 4) + info + table + pixels;
 }
 
+// --- GIF ------------------------------------------------------------------------------------------
+
+enum class GifDamage {
+    None,
+    Cut,       // the file ends in the middle of the codes
+    EarlyCode, // a code that Qt's reader takes for damage, far from the end
+    LastCode   // the same in the last bytes
+};
+
+struct GifVariant
+{
+    const char* name;
+    int lzwSize = 8;
+    int globalColours = 256; // a power of two, or none
+    int localColours = 0;
+    int transparent = -1;      // a control block naming this index
+    bool shortControl = false; // a control block of no bytes: Qt's reader takes stale fields
+    double codes = 1;          // the frame's pixels that have a code
+    GifDamage damage = GifDamage::None;
+    bool interlaced = false;
+    Held held = Held::Band;
+    int inset = 0; // the frame this far inside the picture
+};
+
+// A GIF whose codes are each one index (a clear code before the table would need wider codes).
+std::string GifBytes(const GifVariant& v)
+{
+    auto word = [](int value) { return std::string{char(value & 0xFF), char((value >> 8) & 0xFF)}; };
+    auto table = [](int count, int salt) {
+        std::string colours;
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c)
+                colours += char(Hash(i, salt, c));
+        return colours;
+    };
+    auto sizeBits = [](int count) {
+        int bits = 0;
+        while ((2 << bits) < count)
+            ++bits;
+        return bits;
+    };
+    const int width = kSize.width();
+    const int height = kSize.height();
+    std::string out = "GIF89a" + word(width) + word(height);
+    out += char(v.globalColours > 0 ? 0x80 | sizeBits(v.globalColours) : 0);
+    out += std::string("\x00\x00", 2);
+    out += table(v.globalColours, 1);
+    if (v.shortControl)
+        out += std::string("\x21\xF9\x00\x00", 4);
+    if (v.transparent >= 0)
+        out += std::string("\x21\xF9\x04\x01\x00\x00", 6) + char(v.transparent) + '\0';
+    const int frameWidth = width - 2 * v.inset;
+    const int frameHeight = height - 2 * v.inset;
+    out += ',' + word(v.inset) + word(v.inset) + word(frameWidth) + word(frameHeight);
+    out += char((v.localColours > 0 ? 0x80 | sizeBits(v.localColours) : 0) | (v.interlaced ? 0x40 : 0));
+    out += table(v.localColours, 2);
+    out += char(v.lzwSize);
+    // The codes, least significant bit first.
+    const int clear = 1 << v.lzwSize;
+    const int codeBits = v.lzwSize + 1;
+    const int perClear = v.lzwSize == 12 ? 1 << 30 : clear - 2; // codes before the table grows
+    std::string codes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](int code) {
+        bits |= std::uint32_t(code) << count;
+        for (count += codeBits; count >= 8; count -= 8, bits >>= 8)
+            codes += char(bits & 0xFF);
+    };
+    const std::int64_t pixels = std::int64_t(double(frameWidth) * frameHeight * v.codes);
+    int sinceClear = perClear;
+    for (std::int64_t i = 0; i < pixels; ++i) {
+        if (sinceClear == perClear) {
+            put(clear);
+            sinceClear = 0;
+        }
+        const bool damaged = (v.damage == GifDamage::EarlyCode && i == pixels / 4) ||
+                             (v.damage == GifDamage::LastCode && i == pixels - 10);
+        if (damaged) {
+            // A first code past the table, then a code whose chain leads back to it.
+            put(clear);
+            put(clear + 100);
+            put(5);
+            put(clear + 2);
+            sinceClear = 3;
+            continue;
+        }
+        put(int(Hash(int(i % frameWidth), int(i / frameWidth), 4) % std::uint32_t(std::min(clear, 256))));
+        ++sinceClear;
+    }
+    put(clear + 1);
+    if (count > 0)
+        codes += char(bits & 0xFF);
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t block = std::min<std::size_t>(255, codes.size() - at);
+        out += char(block) + codes.substr(at, block);
+    }
+    out += std::string("\x00;", 2);
+    return v.damage == GifDamage::Cut ? out.substr(0, out.size() * 2 / 3) : out;
+}
+
 } // namespace
 
 TEST(PictureBands, EveryKindOfPngGivesQtsPixels)
@@ -353,7 +514,9 @@ TEST(PictureBands, EveryKindOfPngGivesQtsPixels)
         {"rgb8-transparent", PNG_COLOR_TYPE_RGB, 8, true},
         {"rgb16", PNG_COLOR_TYPE_RGB, 16},
         {"rgba16", PNG_COLOR_TYPE_RGBA, 16},
-        {"rgb16-transparent", PNG_COLOR_TYPE_RGB, 16, true, false, 0, 0, false},
+        {"rgb16-transparent", PNG_COLOR_TYPE_RGB, 16, true, false, 0, 0, true, Expected::Library},
+        {"interlaced-rgb16-transparent", PNG_COLOR_TYPE_RGB, 16, true, true, 0, 0, true, Expected::Library,
+         QSize(1001, 333)},
         {"grey1", PNG_COLOR_TYPE_GRAY, 1},
         {"grey1-transparent", PNG_COLOR_TYPE_GRAY, 1, true},
         {"grey2", PNG_COLOR_TYPE_GRAY, 2},
@@ -371,13 +534,16 @@ TEST(PictureBands, EveryKindOfPngGivesQtsPixels)
         {"gamma-chrm", PNG_COLOR_TYPE_RGB, 8, false, false, 1},
         {"srgb-grey-alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false, 3},
         {"icc-rgba16", PNG_COLOR_TYPE_RGBA, 16, false, false, 2},
-        {"interlaced-rgb8", PNG_COLOR_TYPE_RGB, 8, false, true, 0, 0, false},
-        {"interlaced-palette4", PNG_COLOR_TYPE_PALETTE, 4, true, true, 0, 16, false},
+        {"interlaced-rgb8", PNG_COLOR_TYPE_RGB, 8, false, true},
+        {"interlaced-palette4", PNG_COLOR_TYPE_PALETTE, 4, true, true, 0, 16},
+        {"interlaced-grey1-transparent", PNG_COLOR_TYPE_GRAY, 1, true, true},
+        {"interlaced-rgba16", PNG_COLOR_TYPE_RGBA, 16, false, true},
     };
     for (const PngVariant& variant : variants) {
         const std::string path = folder / (std::string(variant.name) + ".png");
         ASSERT_TRUE(WritePng(path, variant)) << variant.name;
-        ExpectQtsPixels(path, variant.name, variant.bands);
+        ExpectPixels(path, variant.name, variant.interlaced ? Held::Half : (variant.bands ? Held::Band : Held::Whole),
+                     variant.expected);
     }
 }
 
@@ -403,7 +569,7 @@ TEST(PictureBands, TiffStripsTilesPlanesAndOrientationsGiveQtsPixels)
     for (const TiffVariant& variant : variants) {
         const std::string path = folder / (std::string(variant.name) + ".tif");
         ASSERT_TRUE(WriteTiff(path, variant)) << variant.name;
-        ExpectQtsPixels(path, variant.name, variant.bands);
+        ExpectPixels(path, variant.name, variant.bands);
     }
     // Every orientation tag, on strips over the RGBA conversion and on grey rows read as they are.
     for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
@@ -412,7 +578,7 @@ TEST(PictureBands, TiffStripsTilesPlanesAndOrientationsGiveQtsPixels)
             variant.orientation = orientation;
             const std::string name = std::string(variant.name) + "-o" + std::to_string(orientation);
             ASSERT_TRUE(WriteTiff(folder / (name + ".tif"), variant)) << name;
-            ExpectQtsPixels(folder / (name + ".tif"), name, true);
+            ExpectPixels(folder / (name + ".tif"), name, true);
         }
     }
 }
@@ -438,16 +604,47 @@ TEST(PictureBands, BmpsOfEveryLayoutGiveQtsPixels)
     for (const BmpVariant& variant : variants) {
         const std::string path = folder / (std::string(variant.name) + ".bmp");
         vl::test::WriteBytes(path, BmpBytes(variant));
-        ExpectQtsPixels(path, variant.name, variant.bands);
+        ExpectPixels(path, variant.name, variant.bands);
     }
 }
 
-TEST(PictureBands, GifsAreDecodedWholeAsQtDecodesThem)
+TEST(PictureBands, GifsGiveQtsPixelsAndEndsWhereQtsReaderEnds)
 {
     TempFolder folder;
+    // Codes of a real encoder.
     ASSERT_TRUE(
         vl::test::WritePicture(vl::test::DetailedPicture(kSize.width(), kSize.height()), folder / "a.gif", "gif"));
-    ExpectQtsPixels(folder / "a.gif", "gif", false);
+    ExpectPixels(folder / "a.gif", "encoded", Held::Band);
+    // Written by the test, damaged on purpose: Qt's reader shows a file cut short as far as it
+    // goes, and damaged codes as far as they go only when they lie in the last 4096 bytes.
+    const GifVariant variants[] = {
+        {"global colours"},
+        {"transparent index", 8, 256, 0, 7},
+        {"local colours past which indices go", 8, 0, 16},
+        {"no colours", 8, 0, 0},
+        {"short control block", 8, 256, 0, -1, true},
+        {"smallest codes", 2, 4},
+        {"largest codes", 12, 256},
+        {"codes end early", 8, 256, 0, -1, false, 0.6},
+        {"codes go past the frame", 8, 256, 0, -1, false, 1.3},
+        {"cut short", 8, 256, 0, -1, false, 1, GifDamage::Cut},
+        {"damaged early", 8, 256, 0, -1, false, 1, GifDamage::EarlyCode},
+        {"damaged in the last chunk", 8, 256, 0, -1, false, 1, GifDamage::LastCode},
+        {"interlaced", 8, 256, 0, -1, false, 1, GifDamage::None, true, Held::Whole},
+        {"frame inside the picture", 8, 256, 0, -1, false, 1, GifDamage::None, false, Held::Whole, 3},
+    };
+    for (const GifVariant& variant : variants) {
+        const std::string path = folder / (std::string(variant.name) + ".gif");
+        vl::test::WriteBytes(path, GifBytes(variant));
+        SCOPED_TRACE(variant.name);
+        std::unique_ptr<PictureSource> source = OpenStillPicture(path);
+        ASSERT_NE(source, nullptr);
+        if (QImageReader(QString::fromStdString(path)).read().isNull()) {
+            EXPECT_TRUE(source->DecodeReduced(QRect(QPoint(0, 0), kSize), QSizeF(0.5, 0.5)).image.isNull());
+            continue;
+        }
+        ExpectPixels(path, variant.name, variant.held);
+    }
 }
 
 TEST(PictureBands, FilesCutShortOrDamagedPastTheShownPartGiveNoPicture)
@@ -483,6 +680,16 @@ TEST(PictureBands, FilesCutShortOrDamagedPastTheShownPartGiveNoPicture)
         const bool shown = source && !source->DecodeReduced(top, QSizeF(0.5, 0.5)).image.isNull();
         EXPECT_EQ(shown, qtShows) << file.name;
     }
+}
+
+TEST(PictureBands, AStripThatClaimsBytesPastTheEndIsReadAsQtReadsIt)
+{
+    // A big-endian 127 x 66 TIFF, MinIsBlack with 3 samples of 8 bits and a row per strip, whose
+    // strip 16 claims 35,002 bytes past the end of the file: Qt's reader reads just the row it
+    // needs of that strip, and shows the picture.
+    const std::string path = VL_SOURCE_DIR "/tests/screen/fuzz/corpus/picture_render/damaged_strip_past_the_end.tif";
+    ASSERT_FALSE(QImageReader(QString::fromStdString(path)).read().isNull());
+    ExpectDecodeMatches(path, "strip past the end");
 }
 
 TEST(PictureBands, PixelsThatABmpDoesNotHoldShowBlackNeverWhatMemoryHeld)
@@ -524,5 +731,60 @@ TEST(PictureBands, PixelsThatABmpDoesNotHoldShowBlackNeverWhatMemoryHeld)
         EXPECT_EQ(decoded.image.pixel(5, 0), qRgb(0, 0, 0)) << name;
         EXPECT_EQ(decoded.image.pixel(20, 63), std::string(name) == "runs.bmp" ? qRgb(0, 0, 0) : qRgb(0x30, 0x80, 0xC0))
             << name;
+    }
+}
+
+TEST(PictureBands, AFileRewrittenBetweenItsHeaderAndItsDecodeGivesNoPicture)
+{
+    // The header is read when the cell gets its file, the decode comes later: a file rewritten in
+    // place meanwhile (the same file, open all along) gives a broken picture, never rows of the
+    // new picture in a band made for the old one.
+    TempFolder folder;
+    const QSize small(64, 64);
+    auto tiff = [&](TiffVariant variant, QSize size) {
+        variant.size = size;
+        const std::string path = folder / "made.tif";
+        EXPECT_TRUE(WriteTiff(path, variant));
+        return vl::test::ReadBytes(path);
+    };
+    auto png = [&](PngVariant variant, QSize size) {
+        variant.size = size;
+        const std::string path = folder / "made.png";
+        EXPECT_TRUE(WritePng(path, variant));
+        return vl::test::ReadBytes(path);
+    };
+    auto bmp = [&](BmpVariant variant, QSize size) {
+        variant.size = size;
+        return BmpBytes(variant);
+    };
+    const TiffVariant greyStrips{"grey", PHOTOMETRIC_MINISBLACK, 8, 1, 0, COMPRESSION_NONE, 0, 1};
+    const TiffVariant greyTiles{"grey", PHOTOMETRIC_MINISBLACK, 8, 1, 0, COMPRESSION_NONE, 64};
+    const TiffVariant greyTiles16{"grey", PHOTOMETRIC_MINISBLACK, 8, 1, 0, COMPRESSION_NONE, 16};
+    const TiffVariant palette{"palette", PHOTOMETRIC_PALETTE, 8, 1, 0, COMPRESSION_NONE, 0, 1};
+    const TiffVariant rgbStrips{"rgb", PHOTOMETRIC_RGB, 8, 3, 0, COMPRESSION_NONE, 0, 1};
+    const TiffVariant rgbStrips4{"rgb", PHOTOMETRIC_RGB, 8, 3, 0, COMPRESSION_NONE, 0, 4};
+    const struct
+    {
+        const char* name;
+        std::string before;
+        std::string after;
+    } files[] = {
+        {"grey strips grow wide.tif", tiff(greyStrips, small), tiff(greyStrips, QSize(60000, 64))},
+        {"grey tiles of 64 become 16.tif", tiff(greyTiles, small), tiff(greyTiles16, small)},
+        {"palette becomes rgb.tif", tiff(palette, small), tiff(rgbStrips, small)},
+        {"rgb strips grow tall.tif", tiff(rgbStrips, small), tiff(rgbStrips4, small)},
+        {"png grows wide.png", png({"rgb8", PNG_COLOR_TYPE_RGB, 8}, small),
+         png({"rgb8", PNG_COLOR_TYPE_RGB, 8}, QSize(6000, 64))},
+        {"bmp becomes 8 bits.bmp", bmp({"bgr24", 24}, small), bmp({"indexed8", 8, 0, 40, false, {}, 256}, small)},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = folder / file.name;
+        vl::test::WriteBytes(path, file.before);
+        std::unique_ptr<PictureSource> source = OpenStillPicture(path);
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(source->FullSize(), small);
+        vl::test::WriteBytes(path, file.after);
+        EXPECT_TRUE(source->DecodeReduced(QRect(QPoint(0, 0), small), QSizeF(1, 1)).image.isNull());
     }
 }

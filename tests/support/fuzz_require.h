@@ -42,6 +42,11 @@ public:
         Require(write(fd_, data, size) == ssize_t(size), "the input written");
     }
     ~InputFile() { close(fd_); }
+    // The same file rewritten in place with other bytes, as an editor saving over it would.
+    void Rewrite(const std::uint8_t* data, std::size_t size)
+    {
+        Require(ftruncate(fd_, 0) == 0 && pwrite(fd_, data, size, 0) == ssize_t(size), "the input rewritten");
+    }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
