@@ -649,10 +649,16 @@ TEST(PictureBands, GifsGiveQtsPixelsAndEndsWhereQtsReaderEnds)
 
 TEST(PictureBands, FilesCutShortOrDamagedPastTheShownPartGiveNoPicture)
 {
-    // As Qt's reader, which reads every row: a picture broken below the part shown is broken.
+    // As Qt's reader, which reads every row: a picture broken below the part shown is broken, and
+    // one that Qt's reader refuses outright gives none either.
     TempFolder folder;
     ASSERT_TRUE(WritePng(folder / "p.png", {"rgb8", PNG_COLOR_TYPE_RGB, 8}));
     ASSERT_TRUE(WriteTiff(folder / "t.tif", {"rgb", PHOTOMETRIC_RGB, 8, 3, 0, COMPRESSION_LZW}));
+    // Qt's reader refuses a tile that holds more than the whole picture's pixels.
+    TiffVariant oneLargeTile{"grey", PHOTOMETRIC_MINISBLACK, 8, 1, 0, COMPRESSION_NONE, 1024};
+    oneLargeTile.size = QSize(1024, 768);
+    ASSERT_TRUE(WriteTiff(folder / "large-tile.tif", oneLargeTile));
+    ASSERT_TRUE(QImageReader(QString::fromStdString(folder / "large-tile.tif")).read().isNull());
     const std::string png = vl::test::ReadBytes(folder / "p.png");
     const std::string tiff = vl::test::ReadBytes(folder / "t.tif");
     const std::string bmp = BmpBytes({"bgr24-top-down", 24, 0, 40, true});
@@ -668,6 +674,7 @@ TEST(PictureBands, FilesCutShortOrDamagedPastTheShownPartGiveNoPicture)
         {"no-end.png", png.substr(0, png.size() - 12)},
         {"no-end-checksum.png", png.substr(0, png.size() - 4)}, // read as complete
         {"cut.tif", tiff.substr(0, tiff.size() * 2 / 3)},
+        {"tile-larger-than-the-picture.tif", vl::test::ReadBytes(folder / "large-tile.tif")},
         {"cut.bmp", bmp.substr(0, bmp.size() * 9 / 10)},
     };
     const QRect top(0, 0, kSize.width(), kSize.height() / 4);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 namespace vl::fuzz {
@@ -54,5 +56,31 @@ public:
 private:
     int fd_;
 };
+
+// An input that starts with "VL-REWRITE" and a 4-byte little-endian length holds two files: the
+// first, of that length, is opened, then rewritten in place with the second.
+struct RewriteInput
+{
+    const std::uint8_t* before;
+    std::size_t beforeSize;
+    const std::uint8_t* after;
+    std::size_t afterSize;
+};
+
+inline std::optional<RewriteInput> AsRewriteInput(const std::uint8_t* data, std::size_t size)
+{
+    static constexpr char kTag[] = "VL-REWRITE";
+    constexpr std::size_t kTagSize = sizeof kTag - 1;
+    if (size < kTagSize + 4 || std::memcmp(data, kTag, kTagSize) != 0)
+        return std::nullopt;
+    const std::uint8_t* length = data + kTagSize;
+    const std::size_t first = std::size_t(length[0]) | (std::size_t(length[1]) << 8) | (std::size_t(length[2]) << 16) |
+                              (std::size_t(length[3]) << 24);
+    const std::uint8_t* files = length + 4;
+    const std::size_t both = size - kTagSize - 4;
+    if (first > both)
+        return RewriteInput{files, 0, files, 0}; // nothing to open
+    return RewriteInput{files, first, files + first, both - first};
+}
 
 } // namespace vl::fuzz

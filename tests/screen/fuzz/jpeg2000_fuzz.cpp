@@ -15,11 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,25 +46,17 @@ QImage FreshDecode(const std::string& path, QSize full)
     return DecodeWhole(*source).image;
 }
 
-// The input file rewritten in place, as an editor saving over it would.
-void Rewrite(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    Require(fd >= 0 && ::write(fd, data, size) == ssize_t(size), "the input rewritten");
-    ::close(fd);
-}
-
 void RewriteAfterOpening(const std::uint8_t* before, std::size_t beforeSize, const std::uint8_t* after,
                          std::size_t afterSize)
 {
-    const vl::fuzz::InputFile file(before, beforeSize);
+    vl::fuzz::InputFile file(before, beforeSize);
     const std::string path = file.Path();
     std::unique_ptr<PictureSource> source = OpenJpeg2000(path);
     if (!source)
         return;
     const QSize full = source->FullSize();
     const QImage first = FreshDecode(path, full);
-    Rewrite(path, after, afterSize);
+    file.Rewrite(after, afterSize);
     const QImage second = FreshDecode(path, full);
     for (const bool later : {false, true}) {
         const QImage decoded = DecodeWhole(*source).image;
@@ -77,9 +65,6 @@ void RewriteAfterOpening(const std::uint8_t* before, std::size_t beforeSize, con
                 "a picture decoded from a rewritten file is the first or the second file's");
     }
 }
-
-constexpr char kRewriteTag[] = "VL-REWRITE";
-constexpr std::size_t kRewriteTagSize = sizeof kRewriteTag - 1;
 
 } // namespace
 
@@ -92,14 +77,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size >= kRewriteTagSize + 4 && std::memcmp(data, kRewriteTag, kRewriteTagSize) == 0) {
-        const std::uint8_t* length = data + kRewriteTagSize;
-        const std::size_t first = std::size_t(length[0]) | (std::size_t(length[1]) << 8) |
-                                  (std::size_t(length[2]) << 16) | (std::size_t(length[3]) << 24);
-        const std::uint8_t* files = length + 4;
-        const std::size_t both = size - kRewriteTagSize - 4;
-        if (first <= both)
-            RewriteAfterOpening(files, first, files + first, both - first);
+    if (const auto rewrite = vl::fuzz::AsRewriteInput(data, size)) {
+        if (rewrite->beforeSize > 0)
+            RewriteAfterOpening(rewrite->before, rewrite->beforeSize, rewrite->after, rewrite->afterSize);
         return 0;
     }
     const vl::fuzz::InputFile file(data, size);

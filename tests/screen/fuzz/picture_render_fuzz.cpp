@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -96,9 +95,6 @@ void RewriteBeforeTheDecode(const std::uint8_t* before, std::size_t beforeSize, 
             "a picture kept from a rewritten file is the new file's");
 }
 
-constexpr char kRewriteTag[] = "VL-REWRITE";
-constexpr std::size_t kRewriteTagSize = sizeof kRewriteTag - 1;
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -110,14 +106,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size >= kRewriteTagSize + 4 && std::memcmp(data, kRewriteTag, kRewriteTagSize) == 0) {
-        const std::uint8_t* length = data + kRewriteTagSize;
-        const std::size_t first = std::size_t(length[0]) | (std::size_t(length[1]) << 8) |
-                                  (std::size_t(length[2]) << 16) | (std::size_t(length[3]) << 24);
-        const std::uint8_t* files = length + 4;
-        const std::size_t both = size - kRewriteTagSize - 4;
-        if (first <= both)
-            RewriteBeforeTheDecode(files, first, files + first, both - first);
+    if (const auto rewrite = vl::fuzz::AsRewriteInput(data, size)) {
+        if (rewrite->beforeSize > 0)
+            RewriteBeforeTheDecode(rewrite->before, rewrite->beforeSize, rewrite->after, rewrite->afterSize);
         return 0;
     }
     const vl::fuzz::InputFile file(data, size);
