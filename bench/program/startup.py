@@ -110,6 +110,8 @@ def run_program(program, media, display):
     run = program_run.ProgramRun(program, media, display, {}, ['/s'])
     try:
         total, _ = run.wait_for_line('Total Frames Drawn on Current Screen:', 120)
+        # The reveal's timing is written after the screen's last line: wait for it too.
+        run.wait_for_line('Timing: reveal ', 120)
         parts = {}
         for line in run.log_lines():
             if line.startswith('Timing: '):
