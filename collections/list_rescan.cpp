@@ -19,7 +19,10 @@ std::size_t ListRescan::Add(const ZkConfigEntryManager& list, Finish finish)
     scanned.recurse = list.recurse;
     scanned.markDuplicates = list.markDuplicates;
     scanned.keepFileTimes = list.keepFileTimes;
+    scanned.folderScriptName = list.folderScriptName;
     item.finish = std::move(finish);
+    if (auto keys = list.Keys(); keys && keys->size() == list.entries.size())
+        item.keysBefore = std::move(keys);
     items_.push_back(std::move(item));
     return items_.size() - 1;
 }
@@ -39,6 +42,11 @@ void ListRescan::Start()
                     return;
                 if (item.finish)
                     item.finish(*item.scanned);
+                item.scanned->MakeKeys();
+                if (item.keysBefore) {
+                    item.mapping = MapEntries(*item.keysBefore, *item.scanned->Keys());
+                    item.mapped = true;
+                }
             }
             scanTime_ = std::chrono::steady_clock::now() - started;
             complete_ = true;
@@ -47,8 +55,11 @@ void ListRescan::Start()
             // The lists go whole, here: what the worker allocated for them (entries, folder
             // texts, the walk's bookkeeping) is freed by the thread whose heap holds it, and no
             // heap is trimmed later on the owner's thread.
-            for (Item& item : items_)
+            for (Item& item : items_) {
                 item.scanned.reset();
+                item.keysBefore.reset();
+                item.mapping = EntryMapping();
+            }
         });
 }
 
@@ -78,9 +89,13 @@ bool ListRescan::TakeInto(std::size_t item, ZkConfigEntryManager& list)
 {
     if (!Usable() || !Fits(item, list))
         return false;
-    list.SwapEntries(*items_[item].scanned);
+    Item& taken = items_[item];
+    const std::vector<int> bag = std::move(list.shuffleBag);
+    list.SwapEntries(*taken.scanned);
+    if (taken.mapped)
+        list.CarryShuffleBag(bag, taken.mapping);
     // Taken once: the generation it was scanned for is gone.
-    items_[item].generation = 0;
+    taken.generation = 0;
     return true;
 }
 

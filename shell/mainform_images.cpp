@@ -24,7 +24,7 @@ void TMainForm::SetUpDefaultImageList(const ImageFolderOptions& options)
     const ImageListFolders lists = ImageListFoldersFor(options, defaultImagesFolder);
     defaultImages.SetFolders(vl::ToStdString(lists.folders));
     defaultImages.SetIgnorePatterns(vl::ToStdString(lists.ignore));
-    defaultImages.SetFileMask(kImageFileMasks, false, true);
+    UseImageListScan(defaultImages);
     defaultImages.markDuplicates = false;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,7 +78,8 @@ TEST_F(ListRescanTest, TheListStaysWholeUntilTheNewEntriesAreTakenAtOnce)
     ASSERT_TRUE(rescan.TakeInto(item, list));
     EXPECT_EQ(Paths(list), (std::vector<std::string>{tree / "Pics/Sub/c.gif", tree / "Pics/Sub/d.bmp",
                                                      tree / "Pics/a.jpg", tree / "Pics/b.png", tree / "Pics/e.tif"}));
-    // As after any rescan: a new generation and an empty bag, which the next choice refills.
+    // A new generation; the list was scanned here, without keys, so its pass cannot go on: an
+    // empty bag, which the next choice refills.
     EXPECT_NE(list.Generation(), generation);
     EXPECT_TRUE(list.shuffleBag.empty());
     // Taken once only; the old entries are freed on the worker.
@@ -169,6 +171,53 @@ TEST_F(ListRescanTest, SeveralListsInOneRescan)
     EXPECT_EQ(Paths(second), (std::vector<std::string>{tree / "Other/x.png"}));
     EXPECT_TRUE(rescan.TakeInto(0, list));
     EXPECT_EQ(list.entries.size(), 3u);
+}
+
+// A rescan's lists come with keys, so that the take after it lets the list's pass go on: the
+// pictures still to come stay to come in their order, a deleted one leaves, a new one joins, and a
+// pass that had ended stays ended.
+TEST_F(ListRescanTest, ATakeLetsThePassOfPicturesGoOn)
+{
+    const auto rescanAndTake = [&] {
+        ListRescan rescan;
+        const std::size_t item = rescan.Add(list, SortByPath);
+        rescan.Start();
+        rescan.Wait();
+        EXPECT_TRUE(rescan.TakeInto(item, list));
+        rescan.Release();
+    };
+    const auto pathsOf = [&](const std::vector<int>& bag) {
+        std::vector<std::string> paths;
+        for (int index : bag)
+            paths.push_back(list.entries.at(static_cast<std::size_t>(index))->fullPath);
+        return paths;
+    };
+    rescanAndTake();
+    const std::string shown = list.entries.at(static_cast<std::size_t>(list.PopShuffledIndex(true)))->fullPath;
+    const std::vector<std::string> toCome = pathsOf(list.shuffleBag);
+    ASSERT_EQ(toCome.size(), 2u);
+    EXPECT_EQ(std::count(toCome.begin(), toCome.end(), shown), 0);
+
+    rescanAndTake(); // the same pictures
+    EXPECT_EQ(pathsOf(list.shuffleBag), toCome);
+
+    // A new picture that sorts first (every index moves) and one of those to come deleted.
+    tree.Write("Pics/0_new.png", "");
+    std::filesystem::remove(toCome.front());
+    rescanAndTake();
+    std::vector<std::string> carried = pathsOf(list.shuffleBag);
+    ASSERT_EQ(carried.size(), 2u);
+    EXPECT_EQ(std::count(carried.begin(), carried.end(), tree / "Pics/0_new.png"), 1);
+    std::erase(carried, tree / "Pics/0_new.png");
+    EXPECT_EQ(carried, std::vector<std::string>(toCome.begin() + 1, toCome.end()));
+
+    // The pass ends; the next picture is no reason to begin another before the next pick.
+    list.PopShuffledIndex(true);
+    list.PopShuffledIndex(true);
+    ASSERT_TRUE(list.shuffleBag.empty());
+    tree.Write("Pics/1_new.png", "");
+    rescanAndTake();
+    EXPECT_TRUE(list.shuffleBag.empty());
 }
 
 // The books of a folder with a subfolder of pictures, one of them disabled by its title.
