@@ -1,7 +1,8 @@
 // Screens built by the real main window (offscreen, in a window) over picture folders of its own,
 // twelve picture cells a screen on a grid of 4 x 3 cells that are not merged: a build walks no
 // folder while each list's folder scripts still run once a build; the first n picture cells over
-// n pictures are n different ones, also across rescans.
+// n pictures are n different ones, also across rescans; a picture deleted before its screen gives
+// no cell.
 #include "collections/folder_listing.h"
 #include "screen/image_frame.h"
 #include "tests/shell/main_forms_fixture.h"
@@ -118,4 +119,26 @@ TEST_F(ScreenBuildTest, TheFirstNCellsOverNPicturesAreNDifferentPicturesAcrossRe
     shown.resize(101);
     EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), 101u);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), folder / Picture(100)), 1);
+}
+
+// Pictures deleted after the list was scanned (no rescan has taken them out yet) are passed over
+// when picked: no cell shows a file that is gone, and the screens stay full.
+TEST_F(ScreenBuildTest, APictureDeletedBeforeItsScreenGivesNoCell)
+{
+    for (int p = 0; p < 40; ++p)
+        folder.Write(Picture(p), "");
+    Start();
+    ASSERT_EQ(Build().size(), std::size_t(kCellsPerScreen));
+    std::set<std::string> deleted;
+    for (int p = 0; p < 40; p += 2) {
+        std::filesystem::remove(folder / Picture(p));
+        deleted.insert(folder / Picture(p));
+    }
+    ASSERT_EQ(main->defaultImages.entries.size(), 40u);
+    for (int screen = 0; screen < 4; ++screen) {
+        const std::vector<std::string> pictures = Build();
+        EXPECT_EQ(pictures.size(), std::size_t(kCellsPerScreen)) << screen;
+        for (const std::string& picture : pictures)
+            EXPECT_EQ(deleted.count(picture), 0u) << "screen " << screen << " shows the deleted " << picture;
+    }
 }
