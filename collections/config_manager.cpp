@@ -59,15 +59,33 @@ private:
 
 // A value drawn from 0 .. bound - 1 by the run-time generator, as the standard library's random
 // shuffle draws it: one 15-bit draw, or several joined for a bound above 32768.
-int DrawBelow(int bound)
+template <class Draw>
+int DrawBelow(int bound, Draw&& draw)
 {
-    long long value = ZK_RandomDraw();
+    long long value = draw();
     long long range = 32768;
     while (range < bound) {
-        value = value * 32768 + ZK_RandomDraw();
+        value = value * 32768 + draw();
         range *= 32768;
     }
     return static_cast<int>(value % bound);
+}
+
+int DrawBelow(int bound)
+{
+    return DrawBelow(bound, ZK_RandomDraw);
+}
+
+// bag := 0, 1, ..., count - 1 in a random order: position k = 1 .. count - 1 in turn swapped with
+// a position drawn from 0 .. k.
+template <class Draw>
+void ShuffleAll(std::vector<int>& bag, int count, Draw&& draw)
+{
+    bag.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        bag[static_cast<std::size_t>(i)] = i;
+    for (int k = 1; k < count; ++k)
+        std::swap(bag[static_cast<std::size_t>(k)], bag[static_cast<std::size_t>(DrawBelow(k + 1, draw))]);
 }
 
 std::atomic<std::uint64_t> lastGeneration{0};
@@ -99,7 +117,7 @@ T* ZkConfigManager<T>::AddEntry(std::string path, const ZkFoundFile* found)
     if (!requiredSubstring.empty() && ZK_ToLower(path).find(requiredSubstring) == std::string::npos)
         return nullptr;
     OnAddingFile(path);
-    keys_.reset();
+    DropMadeAhead();
     auto entry = std::make_unique<T>(std::move(path), baseFolder);
     if (markDuplicates && markingLater_) {
         entries.push_back(entry.get());
@@ -190,11 +208,20 @@ void ZkConfigManager<T>::ClearEntries()
         delete entry;
     entries.clear();
     folderScripts.clear();
-    keys_.reset();
+    DropMadeAhead();
     shuffleBag.clear();
     NewGeneration();
     names_.Clear();
     namesBuilt_ = false;
+}
+
+template <class T>
+std::vector<T*> ZkConfigManager<T>::ReleaseEntries()
+{
+    std::vector<T*> released;
+    released.swap(entries);
+    ClearEntries();
+    return released;
 }
 
 template <class T>
@@ -209,7 +236,7 @@ void ZkConfigManager<T>::DeleteEntryAt(std::size_t index)
         namesBuilt_ = false;
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
     delete entry;
-    keys_.reset();
+    DropMadeAhead();
     shuffleBag.clear(); // its indices behind the gap moved
     NewGeneration();
 }
@@ -237,7 +264,7 @@ void ZkConfigManager<T>::Rescan(bool clearFirst)
         ClearEntries();
     // The scripts are what this walk finds, also when its entries are appended.
     folderScripts.clear();
-    keys_.reset();
+    DropMadeAhead();
     const bool noteScripts = !folderScriptName.empty();
     shuffleBag.clear();
     NewGeneration();
@@ -387,6 +414,7 @@ void ZkConfigManager<T>::SwapEntries(ZkConfigManager& other)
     entries.swap(other.entries);
     folderScripts.swap(other.folderScripts);
     keys_.swap(other.keys_);
+    nextPass_.swap(other.nextPass_);
     std::swap(names_, other.names_);
     std::swap(namesBuilt_, other.namesBuilt_);
     shuffleBag.clear();
@@ -461,33 +489,38 @@ int ZkConfigManager<T>::PopShuffledIndex(bool remove)
 template <class T>
 void ZkConfigManager<T>::RefillShuffleBag()
 {
-    const int count = static_cast<int>(entries.size());
-    shuffleBag.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        shuffleBag[static_cast<std::size_t>(i)] = i;
-    for (int k = 1; k < count; ++k)
-        std::swap(shuffleBag[static_cast<std::size_t>(k)], shuffleBag[static_cast<std::size_t>(DrawBelow(k + 1))]);
+    if (!nextPass_.empty() && nextPass_.size() == entries.size()) {
+        shuffleBag.swap(nextPass_);
+        nextPass_.clear();
+        return;
+    }
+    ShuffleAll(shuffleBag, static_cast<int>(entries.size()), ZK_RandomDraw);
 }
 
 template <class T>
-void ZkConfigManager<T>::CarryShuffleBag(const std::vector<int>& previous, const EntryMapping& mapping)
+void ZkConfigManager<T>::PrepareNextPass(std::uint32_t seed)
 {
-    shuffleBag.clear();
-    if (previous.empty())
+    ZkDrawSequence draws(seed);
+    ShuffleAll(nextPass_, static_cast<int>(entries.size()), [&draws] { return draws.Next(); });
+}
+
+template <class T>
+void ZkConfigManager<T>::CarryShuffleBag(std::vector<int> previous, const EntryMapping& mapping)
+{
+    // Rewritten where it stands: a new bag of a million would first have to be paged in.
+    shuffleBag.swap(previous);
+    if (shuffleBag.empty() || mapping.unchanged)
         return;
-    if (mapping.unchanged) {
-        shuffleBag = previous;
-        return;
-    }
     const int count = static_cast<int>(entries.size());
-    shuffleBag.reserve(previous.size() + mapping.newOnes.size());
-    for (const int index : previous) {
+    std::size_t kept = 0;
+    for (const int index : shuffleBag) {
         if (index < 0 || static_cast<std::size_t>(index) >= mapping.newIndexOfOld.size())
             continue;
         const int now = mapping.newIndexOfOld[static_cast<std::size_t>(index)];
         if (now >= 0 && now < count)
-            shuffleBag.push_back(now);
+            shuffleBag[kept++] = now;
     }
+    shuffleBag.resize(kept);
     // Each new picture takes a random place and the one it displaces goes to the end, which
     // keeps the order as random as a refill's.
     for (const int added : mapping.newOnes) {
@@ -497,6 +530,14 @@ void ZkConfigManager<T>::CarryShuffleBag(const std::vector<int>& previous, const
         std::swap(shuffleBag.back(),
                   shuffleBag[static_cast<std::size_t>(DrawBelow(static_cast<int>(shuffleBag.size())))]);
     }
+}
+
+template <class T>
+void ZkConfigManager<T>::DropMadeAhead()
+{
+    keys_.reset();
+    if (!nextPass_.empty())
+        std::vector<int>().swap(nextPass_);
 }
 
 template <class T>

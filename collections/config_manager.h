@@ -80,6 +80,8 @@ public:
     void SetFileMask(const std::string& mask, bool onlyFolders, bool descend);
     void SetIgnorePatterns(const std::string& patterns);
     void ClearEntries();
+    // Empties the list as ClearEntries does, but hands the entries to the caller, who owns them.
+    std::vector<T*> ReleaseEntries();
     // Deletes one entry and takes it out of the list.
     void DeleteEntryAt(std::size_t index);
     void Rescan(bool clearFirst);
@@ -102,7 +104,8 @@ public:
     bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
     // The non-repeating random order of an image list. PopShuffledIndex hands out the index at the
-    // back of the bag (refilled in a new random order when empty), -1 for an empty list;
+    // back of the bag (refilled in a new random order when empty: the one made ahead for the
+    // entries, if any), -1 for an empty list;
     // PutBackShuffledIndex returns an index at a random position unless it is -1 or already there.
     int PopShuffledIndex(bool remove);
     void RefillShuffleBag();
@@ -112,7 +115,11 @@ public:
     // it stood before them): the pictures still to come stay to come, in their order, and
     // pictures new to the list join them at random places. A pass that had ended, or never begun,
     // stays so: the next pop refills the bag.
-    void CarryShuffleBag(const std::vector<int>& previous, const EntryMapping& mapping);
+    void CarryShuffleBag(std::vector<int> previous, const EntryMapping& mapping);
+    // Makes the random order of the next pass ahead, with a generator of its own seeded here,
+    // so that the refill that takes it costs nothing (a million pictures take tens of
+    // milliseconds to shuffle). For a rescan's thread; dropped with the entries it was made for.
+    void PrepareNextPass(std::uint32_t seed);
 
     // Changes whenever entries are cleared, rescanned or deleted, and is never the same for two
     // lists: an index or entry pointer taken under another generation is stale.
@@ -141,9 +148,12 @@ private:
     void MarkDuplicatesFrom(std::size_t first);
 
     void NewGeneration();
+    // The keys and the next pass, made for the entries as they stood.
+    void DropMadeAhead();
 
     std::uint64_t generation_ = 0;
     std::shared_ptr<const EntryKeys> keys_;
+    std::vector<int> nextPass_;
     const std::atomic<bool>* stop_ = nullptr;
     vl::collections::NameIndex names_;
     bool namesBuilt_ = false;

@@ -486,7 +486,12 @@ struct Forms
     std::unique_ptr<TOptionsForm> options;
     std::unique_ptr<TQuickAwayForm> quickAway;
     std::unique_ptr<TMainForm> main;
-    ~Forms() { DestroyForms(main, options, quickAway); }
+    ~Forms()
+    {
+        if (main)
+            main->LeavePicturesToProcessEnd(); // EndProcess follows
+        DestroyForms(main, options, quickAway);
+    }
 };
 
 // The display changes that any thread may undo: the volume and the key locks. Every way out that

@@ -3,17 +3,23 @@
 // books a rescan on the owner's thread reads.
 #include "collections/book_rescan.h"
 #include "collections/list_rescan.h"
+#include "collections/process_end.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "collections/config_entry_book.h"
 #include "tests/support/temp_folder.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -211,13 +217,58 @@ TEST_F(ListRescanTest, ATakeLetsThePassOfPicturesGoOn)
     std::erase(carried, tree / "Pics/0_new.png");
     EXPECT_EQ(carried, std::vector<std::string>(toCome.begin() + 1, toCome.end()));
 
-    // The pass ends; the next picture is no reason to begin another before the next pick.
+    // The pass ends; the next picture is no reason to begin another before the next pick, which
+    // takes the order the rescan made ahead: every picture once.
     list.PopShuffledIndex(true);
     list.PopShuffledIndex(true);
     ASSERT_TRUE(list.shuffleBag.empty());
     tree.Write("Pics/1_new.png", "");
     rescanAndTake();
     EXPECT_TRUE(list.shuffleBag.empty());
+    std::set<int> pass;
+    for (std::size_t i = 0; i < list.entries.size(); ++i)
+        pass.insert(list.PopShuffledIndex(true));
+    EXPECT_EQ(pass.size(), list.entries.size());
+    EXPECT_EQ(*pass.begin(), 0);
+    EXPECT_EQ(*pass.rbegin(), int(list.entries.size()) - 1);
+}
+
+// A rescan that nobody waits for gives way to the show when processors are short; one that a
+// build or the start-up waits for does not. Its folder readers, which it starts, follow it.
+TEST_F(ListRescanTest, OnlyARescanThatNobodyWaitsForGivesWay)
+{
+    for (bool yieldToShow : {false, true}) {
+        int nice = -100;
+        ListRescan rescan;
+        rescan.Add(list, [&](ZkConfigEntryManager&) { nice = getpriority(PRIO_PROCESS, id_t(gettid())); });
+        rescan.Start(yieldToShow);
+        rescan.Wait();
+        EXPECT_EQ(nice, getpriority(PRIO_PROCESS, id_t(gettid())) + (yieldToShow ? 10 : 0)) << yieldToShow;
+    }
+}
+
+// At the end of the program a rescan under way is left to the process: the end does not wait for
+// it, and what it holds stays where it is.
+TEST_F(ListRescanTest, ARescanLeftToTheProcessEndIsNotWaitedFor)
+{
+    std::atomic<bool> finishing{false}, letGo{false};
+    auto rescan = std::make_unique<ListRescan>();
+    rescan->Add(list, [&](ZkConfigEntryManager&) {
+        finishing = true;
+        while (!letGo)
+            std::this_thread::yield();
+    });
+    rescan->Start();
+    while (!finishing)
+        std::this_thread::yield();
+    LeaveToProcessEnd(std::move(rescan)); // returns while the worker is still busy
+    EXPECT_FALSE(letGo);
+    letGo = true;
+
+    const std::string folders = list.GetFolders();
+    LeaveToProcessEnd(list);
+    EXPECT_TRUE(list.entries.empty());
+    EXPECT_EQ(list.GetFolders(), folders);
 }
 
 // The books of a folder with a subfolder of pictures, one of them disabled by its title.
