@@ -29,7 +29,7 @@ BackgroundJob::~BackgroundJob()
     changed_.notify_all();
     if (inline_)
         TidyInline();
-    else
+    else if (thread_.joinable())
         thread_.join();
 }
 
@@ -65,6 +65,13 @@ void BackgroundJob::Stop()
     changed_.notify_all();
     if (inline_)
         TidyInline();
+}
+
+void BackgroundJob::LeaveToProcessEnd()
+{
+    Stop();
+    if (thread_.joinable())
+        thread_.detach();
 }
 
 bool BackgroundJob::Ended() const

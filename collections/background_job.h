@@ -37,6 +37,9 @@ public:
     void Stop();
     // The thread has finished, tidy step included: the job goes without a wait.
     bool Ended() const;
+    // Stops the work and lets the thread go its own way: the process ends without waiting for it.
+    // The job must then live as long as the process.
+    void LeaveToProcessEnd();
 
 private:
     void Run();

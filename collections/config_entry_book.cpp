@@ -47,10 +47,16 @@ std::string ConfigEntryBook::GetFolder() const
     return folder;
 }
 
+void UseImageListScan(ZkConfigEntryManager& list)
+{
+    list.SetFileMask(kImageFileMasks, false, true);
+    list.folderScriptName = kImageFolderScriptName;
+}
+
 void ConfigEntryBook::SetUpImageList()
 {
     images->SetFolders(GetFolder());
-    images->SetFileMask(kImageFileMasks, false, true);
+    UseImageListScan(*images);
 }
 
 int ConfigEntryBook::ScanImages()

@@ -40,3 +40,9 @@ public:
 // The picture and movie masks of every image list.
 inline constexpr const char* kImageFileMasks =
     "*.bmp|*.png|*.jpg2000|*.tif|*.tiff|*.gif|*.jpg|*.avi|*.mpg|*.mpeg|*.mp4|*.wmv";
+// The scripts that run before an image folder's pictures are used; an image list's scan notes them.
+inline constexpr const char* kImageFolderScriptName = "runimages.dat";
+
+// What makes a list an image list: the picture masks, files only, subfolders too, and its folder
+// scripts noted by its scans.
+void UseImageListScan(ZkConfigEntryManager& list);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "collections/config_entry_book.h"
@@ -57,15 +59,33 @@ private:
 
 // A value drawn from 0 .. bound - 1 by the run-time generator, as the standard library's random
 // shuffle draws it: one 15-bit draw, or several joined for a bound above 32768.
-int DrawBelow(int bound)
+template <class Draw>
+int DrawBelow(int bound, Draw&& draw)
 {
-    long long value = ZK_RandomDraw();
+    long long value = draw();
     long long range = 32768;
     while (range < bound) {
-        value = value * 32768 + ZK_RandomDraw();
+        value = value * 32768 + draw();
         range *= 32768;
     }
     return static_cast<int>(value % bound);
+}
+
+int DrawBelow(int bound)
+{
+    return DrawBelow(bound, ZK_RandomDraw);
+}
+
+// bag := 0, 1, ..., count - 1 in a random order: position k = 1 .. count - 1 in turn swapped with
+// a position drawn from 0 .. k.
+template <class Draw>
+void ShuffleAll(std::vector<int>& bag, int count, Draw&& draw)
+{
+    bag.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        bag[static_cast<std::size_t>(i)] = i;
+    for (int k = 1; k < count; ++k)
+        std::swap(bag[static_cast<std::size_t>(k)], bag[static_cast<std::size_t>(DrawBelow(k + 1, draw))]);
 }
 
 std::atomic<std::uint64_t> lastGeneration{0};
@@ -97,6 +117,7 @@ T* ZkConfigManager<T>::AddEntry(std::string path, const ZkFoundFile* found)
     if (!requiredSubstring.empty() && ZK_ToLower(path).find(requiredSubstring) == std::string::npos)
         return nullptr;
     OnAddingFile(path);
+    DropMadeAhead();
     auto entry = std::make_unique<T>(std::move(path), baseFolder);
     if (markDuplicates && markingLater_) {
         entries.push_back(entry.get());
@@ -186,10 +207,21 @@ void ZkConfigManager<T>::ClearEntries()
     for (T* entry : entries)
         delete entry;
     entries.clear();
+    folderScripts.clear();
+    DropMadeAhead();
     shuffleBag.clear();
     NewGeneration();
     names_.Clear();
     namesBuilt_ = false;
+}
+
+template <class T>
+std::vector<T*> ZkConfigManager<T>::ReleaseEntries()
+{
+    std::vector<T*> released;
+    released.swap(entries);
+    ClearEntries();
+    return released;
 }
 
 template <class T>
@@ -204,6 +236,7 @@ void ZkConfigManager<T>::DeleteEntryAt(std::size_t index)
         namesBuilt_ = false;
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
     delete entry;
+    DropMadeAhead();
     shuffleBag.clear(); // its indices behind the gap moved
     NewGeneration();
 }
@@ -229,6 +262,10 @@ void ZkConfigManager<T>::Rescan(bool clearFirst)
     const std::size_t previousCount = entries.size();
     if (clearFirst)
         ClearEntries();
+    // The scripts are what this walk finds, also when its entries are appended.
+    folderScripts.clear();
+    DropMadeAhead();
+    const bool noteScripts = !folderScriptName.empty();
     shuffleBag.clear();
     NewGeneration();
     // A rescan mostly finds what the last one found.
@@ -245,7 +282,7 @@ void ZkConfigManager<T>::Rescan(bool clearFirst)
     } markLater(markingLater_);
     while (ZK_NextToken(rest, part, '|') && !StopRequested()) {
         baseFolder = part;
-        ScanFolderStep(part, masks, recurse, foldersOnly, ignoreList, false);
+        ScanFolderStep(part, masks, recurse, foldersOnly, ignoreList, false, noteScripts);
     }
     baseFolder.clear();
     markingLater_ = false;
@@ -258,15 +295,18 @@ void ZkConfigManager<T>::ScanFolder(const std::string& folder, const std::string
                                     const std::vector<std::string>& ignoreList)
 {
     ScanScope scope(listings_);
-    ScanFolderStep(folder, ParseMasks(mask), descend, onlyFolders, ignoreList, false);
+    ScanFolderStep(folder, ParseMasks(mask), descend, onlyFolders, ignoreList, false, !folderScriptName.empty());
 }
 
 // One folder tree, mask by mask: all hits of a mask in the folder, then that mask in each
 // subfolder tree, then the next mask. Listings come from the cache, so every folder is read
 // once however many masks walk it. knownFolder: the parent's listing already said it is a folder.
+// noteScripts: this walk notes the folder scripts; the first mask's walk enters every folder that
+// a walk for the script name alone would enter, in the same order.
 template <class T>
 void ZkConfigManager<T>::ScanFolderStep(std::string folder, std::span<const FileMask> masks, bool descend,
-                                        bool onlyFolders, const std::vector<std::string>& ignoreList, bool knownFolder)
+                                        bool onlyFolders, const std::vector<std::string>& ignoreList, bool knownFolder,
+                                        bool noteScripts)
 {
     if (folder.empty() || StopRequested())
         return;
@@ -277,6 +317,9 @@ void ZkConfigManager<T>::ScanFolderStep(std::string folder, std::span<const File
         folder.pop_back();
     if (!knownFolder && ZK_FileExists(folder)) {
         AddEntry(folder, nullptr);
+        // A search for the scripts takes such an element as it is, whatever its name.
+        if (noteScripts)
+            folderScripts.push_back(folder);
         return;
     }
     const FolderListing& listing = listings_->Get(folder);
@@ -297,10 +340,15 @@ void ZkConfigManager<T>::ScanFolderStep(std::string folder, std::span<const File
         path.append(folder).append(1, '/').append(name);
         return path;
     };
+    if (noteScripts)
+        NoteFolderScripts(folder, listing, onlyFolders);
     ZkFoundFile found;
-    for (std::size_t m = 0; m < masks.size(); ++m) {
+    // Without masks the scripts still have their walk.
+    const std::size_t walks = std::max<std::size_t>(masks.size(), noteScripts ? 1 : 0);
+    for (std::size_t m = 0; m < walks; ++m) {
+        const std::span<const FileMask> mask = m < masks.size() ? masks.subspan(m, 1) : masks.subspan(0, 0);
         for (const auto& item : listing.items) {
-            if (item.isFolder != onlyFolders || !masks[m].Matches(listing, item))
+            if (mask.empty() || item.isFolder != onlyFolders || !mask[0].Matches(listing, item))
                 continue;
             found.name = listing.Name(item);
             found.isFolder = item.isFolder;
@@ -313,9 +361,23 @@ void ZkConfigManager<T>::ScanFolderStep(std::string folder, std::span<const File
                 continue;
             std::string subfolder = pathOf(listing.Name(item));
             if (AcceptSubfolder(subfolder))
-                ScanFolderStep(std::move(subfolder), masks.subspan(m, 1), true, onlyFolders, ignoreList, true);
+                ScanFolderStep(std::move(subfolder), mask, true, onlyFolders, ignoreList, true, noteScripts && m == 0);
         }
     }
+}
+
+// The names are sorted by their ASCII-folded form, so the script name is looked up, not
+// searched for.
+template <class T>
+void ZkConfigManager<T>::NoteFolderScripts(const std::string& folder, const FolderListing& listing, bool onlyFolders)
+{
+    const std::string folded = vl::collections::FoldAsciiName(folderScriptName);
+    auto item = std::lower_bound(
+        listing.items.begin(), listing.items.end(), folded,
+        [&](const vl::collections::FolderItem& a, const std::string& name) { return listing.FoldedName(a) < name; });
+    for (; item != listing.items.end() && listing.FoldedName(*item) == folded; ++item)
+        if (item->isFolder == onlyFolders)
+            folderScripts.push_back(folder + "/" + std::string(listing.Name(*item)));
 }
 
 template <class T>
@@ -341,7 +403,8 @@ bool ZkConfigManager<T>::SameScanSettings(const ZkConfigManager& other) const
 {
     return fileMask == other.fileMask && folders == other.folders && ignorePatterns == other.ignorePatterns &&
            requiredSubstring == other.requiredSubstring && foldersOnly == other.foldersOnly &&
-           recurse == other.recurse && markDuplicates == other.markDuplicates && keepFileTimes == other.keepFileTimes;
+           recurse == other.recurse && markDuplicates == other.markDuplicates && keepFileTimes == other.keepFileTimes &&
+           folderScriptName == other.folderScriptName;
 }
 
 template <class T>
@@ -349,6 +412,9 @@ void ZkConfigManager<T>::SwapEntries(ZkConfigManager& other)
 {
     // The name indexes go with their entries.
     entries.swap(other.entries);
+    folderScripts.swap(other.folderScripts);
+    keys_.swap(other.keys_);
+    nextPass_.swap(other.nextPass_);
     std::swap(names_, other.names_);
     std::swap(namesBuilt_, other.namesBuilt_);
     shuffleBag.clear();
@@ -423,12 +489,100 @@ int ZkConfigManager<T>::PopShuffledIndex(bool remove)
 template <class T>
 void ZkConfigManager<T>::RefillShuffleBag()
 {
+    if (!nextPass_.empty() && nextPass_.size() == entries.size()) {
+        shuffleBag.swap(nextPass_);
+        nextPass_.clear();
+        return;
+    }
+    ShuffleAll(shuffleBag, static_cast<int>(entries.size()), ZK_RandomDraw);
+}
+
+template <class T>
+void ZkConfigManager<T>::PrepareNextPass(std::uint32_t seed)
+{
+    ZkDrawSequence draws(seed);
+    ShuffleAll(nextPass_, static_cast<int>(entries.size()), [&draws] { return draws.Next(); });
+}
+
+template <class T>
+void ZkConfigManager<T>::CarryShuffleBag(std::vector<int> previous, const EntryMapping& mapping)
+{
+    // Rewritten where it stands: a new bag of a million would first have to be paged in.
+    shuffleBag.swap(previous);
+    if (shuffleBag.empty() || mapping.unchanged)
+        return;
     const int count = static_cast<int>(entries.size());
-    shuffleBag.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        shuffleBag[static_cast<std::size_t>(i)] = i;
-    for (int k = 1; k < count; ++k)
-        std::swap(shuffleBag[static_cast<std::size_t>(k)], shuffleBag[static_cast<std::size_t>(DrawBelow(k + 1))]);
+    std::size_t kept = 0;
+    for (const int index : shuffleBag) {
+        if (index < 0 || static_cast<std::size_t>(index) >= mapping.newIndexOfOld.size())
+            continue;
+        const int now = mapping.newIndexOfOld[static_cast<std::size_t>(index)];
+        if (now >= 0 && now < count)
+            shuffleBag[kept++] = now;
+    }
+    shuffleBag.resize(kept);
+    // Each new picture takes a random place and the one it displaces goes to the end, which
+    // keeps the order as random as a refill's.
+    for (const int added : mapping.newOnes) {
+        if (added < 0 || added >= count)
+            continue;
+        shuffleBag.push_back(added);
+        std::swap(shuffleBag.back(),
+                  shuffleBag[static_cast<std::size_t>(DrawBelow(static_cast<int>(shuffleBag.size())))]);
+    }
+}
+
+template <class T>
+void ZkConfigManager<T>::DropMadeAhead()
+{
+    keys_.reset();
+    if (!nextPass_.empty())
+        std::vector<int>().swap(nextPass_);
+}
+
+template <class T>
+void ZkConfigManager<T>::MakeKeys()
+{
+    auto keys = std::make_shared<EntryKeys>();
+    keys->reserve(entries.size());
+    for (const T* entry : entries)
+        keys->push_back(std::hash<std::string_view>{}(entry->fullPath));
+    keys_ = std::move(keys);
+}
+
+EntryMapping MapEntries(const EntryKeys& before, const EntryKeys& after)
+{
+    EntryMapping mapping;
+    if (before == after) {
+        mapping.unchanged = true;
+        return mapping;
+    }
+    // Both sides sorted by key, then by index: equal paths pair off in list order.
+    using Keyed = std::pair<std::uint64_t, int>;
+    const auto sorted = [](const EntryKeys& keys) {
+        std::vector<Keyed> keyed(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            keyed[i] = {keys[i], static_cast<int>(i)};
+        std::sort(keyed.begin(), keyed.end());
+        return keyed;
+    };
+    const std::vector<Keyed> old = sorted(before);
+    const std::vector<Keyed> now = sorted(after);
+    mapping.newIndexOfOld.assign(before.size(), -1);
+    std::size_t i = 0, j = 0;
+    while (i < old.size() && j < now.size()) {
+        if (old[i].first < now[j].first) {
+            ++i;
+        } else if (now[j].first < old[i].first) {
+            mapping.newOnes.push_back(now[j++].second);
+        } else {
+            mapping.newIndexOfOld[static_cast<std::size_t>(old[i++].second)] = now[j++].second;
+        }
+    }
+    for (; j < now.size(); ++j)
+        mapping.newOnes.push_back(now[j].second);
+    std::sort(mapping.newOnes.begin(), mapping.newOnes.end());
+    return mapping;
 }
 
 template <class T>

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -22,13 +23,7 @@ char FoldAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string FoldAscii(std::string_view text)
-{
-    std::string folded(text);
-    for (char& c : folded)
-        c = FoldAscii(c);
-    return folded;
-}
+std::atomic<std::uint64_t> foldersListed{0};
 
 // Regular file, folder, or neither (left out). Links are followed.
 enum class ItemType { kFile, kFolder, kOther };
@@ -59,8 +54,22 @@ ItemType TypeOf(int folderFd, const dirent& entry)
 
 } // namespace
 
+std::string FoldAsciiName(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        c = FoldAscii(c);
+    return folded;
+}
+
+std::uint64_t FoldersListed()
+{
+    return foldersListed.load(std::memory_order_relaxed);
+}
+
 FolderListing ListFolder(const std::string& folder)
 {
+    foldersListed.fetch_add(1, std::memory_order_relaxed);
     FolderListing listing;
     DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
     if (dir == nullptr)
@@ -86,7 +95,7 @@ FolderListing ListFolder(const std::string& folder)
         listing.names.append(name, length);
     }
     closedir(dir);
-    listing.foldedNames = FoldAscii(listing.names);
+    listing.foldedNames = FoldAsciiName(listing.names);
     std::sort(listing.items.begin(), listing.items.end(), [&](const FolderItem& a, const FolderItem& b) {
         const int folded = listing.FoldedName(a).compare(listing.FoldedName(b));
         if (folded != 0)
@@ -104,7 +113,7 @@ FileMask::FileMask(std::string mask) : mask_(std::move(mask))
     } else if (ascii && mask_.size() > 1 && mask_[0] == '*' && mask_.find_first_of("*?[", 1) == std::string::npos) {
         // ASCII folding is all that case-insensitive matching can do to an ASCII suffix.
         kind_ = Kind::kSuffix;
-        foldedSuffix_ = FoldAscii(std::string_view(mask_).substr(1));
+        foldedSuffix_ = FoldAsciiName(std::string_view(mask_).substr(1));
     }
 }
 

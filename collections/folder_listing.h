@@ -49,6 +49,12 @@ struct FolderListing
 // Lists one folder. Symbolic links count as what they point at; a dangling link counts as a
 // file; devices, pipes and sockets are left out (no Windows folder holds them).
 FolderListing ListFolder(const std::string& folder);
+// How many folders ListFolder has read in this process, on any thread: tests see by it whether
+// something walked a tree.
+std::uint64_t FoldersListed();
+
+// A name with its ASCII letters lower-cased, as FolderListing::foldedNames holds it.
+std::string FoldAsciiName(std::string_view name);
 
 // One wildcard mask ("*.jpg", "*credits*.txt"), matched case-insensitively; "*.*" matches
 // every name, as on Windows.

@@ -1,5 +1,8 @@
 #include "collections/list_rescan.h"
 
+#include "platform/processors.h"
+#include "utility/zk_random.h"
+
 ListRescan::~ListRescan()
 {
     job_.reset();
@@ -19,17 +22,24 @@ std::size_t ListRescan::Add(const ZkConfigEntryManager& list, Finish finish)
     scanned.recurse = list.recurse;
     scanned.markDuplicates = list.markDuplicates;
     scanned.keepFileTimes = list.keepFileTimes;
+    scanned.folderScriptName = list.folderScriptName;
     item.finish = std::move(finish);
+    if (auto keys = list.Keys(); keys && keys->size() == list.entries.size())
+        item.keysBefore = std::move(keys);
+    // From the program's generator, which only this thread may draw from.
+    item.seed = std::uint32_t(ZK_RandomInt(0, 32767)) << 15 | std::uint32_t(ZK_RandomInt(0, 32767));
     items_.push_back(std::move(item));
     return items_.size() - 1;
 }
 
-void ListRescan::Start()
+void ListRescan::Start(bool yieldToShow)
 {
     if (job_)
         return;
     job_ = std::make_unique<BackgroundJob>(
-        [this](const std::atomic<bool>& stop) {
+        [this, yieldToShow](const std::atomic<bool>& stop) {
+            if (yieldToShow)
+                vl::YieldProcessorsToOtherThreads(); // the folder readers it starts too
             const auto started = std::chrono::steady_clock::now();
             for (Item& item : items_) {
                 item.scanned->SetStopFlag(&stop);
@@ -39,6 +49,12 @@ void ListRescan::Start()
                     return;
                 if (item.finish)
                     item.finish(*item.scanned);
+                item.scanned->MakeKeys();
+                item.scanned->PrepareNextPass(item.seed);
+                if (item.keysBefore) {
+                    item.mapping = MapEntries(*item.keysBefore, *item.scanned->Keys());
+                    item.mapped = true;
+                }
             }
             scanTime_ = std::chrono::steady_clock::now() - started;
             complete_ = true;
@@ -47,8 +63,11 @@ void ListRescan::Start()
             // The lists go whole, here: what the worker allocated for them (entries, folder
             // texts, the walk's bookkeeping) is freed by the thread whose heap holds it, and no
             // heap is trimmed later on the owner's thread.
-            for (Item& item : items_)
+            for (Item& item : items_) {
                 item.scanned.reset();
+                item.keysBefore.reset();
+                item.mapping = EntryMapping();
+            }
         });
 }
 
@@ -78,9 +97,13 @@ bool ListRescan::TakeInto(std::size_t item, ZkConfigEntryManager& list)
 {
     if (!Usable() || !Fits(item, list))
         return false;
-    list.SwapEntries(*items_[item].scanned);
+    Item& taken = items_[item];
+    std::vector<int> bag = std::move(list.shuffleBag);
+    list.SwapEntries(*taken.scanned);
+    if (taken.mapped)
+        list.CarryShuffleBag(std::move(bag), taken.mapping);
     // Taken once: the generation it was scanned for is gone.
-    items_[item].generation = 0;
+    taken.generation = 0;
     return true;
 }
 
@@ -94,6 +117,12 @@ void ListRescan::Stop()
 {
     if (job_)
         job_->Stop();
+}
+
+void ListRescan::LeaveToProcessEnd()
+{
+    if (job_)
+        job_->LeaveToProcessEnd();
 }
 
 bool ListRescan::Ended() const

@@ -1,7 +1,9 @@
 // Image lists rescanned on a thread of their own. A list's scan settings are copied when it is
 // added; its new entries gather in a list of the rescan's own and reach the owner's list whole,
-// when the owner takes them, so that nobody ever sees a list half scanned. The old entries that a
-// take swaps out are freed on the worker once the owner releases the rescan. Qt-free.
+// when the owner takes them, so that nobody ever sees a list half scanned. The worker also works
+// out which new entry each old one became, so that a take lets the list's pass of pictures go on
+// instead of starting over. The old entries that a take swaps out are freed on the worker once
+// the owner releases the rescan. Qt-free.
 #pragma once
 
 #include <chrono>
@@ -27,7 +29,9 @@ public:
 
     // Adds a list to scan (before Start) as it is set up now; returns its item number.
     std::size_t Add(const ZkConfigEntryManager& list, Finish finish = {});
-    void Start();
+    // yieldToShow: nobody waits for the lists, so the scan gives way to the show when processors
+    // are short.
+    void Start(bool yieldToShow = false);
     bool Started() const { return job_ != nullptr; }
     bool Done() const;
     void Wait();
@@ -37,7 +41,9 @@ public:
     // rescanned since it was added, with the same scan settings.
     bool Fits(std::size_t item, const ZkConfigEntryManager& list) const;
     // Once the rescan is done: when the item fits the list, its new entries take the place of the
-    // list's, and the list's shuffle bag is emptied and its generation renewed, as a rescan does.
+    // list's, with a new generation as after a rescan. The pictures of the list's pass still to
+    // come stay to come, and new ones join them (when the list had keys when it was added: the
+    // worker made them for the lists it scanned). The order of the next pass comes made.
     bool TakeInto(std::size_t item, ZkConfigEntryManager& list);
     // Nothing more is taken: what is left here (the entries swapped out) is freed on the worker,
     // which owns the heap the rescan's lists were made on.
@@ -46,6 +52,9 @@ public:
     void Stop();
     // The worker has finished, freeing included: the rescan goes without a wait.
     bool Ended() const;
+    // Given up for good: the worker is left to the end of the process, which does not wait for
+    // it. The rescan must then live as long as the process.
+    void LeaveToProcessEnd();
     // The worker's time for the scans.
     std::chrono::nanoseconds ScanTime() const { return scanTime_; }
 
@@ -55,6 +64,10 @@ private:
         std::uint64_t generation = 0;                  // of the owner's list when it was added
         std::unique_ptr<ZkConfigEntryManager> scanned; // its settings, then its new entries
         Finish finish;
+        std::uint32_t seed = 0;                      // of the new entries' next pass
+        std::shared_ptr<const EntryKeys> keysBefore; // of the owner's entries when it was added
+        EntryMapping mapping;                        // from those onto the new entries
+        bool mapped = false;
     };
 
     bool Usable() const;

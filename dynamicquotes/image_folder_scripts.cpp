@@ -9,8 +9,6 @@
 
 namespace {
 
-const std::string kScriptFileName = "runimages.dat";
-
 // Trims spaces and control characters, CR included.
 std::string_view TrimControls(std::string_view line)
 {
@@ -38,16 +36,15 @@ bool MetaQuoteInterpreter::RunImageListScriptsOnce(ZkConfigEntryManager* list)
 
 bool MetaQuoteInterpreter::RunImageListScripts(ZkConfigEntryManager* list)
 {
-    ZkConfigEntryManager scripts;
-    list->CopySettingsTo(&scripts);
-    scripts.SetFileMask(kScriptFileName, scripts.foldersOnly, scripts.recurse);
-    scripts.Rescan(true);
-    for (const ConfigEntry* entry : scripts.entries) {
+    // The list's own scan found them, walking the same folders by the same rules: a screen build
+    // never walks the tree for them. A copy, since a script may rescan the list.
+    const std::vector<std::string> scripts = list->folderScripts;
+    for (const std::string& script : scripts) {
         if (host.Closing())
             break;
-        RunImageFolderScript(entry->GetFullPath());
+        RunImageFolderScript(script);
     }
-    return !scripts.entries.empty();
+    return !scripts.empty();
 }
 
 bool MetaQuoteInterpreter::RunImageFolderScript(const std::string& path)

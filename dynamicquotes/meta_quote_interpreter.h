@@ -38,7 +38,7 @@ public:
     // they ran now.
     bool RunImageListScriptsOnce(ZkConfigEntryManager* list);
     // Runs every "runimages.dat" in the list's folders (and subfolders, when it recurses), in scan
-    // order. Whether there was one.
+    // order, as the list's last scan found them. Whether there was one.
     bool RunImageListScripts(ZkConfigEntryManager* list);
     // Runs the lines of one script file (its first 128000 bytes), each as a quote text of its own.
     bool RunImageFolderScript(const std::string& path);

@@ -1,6 +1,8 @@
 #include "platform/processors.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -28,6 +30,12 @@ int UsableProcessorCount()
     }
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? int(cores) : 1;
+}
+
+void YieldProcessorsToOtherThreads()
+{
+    // Linux keeps the nice value per thread: this one, and what it starts, inherit it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
 } // namespace vl

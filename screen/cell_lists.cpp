@@ -182,6 +182,11 @@ void CellLists::RevealFrames()
     // Pictures decode on worker threads: the screen stands once they have arrived, so that the
     // previous cells stay until then.
     TImageFrame::WaitForPictures(frames, [this] { return Stopped(); });
+    // Pictures gone or unreadable by the time their cells loaded, or whose pixels could not be
+    // decoded: the cells stand empty, and the log says which.
+    for (TSBaseFrame* cell : frames)
+        if (const auto* image = dynamic_cast<const TImageFrame*>(cell); image != nullptr && image->ContentFailed())
+            host_.DebugLog("Cell content failed to load: " + image->fileName);
     if (!showNow && !host_.Closing()) {
         for (std::size_t i = 0; i < frames.size(); ++i) {
             frames[i]->setVisible(true);

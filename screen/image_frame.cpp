@@ -130,6 +130,7 @@ void TImageFrame::ClearPicture()
     view_ = CropPlacement();
     stretch_ = false;
     movieFrame_ = 0;
+    failed_ = false;
 }
 
 void TImageFrame::LoadFile(const std::string& file, int& movieFrame)
@@ -161,6 +162,7 @@ void TImageFrame::LoadFile(const std::string& file, int& movieFrame)
     }
     fullSize_ = header.fullSize;
     pictureSpace_ = fullSize_;
+    failed_ = fullSize_.isEmpty();
 
     const QRect view = ViewRect();
     if (cropEnabled) {
@@ -198,6 +200,7 @@ void TImageFrame::PixelsArrived(const PictureAhead* from)
     DropAhead();
     picture_ = std::move(pixels.image);
     pictureRegion_ = pixels.region;
+    failed_ = picture_.isNull();
     update();
 }
 

@@ -38,6 +38,9 @@ public:
     void LoadFile(const std::string& file, int& movieFrame);
     // Pixels were asked of a worker and have not arrived yet.
     bool PixelsPending() const { return pixelsPending_; }
+    // The last load found no picture: the file was gone or unreadable, or its pixels could not be
+    // decoded. The cell shows the background.
+    bool ContentFailed() const { return failed_; }
     // Lets messages run until no image cell of `cells` waits for its pixels (the list is read
     // afresh each time, so the messages may change it), until `stop` says so, or for half a
     // minute at the most.
@@ -93,6 +96,7 @@ private:
 
     std::shared_ptr<PictureAhead> ahead_; // the file's header and pixels, on a worker
     bool pixelsPending_ = false;
+    bool failed_ = false;
     int movieFrame_ = 0; // the frame a movie shows
     QSize fullSize_;
     QImage picture_;       // the shown part at a reduced scale, or the rendered shown part

@@ -19,6 +19,10 @@ namespace {
 
 const char* const kSupportAddress = "support@quazelworks.example";
 
+// Pictures whose files are gone that one pick passes over before it gives up: a list may name
+// files deleted since its last scan, but a library deleted whole must not be stat'ed whole.
+constexpr int kMostGonePassedOver = 64;
+
 // The controls' trim: every character up to and including the space goes at both ends.
 std::string TrimControls(const std::string& text)
 {
@@ -409,6 +413,24 @@ ZkConfigEntryManager* ShowBuilder::ChooseImageList(const ShowOptions& options, c
     }
 }
 
+// A picture whose file is gone (deleted since the list was scanned) is passed over: it leaves the
+// pass, and the next one in the bag is taken.
+ShowBuilder::PickEnd ShowBuilder::PickPicture(ZkConfigEntryManager& list, int& index, std::string& path)
+{
+    const int count = static_cast<int>(list.entries.size());
+    for (int passedOver = 0; passedOver < std::min(count, kMostGonePassedOver); ++passedOver) {
+        index = get_NonRepeating_RandomImageIndex(&list);
+        if (index < 0 || index >= static_cast<int>(list.entries.size()))
+            return PickEnd::Error;
+        path = list.entries[static_cast<std::size_t>(index)]->GetFullPath();
+        if (host_.PictureExists(path))
+            return PickEnd::Picked;
+    }
+    index = -1;
+    path.clear();
+    return PickEnd::AllGone;
+}
+
 ShowBuilder::StepEnd ShowBuilder::ImageStep(const ShowOptions& options, Attempt& attempt)
 {
     const bool textsDone = attempt.placedQuotes >= attempt.nQuotes && attempt.placedDates >= attempt.nDates;
@@ -445,13 +467,19 @@ ShowBuilder::StepEnd ShowBuilder::ImageStep(const ShowOptions& options, Attempt&
     if (options.repeatSingleImage && haveLastImage_) {
         path = lastImagePath_;
     } else {
-        index = get_NonRepeating_RandomImageIndex(list);
-        if (index < 0 || index >= static_cast<int>(list->entries.size())) {
+        const PickEnd pick = PickPicture(*list, index, path);
+        if (pick == PickEnd::Error) {
             host_.ShowMessage(std::string("ATTN: Error in get_NonRepeating_RandomImageIndex; please report to ") +
                               kSupportAddress);
             return StepEnd::Failed;
         }
-        path = list->entries[static_cast<std::size_t>(index)]->GetFullPath();
+        if (pick == PickEnd::AllGone) {
+            // As for a list without pictures, until a rescan has taken the gone ones out.
+            if (targets_.minImages > attempt.placedImages)
+                targets_.minImages = attempt.placedImages;
+            attempt.imagesDone = true;
+            return StepEnd::Done;
+        }
     }
 
     const bool requireWhole = options.atLeastOneFullScreen && !attempt.haveWholeImage;

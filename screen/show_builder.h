@@ -68,12 +68,14 @@ private:
         int cropRatioMode = 0;
     };
     enum class StepEnd { Done, Failed };
+    enum class PickEnd { Picked, AllGone, Error };
 
     AttemptEnd RunAttempt(const ShowOptions& options);
     StepEnd QuoteStep(const ShowOptions& options, Attempt& attempt);
     StepEnd DateStep(const ShowOptions& options, Attempt& attempt);
     StepEnd ImageStep(const ShowOptions& options, Attempt& attempt);
     ZkConfigManager<ConfigEntry>* ChooseImageList(const ShowOptions& options, const Attempt& attempt);
+    PickEnd PickPicture(ZkConfigManager<ConfigEntry>& list, int& index, std::string& path);
     RegionRequest Request(const CellKindOptions& kind, bool requireWhole) const;
 
     // Lets messages run; true when the build must stop.

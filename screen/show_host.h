@@ -128,6 +128,8 @@ public:
     virtual ZkConfigEntryManager& DefaultImages() = 0;
     virtual std::string AwayText() = 0;
     virtual void ApplyFolderChanges() = 0;
+    // The picture's file is still there: one cheap look, made when the builder picks it.
+    virtual bool PictureExists(const std::string& path) = 0;
     // Reloads the custom texts from the options (and resets their order).
     virtual void LoadCustomTexts() = 0;
     virtual const std::vector<std::string>& CustomTexts() = 0;

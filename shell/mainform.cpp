@@ -514,7 +514,12 @@ struct Forms
     std::unique_ptr<TOptionsForm> options;
     std::unique_ptr<TQuickAwayForm> quickAway;
     std::unique_ptr<TMainForm> main;
-    ~Forms() { DestroyForms(main, options, quickAway); }
+    ~Forms()
+    {
+        if (main)
+            main->LeavePicturesToProcessEnd(); // EndProcess follows
+        DestroyForms(main, options, quickAway);
+    }
 };
 
 // What any thread may undo: the volume, the key locks and the process groups of a script's

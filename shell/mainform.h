@@ -152,13 +152,17 @@ public:
     void SetUpDefaultImageList(const ImageFolderOptions& options);
     // Rescans the default image list as it is set up now (and, when asked, the books' own image
     // lists) on a thread of its own, in place of a rescan under way. The lists keep their entries
-    // until the rescan's are taken whole; `needed`: the next screen build waits for them.
+    // until the rescan's are taken whole; `needed`: the next screen build waits for them, else the scan
+    // gives way to the show when processors are short.
     void StartImageRescan(bool withBookImages, bool needed);
     // Puts the lists of a finished rescan in place (waiting for it when `wait`); false when there
     // was none to take.
     bool TakeImageRescan(bool wait);
     // A rescan has finished and waits to be taken at the next screen build's start.
     bool ImageRescanFinished() const { return imageRescan_ && imageRescan_->Done(); }
+    // The process ends right after the forms: the picture lists and the rescans under way are
+    // left to it, neither freed entry by entry nor waited for.
+    void LeavePicturesToProcessEnd();
     void LoadCustomTexts();
     void SetupFolderWatch();
     // OnChangeDirectory of the folder watcher: only notes what changed.

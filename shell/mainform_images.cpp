@@ -1,6 +1,7 @@
 // Image list, custom texts, folder changes, muting and the update check entry.
 #include "shell/mainform.h"
 
+#include "collections/process_end.h"
 #include "platform/folder_watcher.h"
 #include "platform/qt_strings.h"
 #include "shell/optionsform.h"
@@ -24,7 +25,7 @@ void TMainForm::SetUpDefaultImageList(const ImageFolderOptions& options)
     const ImageListFolders lists = ImageListFoldersFor(options, defaultImagesFolder);
     defaultImages.SetFolders(vl::ToStdString(lists.folders));
     defaultImages.SetIgnorePatterns(vl::ToStdString(lists.ignore));
-    defaultImages.SetFileMask(kImageFileMasks, false, true);
+    UseImageListScan(defaultImages);
     defaultImages.markDuplicates = false;
 }
 
@@ -62,7 +63,7 @@ void TMainForm::StartImageRescan(bool withBookImages, bool needed)
             imageRescanBooks_.push_back(book);
         }
     }
-    rescan->Start();
+    rescan->Start(!needed);
     imageRescan_ = std::move(rescan);
     imageRescanNeeded_ = needed;
 }
@@ -94,6 +95,18 @@ void TMainForm::RetireImageRescan()
     }
     imageRescanBooks_.clear();
     imageRescanNeeded_ = false;
+}
+
+void TMainForm::LeavePicturesToProcessEnd()
+{
+    LeaveToProcessEnd(std::move(imageRescan_));
+    for (std::unique_ptr<ListRescan>& rescan : retiredRescans_)
+        LeaveToProcessEnd(std::move(rescan));
+    retiredRescans_.clear();
+    RetireImageRescan();
+    LeaveToProcessEnd(defaultImages);
+    for (ConfigEntryBook* book : books.entries)
+        LeaveToProcessEnd(*book->images);
 }
 
 void TMainForm::LoadCustomTexts()

@@ -10,6 +10,7 @@
 #include "shell/options_cell_fonts.h"
 #include "shell/optionsform.h"
 #include "shell/test_log.h"
+#include "utility/zk_files.h"
 #include "utility/zk_window.h"
 
 #include <QCoreApplication>
@@ -141,6 +142,7 @@ public:
     ZkConfigEntryManager& DefaultImages() override { return form_.defaultImages; }
     std::string AwayText() override { return vl::ToStdString(form_.awayText); }
     void ApplyFolderChanges() override { form_.ApplyFolderChanges(); }
+    bool PictureExists(const std::string& path) override { return ZK_FileExists(path); }
     void LoadCustomTexts() override { form_.LoadCustomTexts(); }
     const std::vector<std::string>& CustomTexts() override { return form_.customTexts; }
     ZkRandVectT& CustomTextOrder() override { return form_.customTextOrder; }

@@ -27,7 +27,7 @@ void TMainForm::BeginStartUpReading()
     startUpBooks_ = std::make_unique<BookRescan>(books, BookRootFolder(), vl::ToStdString(settings.bookFolders),
                                                  std::move(disabled));
     SetUpDefaultImageList(settings.images);
-    StartImageRescan(false, false);
+    StartImageRescan(false, true); // start-up waits for it
 }
 
 bool TMainForm::TakeStartUpBooks(std::chrono::nanoseconds& readTime)

@@ -9,6 +9,22 @@
 // One raw draw, 0 to 32767.
 int ZK_RandomDraw();
 
+// The same generator with a state of its own, for work on another thread (a random order made
+// ahead on a rescan's worker), seeded from the program's generator on the main thread.
+class ZkDrawSequence
+{
+public:
+    explicit ZkDrawSequence(std::uint32_t seed) : state_(seed) {}
+    int Next()
+    {
+        state_ = state_ * 22695477u + 1u;
+        return static_cast<int>((state_ >> 16) & 0x7FFFu);
+    }
+
+private:
+    std::uint32_t state_;
+};
+
 // Sets the state to the seed and discards one draw. Leaves ZK_RandomInt's seeded flag alone.
 void ZK_SeedRandom(std::uint32_t seed);
 // Seeds from the current calendar time in whole seconds (the platform clock).

@@ -1,15 +1,31 @@
-// The default image list kept fresh while the show runs: 100,003 pictures in 100 folders (under
-// DIR or the temporary folder), the real main window and options dialog (offscreen) with the
-// folder watch on, one picture written into a folder every second, and every second the folder
-// changes applied as a screen build applies them at its start. Prints the longest time the main
-// thread spent in one build start's folder changes and its longest stall in all (the longest time
-// input would wait), against the same walk of the tree by `find`. Target: no stall over 10 ms.
+// Real screens, one a second, over a large picture library beside a small one, in one run: the
+// real main window and options dialog (offscreen, in a window) with the options' defaults but an
+// advance of one second, the folder watch on, and one picture written every second into the
+// library (as an import from a camera would), so that the lists are rescanned and taken all the
+// while. A timer that wants to fire every millisecond notes the main thread's stalls: the longest
+// time that input would have waited. Each library is shown in a fresh process of its own, in
+// alternating rounds. Prints, per library, the longest stall once the first screen stood (the
+// start-up before it is printed beside), the stalls over 10 ms, the screens shown and the pictures
+// listed at the end. Target: no stall over 10 ms that the small library does not have too (the
+// median of the rounds' longest stalls of each library).
+//
+// Usage: bench_rescan_stall [DIR] [--pictures N,N,...] [--seconds S] [--rounds R]
+// With VL_BENCH_KEEP_LOG=FOLDER each show's diagnostic log is kept there, its stalls written in.
+// The libraries are made under DIR (by default the temporary folder) once and kept: folders of
+// 1,000 pictures, hard links to a few small JPEGs, so that a million pictures cost no more inodes
+// than a few. Check the free space and inodes of DIR first (`df -h DIR`, `df -i DIR`).
+#include "platform/process_setup.h"
 #include "shell/mainform.h"
 #include "shell/optionsform.h"
 #include "shell/quickawayform.h"
+#include "shell/test_log.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -17,110 +33,297 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr int kFolders = 100;
 constexpr int kPicturesPerFolder = 1000;
-constexpr int kSeconds = 20;
-constexpr int kPollMilliseconds = 2;
+constexpr int kSeeds = 32; // each linked at most 31,250 times for a million: below ext4's 65,000
+constexpr double kTargetMs = 10;
 
-void Touch(const std::filesystem::path& path)
+std::string FolderName(int folder)
 {
-    std::ofstream(path).put('x');
+    char name[32];
+    std::snprintf(name, sizeof name, "album_%04d", folder);
+    return name;
 }
 
-double FindSeconds(const std::filesystem::path& tree)
+// A library of `pictures` under root: VlmMedia/DefaultImages/album_NNNN/picture_NNNN.jpg and one
+// book, made once (a stamp says it is complete).
+fs::path MakeLibrary(const fs::path& base, int pictures)
 {
+    const fs::path root = base / ("vl-bench-library-" + std::to_string(pictures));
+    const fs::path stamp = root / "complete";
+    if (fs::exists(stamp))
+        return root;
+    fs::remove_all(root);
+    const fs::path images = root / "VlmMedia" / "DefaultImages";
+    const fs::path seeds = root / "seeds";
+    fs::create_directories(seeds);
+    fs::create_directories(root / "VlmMedia" / "Books");
+    std::ofstream(root / "VlmMedia" / "Books" / "sayings.txt")
+        << "Patience is a tree whose root is bitter.\nLight travels; so do we.\nThe river knows the way.\n";
+    for (int s = 0; s < kSeeds; ++s) {
+        QImage seed(320, 240, QImage::Format_RGB32);
+        seed.fill(QColor::fromHsv(s * 360 / kSeeds, 160, 200));
+        for (int y = 0; y < seed.height(); y += 8)
+            for (int x = 0; x < seed.width(); ++x)
+                seed.setPixel(x, y, qRgb((x + s * 7) % 256, y % 256, (x * y) % 256));
+        seed.save(QString::fromStdString((seeds / ("seed" + std::to_string(s) + ".jpg")).string()), "JPEG", 85);
+    }
     QElapsedTimer clock;
     clock.start();
-    const std::string command = "find '" + tree.string() + "' -type f > /dev/null";
-    if (std::system(command.c_str()) != 0)
-        return -1;
-    return double(clock.nsecsElapsed()) / 1e9;
+    const int folders = (pictures + kPicturesPerFolder - 1) / kPicturesPerFolder;
+    for (int f = 0; f < folders; ++f) {
+        const fs::path folder = images / FolderName(f);
+        fs::create_directories(folder);
+        for (int p = 0; p < kPicturesPerFolder && f * kPicturesPerFolder + p < pictures; ++p) {
+            const fs::path seed = seeds / ("seed" + std::to_string((f * kPicturesPerFolder + p) % kSeeds) + ".jpg");
+            char name[32];
+            std::snprintf(name, sizeof name, "picture_%04d.jpg", p);
+            if (link(seed.c_str(), (folder / name).c_str()) != 0 && errno != EEXIST) {
+                std::perror("link");
+                std::exit(2);
+            }
+        }
+    }
+    std::ofstream(stamp).put('x');
+    std::printf("made %d pictures in %d folders under %s in %.1f s\n", pictures, folders, images.c_str(),
+                clock.elapsed() / 1000.0);
+    return root;
+}
+
+struct ShowResult
+{
+    double longestStallMs = 0;
+    int stallsOverTarget = 0;
+    double startUpMs = 0;
+    int screens = 0;
+    std::size_t listed = 0;
+};
+
+// The child: the program over one library for `seconds` of screens.
+ShowResult Show(int argc, char** argv, const fs::path& library, int seconds)
+{
+    // As the program sets up its process.
+    EnsureStandardDescriptors();
+    ReturnLargeBlocksToSystem();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const fs::path home = fs::temp_directory_path() / ("vl-bench-stall-home-" + std::to_string(getpid()));
+    fs::create_directories(home);
+    qputenv("HOME", home.c_str());
+    qputenv("XDG_DATA_HOME", (home / "data").c_str());
+    qputenv("XDG_CONFIG_HOME", (home / "config").c_str());
+    // The program's diagnostic log, with the stalls written into it where they happened.
+    const fs::path log = home / "debug.log";
+    qputenv("VISTALOOM_DEBUG_LOG", log.c_str());
+    const fs::path images = library / "VlmMedia" / "DefaultImages";
+    int folders = 0;
+    for (const auto& entry : fs::directory_iterator(images))
+        folders += entry.is_directory() ? 1 : 0;
+
+    ShowResult result;
+    std::vector<fs::path> written;
+    {
+        auto main = std::make_unique<TMainForm>(QString::fromStdString((library / "Vistaloom").string()),
+                                                QStringList{"/window"});
+        MainForm = main.get();
+        auto options = std::make_unique<TOptionsForm>();
+        OptionsForm = options.get();
+        auto quickAway = std::make_unique<TQuickAwayForm>();
+        QuickAwayForm = quickAway.get();
+        QElapsedTimer startUp;
+        startUp.start();
+        main->StartUp();
+        options->acNumberEditAutoAdvanceSeconds->setValue(1);
+        main->ApplyOptions();
+
+        // The probe: ticks every millisecond whenever the main thread runs its messages.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.nsecsElapsed();
+        const TSBaseFrame* shownFirst = nullptr;
+        bool showing = false;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (showing) {
+                const double stall = (now - last) / 1e6;
+                result.longestStallMs = std::max(result.longestStallMs, stall);
+                if (stall > kTargetMs) {
+                    ++result.stallsOverTarget;
+                    WriteTestLog(QString("Stall of %1 ms").arg(stall, 0, 'f', 1));
+                }
+            }
+            last = now;
+            // A new screen stands: its first cell is another and the build is over.
+            const TSBaseFrame* first = main->cells.frames.empty() ? nullptr : main->cells.frames.front();
+            if (first != nullptr && first != shownFirst && !main->buildingScreen) {
+                shownFirst = first;
+                if (!showing)
+                    result.startUpMs = startUp.elapsed();
+                showing = true;
+            }
+        });
+        probe.start(1);
+
+        // The writer is another program: it costs the main thread nothing.
+        std::atomic<bool> writing{true};
+        const fs::path seed = library / "seeds" / "seed0.jpg";
+        std::thread writer([&] {
+            for (int second = 0; writing; ++second) {
+                const fs::path target =
+                    images / FolderName(second % folders) / ("new_" + std::to_string(second) + ".jpg");
+                fs::copy_file(seed, target, fs::copy_options::overwrite_existing);
+                written.push_back(target);
+                for (int tenth = 0; tenth < 10 && writing; ++tenth)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        // Until the first screen, then the seconds of the show.
+        QEventLoop loop;
+        QTimer until;
+        QObject::connect(&until, &QTimer::timeout, [&] {
+            if (showing && clock.elapsed() - result.startUpMs >= seconds * 1000.0)
+                loop.quit();
+        });
+        until.start(100);
+        loop.exec();
+        probe.stop();
+        writing = false;
+        writer.join();
+        result.listed = main->defaultImages.entries.size();
+        DestroyForms(main, options, quickAway);
+    }
+    for (const fs::path& file : written)
+        fs::remove(file);
+    std::ifstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        result.screens += line.rfind("Total Frames Drawn", 0) == 0 ? 1 : 0;
+    if (const char* keep = std::getenv("VL_BENCH_KEEP_LOG"))
+        fs::copy_file(log, fs::path(keep) / (library.filename().string() + "-" + std::to_string(getpid()) + ".log"));
+    fs::remove_all(home);
+    return result;
+}
+
+// Runs this program as a child over one library; its last line is the result.
+bool ShowInChild(const std::string& self, const fs::path& library, int seconds, ShowResult& result)
+{
+    const auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+    const std::string command =
+        quoted(self) + " --show " + quoted(library.string()) + " " + std::to_string(seconds) + " 2>/dev/null";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr)
+        return false;
+    std::string last;
+    char line[512];
+    while (std::fgets(line, sizeof line, child) != nullptr)
+        if (std::string(line).rfind("result ", 0) == 0)
+            last = line;
+    pclose(child);
+    return std::sscanf(last.c_str(), "result %lf %d %lf %d %zu", &result.longestStallMs, &result.stallsOverTarget,
+                       &result.startUpMs, &result.screens, &result.listed) == 5;
+}
+
+std::vector<int> ParseCounts(const std::string& text)
+{
+    std::vector<int> counts;
+    std::stringstream list(text);
+    for (std::string part; std::getline(list, part, ',');)
+        counts.push_back(std::stoi(part));
+    return counts;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    const std::filesystem::path base = argc > 1 ? argv[1] : std::filesystem::temp_directory_path();
-    const std::filesystem::path root = base / ("vl-bench-rescan-" + std::to_string(getpid()));
-    const std::filesystem::path pictures = root / "VlmMedia" / "DefaultImages";
-    for (int f = 0; f < kFolders; ++f) {
-        const std::filesystem::path folder = pictures / ("album_" + std::to_string(f));
-        std::filesystem::create_directories(folder);
-        for (int p = 0; p < kPicturesPerFolder; ++p)
-            Touch(folder / ("picture_" + std::to_string(p) + ".jpg"));
+    if (argc == 4 && std::string(argv[1]) == "--show") {
+        const ShowResult result = Show(argc, argv, argv[2], std::atoi(argv[3]));
+        std::printf("result %.2f %d %.0f %d %zu\n", result.longestStallMs, result.stallsOverTarget, result.startUpMs,
+                    result.screens, result.listed);
+        std::fflush(stdout);
+        _exit(0); // as the program ends: the picture workers are left to the end of the process
     }
-    for (const char* name : {"a.png", "b.gif", "c.bmp"})
-        Touch(pictures / name);
-    std::filesystem::create_directories(root / "VlmMedia" / "Books");
-    qputenv("HOME", root.c_str());
-    qputenv("XDG_DATA_HOME", (root / "data").c_str());
-    std::printf("%d pictures in %d folders under %s\n", kFolders * kPicturesPerFolder + 3, kFolders, pictures.c_str());
-    const double find = FindSeconds(pictures);
-
-    int written = 0;
-    double longestApply = 0;
-    double longestStall = 0;
-    std::size_t listed = 0;
+    fs::path base = fs::temp_directory_path();
+    std::vector<int> libraries{1000, 1000000};
+    int seconds = 30;
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--pictures" && i + 1 < argc)
+            libraries = ParseCounts(argv[++i]);
+        else if (arg == "--seconds" && i + 1 < argc)
+            seconds = std::atoi(argv[++i]);
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else
+            base = arg;
+    }
     {
-        auto main =
-            std::make_unique<TMainForm>(QString::fromStdString((root / "Vistaloom").string()), QStringList{"/window"});
-        MainForm = main.get();
-        auto options = std::make_unique<TOptionsForm>();
-        OptionsForm = options.get();
-        auto quickAway = std::make_unique<TQuickAwayForm>();
-        QuickAwayForm = quickAway.get();
-        main->StartUp();
-        // Only the build starts below touch the lists; no screen is drawn.
-        main->TimerStuff.stop();
-        main->TimerScreenAdvance.stop();
-        std::printf("start-up listed %zu pictures\n", main->defaultImages.entries.size());
-
-        QElapsedTimer run;
-        run.start();
-        for (int second = 0; second < kSeconds; ++second) {
-            // The writer is another program: it costs the main thread nothing.
-            std::thread([&, second] {
-                Touch(pictures / ("album_" + std::to_string(second % kFolders)) /
-                      ("new_" + std::to_string(second) + ".jpg"));
-            }).join();
-            ++written;
-            while (run.elapsed() < (second + 1) * 1000) {
-                QElapsedTimer stall;
-                stall.start();
-                QCoreApplication::processEvents();
-                longestStall = std::max(longestStall, double(stall.nsecsElapsed()) / 1e6);
-                usleep(kPollMilliseconds * 1000);
-            }
-            QElapsedTimer apply;
-            apply.start();
-            main->ApplyFolderChanges(); // as each screen build begins
-            const double ms = double(apply.nsecsElapsed()) / 1e6;
-            longestApply = std::max(longestApply, ms);
-            longestStall = std::max(longestStall, ms);
-        }
-        main->RebuildImageList();
-        listed = main->defaultImages.entries.size();
-        DestroyForms(main, options, quickAway);
+        int qtArgc = 1;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication forSeeds(qtArgc, argv);
+        for (int pictures : libraries)
+            MakeLibrary(base, pictures);
     }
-    std::printf("%d pictures written, one a second; %zu listed at the end (%d expected)\n", written, listed,
-                kFolders * kPicturesPerFolder + 3 + written);
-    std::printf("find -type f over the tree: %.0f ms\n", find * 1000);
-    std::printf("longest build start (folder changes applied): %.1f ms\n", longestApply);
-    std::printf("longest main-thread stall in all: %.1f ms; target at most 10 ms: %s\n", longestStall,
-                longestStall <= 10 ? "met" : "MISSED");
-    std::filesystem::remove_all(root);
-    return longestStall <= 10 ? 0 : 1;
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    std::map<int, std::vector<ShowResult>> results;
+    for (int round = 1; round <= rounds; ++round) {
+        for (int pictures : libraries) {
+            ShowResult result;
+            if (!ShowInChild(self, MakeLibrary(base, pictures), seconds, result)) {
+                std::printf("the show over %d pictures failed\n", pictures);
+                return 2;
+            }
+            results[pictures].push_back(result);
+            std::printf("round %d, %9d pictures: longest stall %6.1f ms, %3d stalls over %.0f ms, %3d screens in %d s, "
+                        "start-up %6.0f ms, %zu listed at the end\n",
+                        round, pictures, result.longestStallMs, result.stallsOverTarget, kTargetMs, result.screens,
+                        seconds, result.startUpMs, result.listed);
+            std::fflush(stdout);
+        }
+    }
+    // Each library's figure is the median of its rounds' longest stalls: one round on a busy
+    // machine says little.
+    std::printf("\nscreens every second with a picture written every second, the longest main-thread stall once "
+                "the first screen stood (median and worst of %d rounds):\n",
+                rounds);
+    const auto medianLongest = [&](int pictures) {
+        std::vector<double> longest;
+        for (const ShowResult& result : results[pictures])
+            longest.push_back(result.longestStallMs);
+        std::sort(longest.begin(), longest.end());
+        return longest.empty() ? 0.0 : longest[longest.size() / 2];
+    };
+    for (int pictures : libraries) {
+        double worst = 0;
+        int over = 0, screens = 0;
+        for (const ShowResult& result : results[pictures]) {
+            worst = std::max(worst, result.longestStallMs);
+            over += result.stallsOverTarget;
+            screens += result.screens;
+        }
+        std::printf("  %9d pictures: %7.1f ms, worst %.1f ms; %d stalls over %.0f ms in %d screens\n", pictures,
+                    medianLongest(pictures), worst, over, kTargetMs, screens);
+    }
+    const double smallest = medianLongest(libraries.front());
+    const double largest = medianLongest(libraries.back());
+    const bool met = largest <= std::max(kTargetMs, smallest);
+    std::printf("target: no stall over %.0f ms that the small library does not have too (medians %.1f ms against %.1f "
+                "ms): %s\n",
+                kTargetMs, largest, smallest, met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }

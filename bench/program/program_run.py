@@ -27,6 +27,12 @@ def release_program(program=None):
     return os.path.join(build, 'bin', 'Vistaloom')
 
 
+def add_program_arguments(parser):
+    """The arguments every program benchmark takes: the program and the folder of its media."""
+    parser.add_argument('--program', help='the Vistaloom program (default: build it in build-rel)')
+    parser.add_argument('--media-cache', default=os.path.join(tempfile.gettempdir(), 'vistaloom-bench'))
+
+
 def release_target(target, output):
     """Another target of build-rel (built here), by its output's path under the build folder."""
     build = os.path.join(SOURCE_DIR, 'build-rel')

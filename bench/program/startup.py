@@ -19,7 +19,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 import program_run
@@ -110,6 +109,8 @@ def run_program(program, media, display):
     run = program_run.ProgramRun(program, media, display, {}, ['/s'])
     try:
         total, _ = run.wait_for_line('Total Frames Drawn on Current Screen:', 120)
+        # The reveal's timing is written after the screen's last line: wait for it too.
+        run.wait_for_line('Timing: reveal ', 120)
         parts = {}
         for line in run.log_lines():
             if line.startswith('Timing: '):
@@ -125,10 +126,9 @@ def run_program(program, media, display):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    program_run.add_program_arguments(parser)
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--program', help='the Vistaloom program (default: build it in build-rel)')
     parser.add_argument('--bare', help='the bare Qt program (default: bare_qt_first_paint beside the program)')
-    parser.add_argument('--media-cache', default=os.path.join(tempfile.gettempdir(), 'vistaloom-bench'))
     args = parser.parse_args()
     program = program_run.release_program(args.program)
     bare = args.bare or os.path.join(os.path.dirname(program), 'bare_qt_first_paint')

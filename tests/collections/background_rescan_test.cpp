@@ -3,16 +3,23 @@
 // books a rescan on the owner's thread reads.
 #include "collections/book_rescan.h"
 #include "collections/list_rescan.h"
+#include "collections/process_end.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "collections/config_entry_book.h"
 #include "tests/support/temp_folder.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,7 +84,8 @@ TEST_F(ListRescanTest, TheListStaysWholeUntilTheNewEntriesAreTakenAtOnce)
     ASSERT_TRUE(rescan.TakeInto(item, list));
     EXPECT_EQ(Paths(list), (std::vector<std::string>{tree / "Pics/Sub/c.gif", tree / "Pics/Sub/d.bmp",
                                                      tree / "Pics/a.jpg", tree / "Pics/b.png", tree / "Pics/e.tif"}));
-    // As after any rescan: a new generation and an empty bag, which the next choice refills.
+    // A new generation; the list was scanned here, without keys, so its pass cannot go on: an
+    // empty bag, which the next choice refills.
     EXPECT_NE(list.Generation(), generation);
     EXPECT_TRUE(list.shuffleBag.empty());
     // Taken once only; the old entries are freed on the worker.
@@ -169,6 +177,98 @@ TEST_F(ListRescanTest, SeveralListsInOneRescan)
     EXPECT_EQ(Paths(second), (std::vector<std::string>{tree / "Other/x.png"}));
     EXPECT_TRUE(rescan.TakeInto(0, list));
     EXPECT_EQ(list.entries.size(), 3u);
+}
+
+// A rescan's lists come with keys, so that the take after it lets the list's pass go on: the
+// pictures still to come stay to come in their order, a deleted one leaves, a new one joins, and a
+// pass that had ended stays ended.
+TEST_F(ListRescanTest, ATakeLetsThePassOfPicturesGoOn)
+{
+    const auto rescanAndTake = [&] {
+        ListRescan rescan;
+        const std::size_t item = rescan.Add(list, SortByPath);
+        rescan.Start();
+        rescan.Wait();
+        EXPECT_TRUE(rescan.TakeInto(item, list));
+        rescan.Release();
+    };
+    const auto pathsOf = [&](const std::vector<int>& bag) {
+        std::vector<std::string> paths;
+        for (int index : bag)
+            paths.push_back(list.entries.at(static_cast<std::size_t>(index))->fullPath);
+        return paths;
+    };
+    rescanAndTake();
+    const std::string shown = list.entries.at(static_cast<std::size_t>(list.PopShuffledIndex(true)))->fullPath;
+    const std::vector<std::string> toCome = pathsOf(list.shuffleBag);
+    ASSERT_EQ(toCome.size(), 2u);
+    EXPECT_EQ(std::count(toCome.begin(), toCome.end(), shown), 0);
+
+    rescanAndTake(); // the same pictures
+    EXPECT_EQ(pathsOf(list.shuffleBag), toCome);
+
+    // A new picture that sorts first (every index moves) and one of those to come deleted.
+    tree.Write("Pics/0_new.png", "");
+    std::filesystem::remove(toCome.front());
+    rescanAndTake();
+    std::vector<std::string> carried = pathsOf(list.shuffleBag);
+    ASSERT_EQ(carried.size(), 2u);
+    EXPECT_EQ(std::count(carried.begin(), carried.end(), tree / "Pics/0_new.png"), 1);
+    std::erase(carried, tree / "Pics/0_new.png");
+    EXPECT_EQ(carried, std::vector<std::string>(toCome.begin() + 1, toCome.end()));
+
+    // The pass ends; the next picture is no reason to begin another before the next pick, which
+    // takes the order the rescan made ahead: every picture once.
+    list.PopShuffledIndex(true);
+    list.PopShuffledIndex(true);
+    ASSERT_TRUE(list.shuffleBag.empty());
+    tree.Write("Pics/1_new.png", "");
+    rescanAndTake();
+    EXPECT_TRUE(list.shuffleBag.empty());
+    std::set<int> pass;
+    for (std::size_t i = 0; i < list.entries.size(); ++i)
+        pass.insert(list.PopShuffledIndex(true));
+    EXPECT_EQ(pass.size(), list.entries.size());
+    EXPECT_EQ(*pass.begin(), 0);
+    EXPECT_EQ(*pass.rbegin(), int(list.entries.size()) - 1);
+}
+
+// A rescan that nobody waits for gives way to the show when processors are short; one that a
+// build or the start-up waits for does not. Its folder readers, which it starts, follow it.
+TEST_F(ListRescanTest, OnlyARescanThatNobodyWaitsForGivesWay)
+{
+    for (bool yieldToShow : {false, true}) {
+        int nice = -100;
+        ListRescan rescan;
+        rescan.Add(list, [&](ZkConfigEntryManager&) { nice = getpriority(PRIO_PROCESS, id_t(gettid())); });
+        rescan.Start(yieldToShow);
+        rescan.Wait();
+        EXPECT_EQ(nice, getpriority(PRIO_PROCESS, id_t(gettid())) + (yieldToShow ? 10 : 0)) << yieldToShow;
+    }
+}
+
+// At the end of the program a rescan under way is left to the process: the end does not wait for
+// it, and what it holds stays where it is.
+TEST_F(ListRescanTest, ARescanLeftToTheProcessEndIsNotWaitedFor)
+{
+    std::atomic<bool> finishing{false}, letGo{false};
+    auto rescan = std::make_unique<ListRescan>();
+    rescan->Add(list, [&](ZkConfigEntryManager&) {
+        finishing = true;
+        while (!letGo)
+            std::this_thread::yield();
+    });
+    rescan->Start();
+    while (!finishing)
+        std::this_thread::yield();
+    LeaveToProcessEnd(std::move(rescan)); // returns while the worker is still busy
+    EXPECT_FALSE(letGo);
+    letGo = true;
+
+    const std::string folders = list.GetFolders();
+    LeaveToProcessEnd(list);
+    EXPECT_TRUE(list.entries.empty());
+    EXPECT_EQ(list.GetFolders(), folders);
 }
 
 // The books of a folder with a subfolder of pictures, one of them disabled by its title.

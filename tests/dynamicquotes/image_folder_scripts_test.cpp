@@ -1,5 +1,7 @@
 // The "runimages.dat" scripts of image lists over a fake main window: once per list per screen
 // build, the lines that run, what a line's placeholders name, and files that are no text.
+#include "collections/config_entry_book.h"
+#include "collections/folder_listing.h"
 #include "tests/dynamicquotes/fake_script_host.h"
 #include "tests/support/fifo_watch.h"
 #include "tests/support/temp_folder.h"
@@ -24,6 +26,15 @@ int LineCount(const std::string& file)
     return static_cast<int>(std::count(content.begin(), content.end(), '\n'));
 }
 
+// An image list over the folders as the program scans one: its scan notes the folder scripts.
+void ScanAsImageList(ZkConfigEntryManager& list, const std::string& folders, bool recurse = true)
+{
+    list.SetFolders(folders);
+    UseImageListScan(list);
+    list.recurse = recurse;
+    list.Rescan(true);
+}
+
 } // namespace
 
 TEST(ImageFolderScripts, EachListRunsItsScriptsOncePerBuild)
@@ -33,8 +44,8 @@ TEST(ImageFolderScripts, EachListRunsItsScriptsOncePerBuild)
     folder.Write("pics/runimages.dat", CountingLine(runs) + "\n");
     folder.Write("other/a.png", "");
     ZkConfigEntryManager pictures, other;
-    pictures.SetFolders(folder / "pics");
-    other.SetFolders(folder / "other");
+    ScanAsImageList(pictures, folder / "pics");
+    ScanAsImageList(other, folder / "other");
     FakeHost host;
     MetaQuoteInterpreter interpreter(host);
 
@@ -52,6 +63,43 @@ TEST(ImageFolderScripts, EachListRunsItsScriptsOncePerBuild)
     EXPECT_EQ(LineCount(runs), 2);
 }
 
+// The list's own scan finds the scripts that a search of its folders for the name would find, in
+// the same order; running them then reads no folder.
+TEST(ImageFolderScripts, TheListsScanFindsTheScriptsAndRunningThemWalksNothing)
+{
+    vl::test::TempFolder folder;
+    const std::string runs = folder / "runs";
+    for (const char* script :
+         {"pics/runimages.dat", "pics/RunImages.DAT", "pics/sub/runimages.dat", "pics/sub/deeper/runimages.dat",
+          "pics/Junk/runimages.dat", "pics/skipme/runimages.dat", "pics/b/runimages.dat.txt", "more/runimages.dat"})
+        folder.Write(script, CountingLine(runs) + "\n");
+    folder.Write("pics/a.png", "");
+    folder.Write("pics/runimages.dat_folder/runimages.dat/x.png", ""); // a folder of that name
+    ZkConfigEntryManager pictures;
+    pictures.SetIgnorePatterns("skipme");
+    ScanAsImageList(pictures, folder / "pics|" + folder / "more");
+
+    // The search that a screen build used to make for them.
+    ZkConfigEntryManager search;
+    pictures.CopySettingsTo(&search);
+    search.SetFileMask(kImageFolderScriptName, search.foldersOnly, search.recurse);
+    search.Rescan(true);
+    std::vector<std::string> searched;
+    for (const ConfigEntry* entry : search.entries)
+        searched.push_back(entry->GetFullPath());
+    EXPECT_EQ(pictures.folderScripts, searched);
+    EXPECT_EQ(pictures.folderScripts,
+              (std::vector<std::string>{folder / "pics/RunImages.DAT", folder / "pics/runimages.dat",
+                                        folder / "pics/sub/runimages.dat", folder / "pics/sub/deeper/runimages.dat",
+                                        folder / "more/runimages.dat"}));
+
+    FakeHost host;
+    const std::uint64_t listed = vl::collections::FoldersListed();
+    EXPECT_TRUE(MetaQuoteInterpreter(host).RunImageListScriptsOnce(&pictures));
+    EXPECT_EQ(vl::collections::FoldersListed(), listed);
+    EXPECT_EQ(LineCount(runs), 5);
+}
+
 TEST(ImageFolderScripts, LinesRunTrimmedAndCommentsAndBlanksAreSkipped)
 {
     vl::test::TempFolder folder;
@@ -65,8 +113,7 @@ TEST(ImageFolderScripts, LinesRunTrimmedAndCommentsAndBlanksAreSkipped)
     // The subfolder's script runs too, after the folder's own, when the list recurses.
     folder.Write("pics/sub/runimages.dat", CountingLine(folder / "sub_runs"));
     ZkConfigEntryManager pictures;
-    pictures.SetFolders(folder / "pics");
-    pictures.SetFileMask(kImageFileMasks, false, true);
+    ScanAsImageList(pictures, folder / "pics");
     FakeHost host;
     EXPECT_TRUE(MetaQuoteInterpreter(host).RunImageListScripts(&pictures));
     EXPECT_EQ(LineCount(runs), 2);
@@ -74,11 +121,10 @@ TEST(ImageFolderScripts, LinesRunTrimmedAndCommentsAndBlanksAreSkipped)
     EXPECT_EQ(LineCount(folder / "sub_runs"), 1);
 
     ZkConfigEntryManager flat;
-    flat.SetFolders(folder / "pics/sub");
-    flat.SetFileMask(kImageFileMasks, false, false);
+    ScanAsImageList(flat, folder / "pics/sub", false);
     EXPECT_TRUE(MetaQuoteInterpreter(host).RunImageListScripts(&flat));
     EXPECT_EQ(LineCount(folder / "sub_runs"), 2);
-    flat.SetFolders(folder / "none");
+    ScanAsImageList(flat, folder / "none", false);
     EXPECT_FALSE(MetaQuoteInterpreter(host).RunImageListScripts(&flat));
 }
 
@@ -133,8 +179,7 @@ TEST(ImageFolderScripts, PathsKeepTheirBytesWhateverElseTheFileHolds)
     ASSERT_EQ(cut.size(), 128001u);
     folder.Write("pics/cut/runimages.dat", cut);
     ZkConfigEntryManager pictures;
-    pictures.SetFolders(folder / "pics");
-    pictures.SetFileMask(kImageFileMasks, false, true);
+    ScanAsImageList(pictures, folder / "pics");
     FakeHost host;
     EXPECT_TRUE(MetaQuoteInterpreter(host).RunImageListScripts(&pictures));
     EXPECT_TRUE(Exists(folder / "pics/caf\xE9/made"));
@@ -180,8 +225,7 @@ TEST(ImageFolderScripts, NoFurtherLineOrFileRunsOnceTheProgramIsClosing)
     folder.Write("pics/a/runimages.dat", "$$$createdir " + folder / "first" + "\n$$$createdir " + folder / "second");
     folder.Write("pics/b/runimages.dat", "$$$createdir " + folder / "third");
     ZkConfigEntryManager pictures;
-    pictures.SetFolders(folder / "pics");
-    pictures.SetFileMask(kImageFileMasks, false, true);
+    ScanAsImageList(pictures, folder / "pics");
     // The host starts closing while the first line runs.
     struct ClosingAfterFirst : FakeHost
     {

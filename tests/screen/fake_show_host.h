@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ public:
     std::optional<FontSpec> DateFont() override { return std::nullopt; }
 };
 
-// Records its loads, shows and deletion; an image cell may claim a movie frame or fail to load.
+// Records its loads, shows and deletion; an image cell may claim a movie frame or fail to load,
+// or load for real.
 template <class Base>
 class Recorded : public Base
 {
@@ -58,9 +60,13 @@ public:
     void LoadContent(int& movieFrame) override
     {
         hints.push_back(movieFrame);
-        events_.events.push_back("load " + std::to_string(number)); // nothing is decoded
+        events_.events.push_back("load " + std::to_string(number));
         if (failToLoad)
             throw std::runtime_error("broken picture");
+        if (loadForReal) {
+            Base::LoadContent(movieFrame);
+            return;
+        }
         if (movieFrameShown >= 0)
             movieFrame = movieFrameShown;
     }
@@ -75,6 +81,7 @@ public:
     std::vector<int> hints;
     int movieFrameShown = -1;
     bool failToLoad = false;
+    bool loadForReal = false; // else nothing is read or decoded
 
 private:
     CellEvents& events_;
@@ -178,6 +185,7 @@ public:
     ZkConfigEntryManager& DefaultImages() override { return defaultImages; }
     std::string AwayText() override { return away; }
     void ApplyFolderChanges() override {}
+    bool PictureExists(const std::string& path) override { return gone.count(path) == 0; }
     void LoadCustomTexts() override { order.Reset(static_cast<int>(customTexts.size())); }
     const std::vector<std::string>& CustomTexts() override { return customTexts; }
     ZkRandVectT& CustomTextOrder() override { return order; }
@@ -236,6 +244,7 @@ public:
     CellEvents events;
     FakeFonts fonts;
     std::vector<TSBaseFrame*> made; // every cell made, in order (may be deleted by now)
+    std::set<std::string> gone;     // pictures whose files are gone
     std::function<void(int pump)> onPump;
     std::function<void(ZkConfigEntryManager*)> onImageScripts;
     std::function<void(std::string&, BookStore*&, ConfigEntryBook*&, ZkVMonitor*)> onMetaQuote;

@@ -178,11 +178,13 @@ TEST(ImageCell, BrokenFilesLeaveTheBackground)
     vl::test::WriteBytes(folder / "cut.jpg", jpeg.substr(0, jpeg.size() * 2 / 3));
     vl::test::WriteBytes(folder / "words.png", "not a picture");
     Stage stage;
+    EXPECT_FALSE(ShowPicture(stage, folder / "good.jpg", QRect(0, 0, 120, 80), {})->ContentFailed());
     for (const char* name : {"cut.jpg", "words.png", "missing.gif"}) {
         for (bool crop : {false, true}) {
             auto cell = ShowPicture(stage, folder / name, QRect(0, 0, 120, 80), {.crop = crop, .shrink = -1});
             EXPECT_TRUE(cell->HeldPixels().isNull()) << name;
             EXPECT_EQ(cell->PictureSize(), QSize()) << name;
+            EXPECT_TRUE(cell->ContentFailed()) << name;
             const QImage shot = stage.Shot(*cell);
             for (int y = 0; y < shot.height(); y += 7)
                 for (int x = 0; x < shot.width(); x += 7)

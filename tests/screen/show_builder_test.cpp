@@ -1,6 +1,7 @@
 // The show builder with fake cells on the two monitors of an offscreen screens file
 // (two_screens.json: 1920 x 1080 and 1280 x 1024 side by side).
 #include "tests/screen/fake_show_host.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_seed.h"
 #include "utility/zk_random.h"
 
@@ -414,4 +415,36 @@ TEST(ShowBuilder, AMonitorSmallerThanItsMarginsTakesNoPictures)
     EXPECT_TRUE(rig.cells.frames.empty());
     // Every picture is still to be shown.
     EXPECT_EQ(Sorted(rig.host.defaultImages.shuffleBag).size(), 50u);
+}
+
+// A picture that cannot be shown when its cell loads (gone since it was picked, or no picture at
+// all) leaves its cell empty, and the log names it as it names any content that failed.
+TEST(ShowBuilder, APictureThatFailsWhenItsCellLoadsIsLogged)
+{
+    BuilderRig rig;
+    vl::test::TempFolder folder;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const std::string good = folder / "good.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(good)));
+    const std::string words = folder.Write("words.png", "not a picture");
+    const std::string gone = folder / "gone.png"; // picked as if still there
+    rig.host.defaultImages.ClearEntries();
+    for (const std::string& path : {good, words, gone})
+        rig.host.defaultImages.entries.push_back(new ConfigEntry(path, ""));
+    rig.host.show.showQuote = 2;
+    rig.host.show.imagesMin = rig.host.show.imagesMax = 3;
+    rig.host.prepareImageCell = [](FakeImageCell& cell) { cell.loadForReal = true; };
+    rig.builder.BuildScreen();
+    ASSERT_EQ(CountCells(rig.cells).images, 3);
+    const auto logged = [&](const std::string& line) {
+        return std::count(rig.host.log.begin(), rig.host.log.end(), line);
+    };
+    EXPECT_EQ(logged("Cell content failed to load: " + words), 1);
+    EXPECT_EQ(logged("Cell content failed to load: " + gone), 1);
+    EXPECT_EQ(logged("Cell content failed to load: " + good), 0);
+    for (TSBaseFrame* cell : rig.cells.frames) {
+        const auto* image = static_cast<TImageFrame*>(cell);
+        EXPECT_EQ(image->HeldPixels().isNull(), image->fileName != good) << image->fileName;
+    }
 }

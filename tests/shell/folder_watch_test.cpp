@@ -74,15 +74,6 @@ protected:
     }
     int placed = 0;
 
-    // Waits, without running the event loop, until the rescan of the lists has finished.
-    bool RescanFinished()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!main->ImageRescanFinished() && clock.elapsed() < 20000)
-            QThread::msleep(5);
-        return main->ImageRescanFinished();
-    }
     // Two build starts: the first begins the rescan of what changed, a later one takes its lists.
     void ApplyAndTakeTheRescan()
     {
@@ -223,9 +214,9 @@ TEST_F(FolderWatchTest, FiftyNewPicturesAreTakenInOnceAtTheNextBuild)
 }
 
 // Screens of one picture each: while the pictures are rescanned the screens keep to the whole
-// list they had, each of its pictures once; the new list comes whole at a build's start, with
-// its own new order (as after any rescan), and again each picture once. The book's own pictures
-// come with it.
+// list they had, each of its pictures once; the new list comes whole at a build's start, and the
+// pass goes on over it: the pictures still to come, and the new one, before any repeats. The
+// book's own pictures come with it.
 TEST_F(FolderWatchTest, ScreensKeepToTheWholeListWhileItIsRescannedAndShowEachPictureOnce)
 {
     // The changes are marked here, so that no report coming late starts a rescan of its own.
@@ -272,11 +263,15 @@ TEST_F(FolderWatchTest, ScreensKeepToTheWholeListWhileItIsRescannedAndShowEachPi
                                [](const ConfigEntry* a, const ConfigEntry* b) { return a->fullPath < b->fullPath; }));
     ASSERT_EQ(main->books.entries.size(), 1u);
     EXPECT_EQ(main->books.entries[0]->GetImageCount(), 1);
-    for (int i = 0; i < 4; ++i)
-        build();
-    const std::set<std::string> pass(shown.end() - 5, shown.end());
+    build();
+    const std::set<std::string> pass(shown.begin(), shown.end());
+    ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(pass.size(), 5u);
     EXPECT_EQ(pass.count(folder / "VlmMedia/DefaultImages/e.png"), 1u);
+    // Then a new pass over all five.
+    for (int i = 0; i < 5; ++i)
+        build();
+    EXPECT_EQ(std::set<std::string>(shown.end() - 5, shown.end()).size(), 5u);
     EXPECT_TRUE(boxes.requests.empty());
 }
 

@@ -9,8 +9,10 @@
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/temp_folder.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,6 +53,16 @@ protected:
         main.reset();
         main = std::make_unique<TMainForm>(QString::fromStdString(folder / "Vistaloom"), arguments);
         MainForm = main.get();
+    }
+
+    // Waits, without running the event loop, until the rescan of the image lists has finished.
+    bool RescanFinished()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!main->ImageRescanFinished() && clock.elapsed() < 20000)
+            QThread::msleep(5);
+        return main->ImageRescanFinished();
     }
 
     vl::test::TempFolder folder;

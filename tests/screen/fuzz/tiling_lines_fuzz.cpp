@@ -49,6 +49,7 @@ public:
     ZkConfigEntryManager& DefaultImages() override { return images; }
     std::string AwayText() override { return {}; }
     void ApplyFolderChanges() override {}
+    bool PictureExists(const std::string&) override { return true; }
     void LoadCustomTexts() override {}
     const std::vector<std::string>& CustomTexts() override { return texts; }
     ZkRandVectT& CustomTextOrder() override { return order; }
