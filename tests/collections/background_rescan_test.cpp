@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -251,19 +252,24 @@ TEST_F(ListRescanTest, OnlyARescanThatNobodyWaitsForGivesWay)
 // it, and what it holds stays where it is.
 TEST_F(ListRescanTest, ARescanLeftToTheProcessEndIsNotWaitedFor)
 {
-    std::atomic<bool> finishing{false}, letGo{false};
+    // Nobody waits for the worker, so what it reads must live as long as the process does.
+    struct Flags
+    {
+        std::atomic<bool> finishing{false}, letGo{false};
+    };
+    const auto flags = std::make_shared<Flags>();
     auto rescan = std::make_unique<ListRescan>();
-    rescan->Add(list, [&](ZkConfigEntryManager&) {
-        finishing = true;
-        while (!letGo)
+    rescan->Add(list, [flags](ZkConfigEntryManager&) {
+        flags->finishing = true;
+        while (!flags->letGo)
             std::this_thread::yield();
     });
     rescan->Start();
-    while (!finishing)
+    while (!flags->finishing)
         std::this_thread::yield();
     LeaveToProcessEnd(std::move(rescan)); // returns while the worker is still busy
-    EXPECT_FALSE(letGo);
-    letGo = true;
+    EXPECT_FALSE(flags->letGo);
+    flags->letGo = true;
 
     const std::string folders = list.GetFolders();
     LeaveToProcessEnd(list);
