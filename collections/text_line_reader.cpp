@@ -14,6 +14,8 @@ constexpr std::size_t kFirstRead = 4096;
 // Under the allocator's mapping threshold (process_setup.h): each book's buffer is then taken from
 // the heap, where the last one was, rather than from a fresh mapping whose every page faults in.
 constexpr std::size_t kBlockSize = 64 << 10;
+// Room that a converting read keeps for what a code unit left over from the read before adds.
+constexpr std::size_t kConversionMargin = 8;
 } // namespace
 
 TextLineReader::~TextLineReader()
@@ -28,22 +30,23 @@ bool TextLineReader::Open(const std::string& path)
     fd_ = ZK_OpenRegularFile(path);
     if (fd_ < 0)
         return false;
-    begin_ = end_ = 0;
-    eof_ = false;
+    begin_ = end_ = textStart_ = 0;
+    eof_ = lastReadFull_ = false;
     atStart_ = holdsStart_ = true;
+    converter_.reset();
     Grow(kFirstRead);
     return true;
 }
 
 void TextLineReader::Rewind()
 {
-    begin_ = 0;
-    atStart_ = true;
+    begin_ = textStart_;
     if (holdsStart_)
         return;
-    end_ = 0;
-    eof_ = false;
-    holdsStart_ = true;
+    begin_ = end_ = textStart_ = 0;
+    eof_ = lastReadFull_ = false;
+    atStart_ = holdsStart_ = true;
+    converter_.reset();
     if (fd_ >= 0)
         lseek(fd_, 0, SEEK_SET);
 }
@@ -57,6 +60,22 @@ void TextLineReader::Grow(std::size_t capacity)
     capacity_ = capacity;
 }
 
+void TextLineReader::TakeByteOrderMark()
+{
+    while (end_ < 4 && Fill()) {
+    }
+    const vl::ByteOrderMark mark = vl::FindByteOrderMark(std::string_view(buffer_.get(), end_));
+    if (mark.encoding == vl::TextEncoding::Utf8) {
+        textStart_ = mark.length;
+    } else if (mark.encoding != vl::TextEncoding::Bytes) {
+        converter_.emplace(mark.encoding);
+        const std::string first(buffer_.get() + mark.length, end_ - mark.length);
+        end_ = 0;
+        AppendConverted(first, eof_);
+    }
+    begin_ = textStart_;
+}
+
 // Moves the unread bytes to the front and reads more after them. The buffer doubles up to a
 // block while reads fill it, and beyond for a line longer than it. False when nothing more could
 // be read.
@@ -64,26 +83,69 @@ bool TextLineReader::Fill()
 {
     if (eof_)
         return false;
-    const bool filled = end_ == capacity_;
     if (begin_ > 0) {
         std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
         holdsStart_ = false;
     }
-    if (end_ == capacity_ || (filled && capacity_ < kBlockSize))
+    const std::size_t minimumRoom = converter_ ? 2 * kConversionMargin : 1;
+    if (capacity_ - end_ < minimumRoom || (lastReadFull_ && capacity_ < kBlockSize))
         Grow(capacity_ * 2);
+    return ReadMore();
+}
+
+bool TextLineReader::ReadMore()
+{
     for (;;) {
-        const ssize_t got = read(fd_, buffer_.get() + end_, capacity_ - end_);
+        const std::size_t room = capacity_ - end_;
+        char* into = buffer_.get() + end_;
+        std::size_t ask = room;
+        if (converter_) {
+            // As many bytes as fit once converted: UTF-16 grows by half at most (three bytes of
+            // UTF-8 for two), UTF-32 not at all.
+            ask = room - kConversionMargin;
+            if (!converter_->IsUtf32())
+                ask = ask * 2 / 3;
+            if (raw_.size() < ask)
+                raw_.resize(ask);
+            into = raw_.data();
+        }
+        const ssize_t got = read(fd_, into, ask);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
             eof_ = true; // a read error ends the file, as a failing stream does
-            return false;
+            lastReadFull_ = false;
+            return converter_ && AppendConverted({}, true);
         }
-        end_ += static_cast<std::size_t>(got);
-        return true;
+        lastReadFull_ = static_cast<std::size_t>(got) == ask;
+        if (!converter_) {
+            end_ += static_cast<std::size_t>(got);
+            return true;
+        }
+        if (AppendConverted(std::string_view(raw_.data(), static_cast<std::size_t>(got)), false))
+            return true;
+        // Only part of one code unit came: read on.
     }
+}
+
+bool TextLineReader::AppendConverted(std::string_view bytes, bool atEnd)
+{
+    converted_.clear();
+    converter_->Append(bytes, converted_);
+    if (atEnd)
+        converter_->Finish(converted_);
+    if (converted_.empty())
+        return false;
+    std::size_t capacity = capacity_;
+    while (capacity - end_ < converted_.size())
+        capacity *= 2;
+    if (capacity != capacity_)
+        Grow(capacity);
+    std::memcpy(buffer_.get() + end_, converted_.data(), converted_.size());
+    end_ += converted_.size();
+    return true;
 }
 
 bool TextLineReader::Next(std::string_view& line)
@@ -91,10 +153,7 @@ bool TextLineReader::Next(std::string_view& line)
     if (fd_ < 0)
         return false;
     if (atStart_) {
-        while (end_ - begin_ < 3 && Fill()) {
-        }
-        if (end_ - begin_ >= 3 && std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0)
-            begin_ += 3;
+        TakeByteOrderMark();
         atStart_ = false;
     }
     std::size_t searchFrom = begin_;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "collections/book_store.h"
+#include "platform/text_encoding.h"
 #include "utility/zk_text.h"
 
 namespace {
@@ -85,11 +86,23 @@ bool ReadWholeFile(const std::string& path, std::string& content)
     return true;
 }
 
+// TinyXML reads no UTF-16 or UTF-32: a collection in either is converted and then parsed as the
+// UTF-8 it has become, whatever encoding its XML declaration still names. Other collections are
+// left to TinyXML as they are (it knows the UTF-8 mark itself).
+TiXmlEncoding ConvertUnicodeText(std::string& content)
+{
+    const vl::TextEncoding encoding = vl::FindByteOrderMark(content).encoding;
+    if (encoding == vl::TextEncoding::Bytes || encoding == vl::TextEncoding::Utf8)
+        return TIXML_DEFAULT_ENCODING;
+    content = vl::TextOfFile(content);
+    return TIXML_ENCODING_UTF8;
+}
+
 // Parses the document as TiXmlDocument::LoadFile does (CR LF and lone CR made LF, the text
 // ending at its first NUL byte), but from a buffer with NUL bytes after that end: TinyXML's
 // UTF-8 reading steps over a multi-byte character cut off by the end of the text, and would
 // read past a buffer that ends there.
-bool ParseLikeLoadFile(TiXmlDocument& document, const std::string& content)
+bool ParseLikeLoadFile(TiXmlDocument& document, const std::string& content, TiXmlEncoding encoding)
 {
     if (content.empty())
         return false; // LoadFile refuses an empty file
@@ -105,7 +118,7 @@ bool ParseLikeLoadFile(TiXmlDocument& document, const std::string& content)
         }
     }
     text.append(16, '\0');
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    document.Parse(text.c_str(), nullptr, encoding);
     return !document.Error();
 }
 
@@ -141,8 +154,9 @@ bool BookStore::LoadWikiQuotesFile(const std::string& filePath, bool keepQuotes,
 
     std::string content;
     TiXmlDocument document(filePath.c_str());
-    if (!ReadWholeFile(filePath, content) || MaxElementDepth(content) > kMaxElementDepth ||
-        !ParseLikeLoadFile(document, content))
+    const bool read = ReadWholeFile(filePath, content);
+    const TiXmlEncoding encoding = ConvertUnicodeText(content);
+    if (!read || MaxElementDepth(content) > kMaxElementDepth || !ParseLikeLoadFile(document, content, encoding))
         return fail("ERROR: Failed to load file doc from wikiquotes file '" + filePath + "'.");
     content.clear();
     content.shrink_to_fit();

@@ -114,4 +114,99 @@ std::string Windows1252ToUtf8(std::string_view bytes)
     return out;
 }
 
+ByteOrderMark FindByteOrderMark(std::string_view bytes)
+{
+    const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
+    using namespace std::string_view_literals;
+    if (starts("\xFF\xFE\0\0"sv))
+        return {TextEncoding::Utf32LittleEndian, 4};
+    if (starts("\0\0\xFE\xFF"sv))
+        return {TextEncoding::Utf32BigEndian, 4};
+    if (starts("\xEF\xBB\xBF"sv))
+        return {TextEncoding::Utf8, 3};
+    if (starts("\xFF\xFE"sv))
+        return {TextEncoding::Utf16LittleEndian, 2};
+    if (starts("\xFE\xFF"sv))
+        return {TextEncoding::Utf16BigEndian, 2};
+    return {};
+}
+
+UnicodeToUtf8::UnicodeToUtf8(TextEncoding encoding)
+    : wide_(encoding == TextEncoding::Utf32LittleEndian || encoding == TextEncoding::Utf32BigEndian),
+      bigEndian_(encoding == TextEncoding::Utf16BigEndian || encoding == TextEncoding::Utf32BigEndian)
+{}
+
+void UnicodeToUtf8::Append(std::string_view bytes, std::string& out)
+{
+    const std::size_t unitLength = wide_ ? 4 : 2;
+    const auto unitAt = [&](const unsigned char* p) {
+        std::uint32_t unit = 0;
+        for (std::size_t i = 0; i < unitLength; ++i)
+            unit |= std::uint32_t{p[i]} << (8 * (bigEndian_ ? unitLength - 1 - i : i));
+        return unit;
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    if (partialLength_ > 0) {
+        while (partialLength_ < unitLength && p < end)
+            partial_[partialLength_++] = *p++;
+        if (partialLength_ < unitLength)
+            return;
+        Unit(unitAt(partial_), out);
+        partialLength_ = 0;
+    }
+    out.reserve(out.size() + static_cast<std::size_t>(end - p) * 3 / unitLength);
+    for (; end - p >= static_cast<std::ptrdiff_t>(unitLength); p += unitLength)
+        Unit(unitAt(p), out);
+    while (p < end)
+        partial_[partialLength_++] = *p++;
+}
+
+void UnicodeToUtf8::Unit(std::uint32_t unit, std::string& out)
+{
+    const bool high = unit >= 0xD800 && unit < 0xDC00;
+    const bool low = unit >= 0xDC00 && unit < 0xE000;
+    if (!wide_ && highSurrogate_ != 0) {
+        const char32_t pending = highSurrogate_;
+        highSurrogate_ = 0;
+        if (low) {
+            AppendUtf8(out, 0x10000 + ((pending - 0xD800) << 10) + (unit - 0xDC00));
+            return;
+        }
+        AppendUtf8(out, 0xFFFD);
+    }
+    if (!wide_ && high)
+        highSurrogate_ = static_cast<char32_t>(unit);
+    else if (high || low || unit > 0x10FFFF)
+        AppendUtf8(out, 0xFFFD);
+    else
+        AppendUtf8(out, static_cast<char32_t>(unit));
+}
+
+void UnicodeToUtf8::Finish(std::string& out)
+{
+    if (highSurrogate_ != 0 || partialLength_ > 0)
+        AppendUtf8(out, 0xFFFD);
+    highSurrogate_ = 0;
+    partialLength_ = 0;
+}
+
+std::string TextOfFile(std::string_view bytes)
+{
+    const ByteOrderMark mark = FindByteOrderMark(bytes);
+    switch (mark.encoding) {
+    case TextEncoding::Bytes:
+        return std::string(bytes);
+    case TextEncoding::Utf8:
+        return std::string(bytes.substr(mark.length));
+    default:
+        break;
+    }
+    std::string text;
+    UnicodeToUtf8 decoder(mark.encoding);
+    decoder.Append(bytes.substr(mark.length), text);
+    decoder.Finish(text);
+    return text;
+}
+
 } // namespace vl

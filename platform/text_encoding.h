@@ -2,6 +2,8 @@
 // where they are shown.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,52 @@ std::size_t TextCutPosition(std::string_view bytes, std::size_t limit);
 
 // Appends one code point (up to U+10FFFF) in UTF-8.
 void AppendUtf8(std::string& out, char32_t code);
+
+// What a byte-order mark at the start of a file says it holds. Without one a file holds bytes:
+// UTF-8, else Windows-1252.
+enum class TextEncoding {
+    Bytes,
+    Utf8,
+    Utf16LittleEndian,
+    Utf16BigEndian,
+    Utf32LittleEndian,
+    Utf32BigEndian,
+};
+
+struct ByteOrderMark
+{
+    TextEncoding encoding = TextEncoding::Bytes;
+    std::size_t length = 0;
+};
+
+// The mark at the start of `bytes`, which should hold the file's first four bytes (fewer only
+// when the file is shorter). UTF-32 LE's mark FF FE 00 00 begins with UTF-16 LE's FF FE and wins.
+ByteOrderMark FindByteOrderMark(std::string_view bytes);
+
+// Converts UTF-16 or UTF-32 text (the part after its mark) to UTF-8, a piece at a time: a code
+// unit or a surrogate pair split between two pieces is completed by the next. Unpaired
+// surrogates, code points above U+10FFFF and a code unit cut short by the end become U+FFFD.
+class UnicodeToUtf8
+{
+public:
+    explicit UnicodeToUtf8(TextEncoding encoding);
+    void Append(std::string_view bytes, std::string& out);
+    // The end of the text: what is still pending becomes U+FFFD.
+    void Finish(std::string& out);
+    bool IsUtf32() const { return wide_; }
+
+private:
+    void Unit(std::uint32_t unit, std::string& out);
+
+    bool wide_; // UTF-32
+    bool bigEndian_;
+    unsigned char partial_[4] = {};
+    std::size_t partialLength_ = 0;
+    char32_t highSurrogate_ = 0; // waits for its low half
+};
+
+// A whole file's text as the program holds it: UTF-16 and UTF-32 converted to UTF-8 after their
+// mark, a UTF-8 mark left out, anything else unchanged.
+std::string TextOfFile(std::string_view bytes);
 
 } // namespace vl

@@ -16,30 +16,6 @@
 
 namespace {
 
-std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian)
-{
-    std::string out;
-    auto unit = [&](size_t at) -> char16_t {
-        const auto a = static_cast<unsigned char>(bytes[at]);
-        const auto b = static_cast<unsigned char>(bytes[at + 1]);
-        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
-    };
-    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
-        char32_t code = unit(i);
-        if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size()) {
-            const char16_t low = unit(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        if (code >= 0xD800 && code < 0xE000)
-            code = 0xFFFD; // an unpaired surrogate
-        vl::AppendUtf8(out, code);
-    }
-    return out;
-}
-
 // The class library's trim: every character up to and including the blank goes at both ends.
 std::string TrimControls(const std::string& text)
 {
@@ -120,17 +96,7 @@ void SettingsIni::SetIn(std::size_t section, const std::string& key, const std::
 void SettingsIni::Parse(const std::string& bytes)
 {
     Clear();
-    std::string text;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE)
-        text = Utf16ToUtf8(bytes, 2, false);
-    else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-             static_cast<unsigned char>(bytes[1]) == 0xFF)
-        text = Utf16ToUtf8(bytes, 2, true);
-    else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text = bytes.substr(3);
-    else
-        text = bytes;
+    const std::string text = vl::TextOfFile(bytes);
 
     std::size_t current = 0;
     bool inSection = false;

@@ -28,10 +28,10 @@ public:
         std::vector<Entry> entries;
     };
 
-    // Replaces the tree with the file's content: 8-bit text (UTF-8, else Windows-1252), UTF-8
-    // with a byte-order mark, or UTF-16 with a byte-order mark. A repeated section continues the
-    // first one; a repeated key keeps its first place and its last value. Linear in the file's
-    // size: sections and keys are looked up through indexes, never by a search of the list.
+    // Replaces the tree with the file's content: 8-bit text (UTF-8, else Windows-1252), or UTF-8,
+    // UTF-16 or UTF-32 with a byte-order mark. A repeated section continues the first one; a
+    // repeated key keeps its first place and its last value. Linear in the file's size: sections
+    // and keys are looked up through indexes, never by a search of the list.
     void Parse(const std::string& bytes);
     // The tree as file bytes (UTF-8), each line ended by CR LF, an empty line after each section.
     std::string Serialize() const;

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "collections/text_line_reader.h"
 #include "platform/text_encoding.h"
 #include "tests/support/temp_folder.h"
 
@@ -280,9 +283,6 @@ TEST(WikiQuotesBook, SelectedQuotesWithTheirInformation)
 TEST(WikiQuotesBook, FailuresBecomeTheOneQuote)
 {
     TempFolder folder;
-    std::string utf16 = "\xFF\xFE";
-    for (const char c : std::string("<ArrayOfQuotePage/>"))
-        utf16 += std::string{c, '\0'};
     std::string deep;
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
@@ -296,7 +296,6 @@ TEST(WikiQuotesBook, FailuresBecomeTheOneQuote)
         {"broken.xwqs", "<ArrayOfQuotePage><QuotePage></ArrayOfQuotePage>", "ERROR: Failed to load file doc"},
         {"empty.xwqs", "", "ERROR: Failed to load file doc"},
         {"binary.xwqs", std::string("\0\1\2\xFF<<>>", 8), "ERROR: Failed to load file doc"},
-        {"utf16.xwqs", utf16, "ERROR: Failed to load file doc"},
         {"deep.xwqs", deep, "ERROR: Failed to load file doc"},
         // A UTF-8 character cut off by the end of the document.
         {"cut.xwqs", "<?xml version=\"1.0\"?><ArrayOfQuotePage><QuotePage>x\xE2", "ERROR: Failed to load file doc"},
@@ -406,6 +405,173 @@ TEST(SubtitleBook, HeaderPassAndMissingFile)
     missing.LoadFile(folder / "gone.srt", true, true);
     EXPECT_EQ(missing.quoteCount, 0);
     EXPECT_TRUE(missing.quotes.empty());
+}
+
+// --- Books in UTF-16 and UTF-32 ---
+
+// The text after a byte-order mark of the encoding (U+FEFF, written like any character).
+std::string Encoded(const std::u32string& text, vl::TextEncoding encoding)
+{
+    const bool wide = encoding == vl::TextEncoding::Utf32LittleEndian || encoding == vl::TextEncoding::Utf32BigEndian;
+    const bool big = encoding == vl::TextEncoding::Utf16BigEndian || encoding == vl::TextEncoding::Utf32BigEndian;
+    const int length = wide ? 4 : 2;
+    std::string out;
+    const auto put = [&](std::uint32_t unit) {
+        for (int i = 0; i < length; ++i)
+            out += static_cast<char>(unit >> (8 * (big ? length - 1 - i : i)));
+    };
+    for (const char32_t c : U"\uFEFF" + text) {
+        if (!wide && c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
+std::string Utf8(const std::u32string& text)
+{
+    std::string out;
+    for (const char32_t c : text)
+        vl::AppendUtf8(out, c);
+    return out;
+}
+
+TEST(UnicodeBooks, EveryMarkAndFormatReadsAsTheSameText)
+{
+    // Many lines before the first "%" make the reader refill, carry code units across reads and
+    // read the file again from its start.
+    const std::u32string line(20, U'\u5B57');
+    std::u32string longText;
+    std::u32string longQuote;
+    for (int i = 0; i < 300; ++i) {
+        longText += line + U"\n";
+        longQuote += (i > 0 ? U" " : U"") + line;
+    }
+    struct Case
+    {
+        const char* extension;
+        std::u32string text;
+        std::vector<std::u32string> quotes;
+        std::vector<std::u32string> cutShort; // the file without its last byte
+        const char* title;
+        const char* markAlone; // the start of the one quote of a file that is its mark alone
+    };
+    const Case cases[] = {
+        {"txt",
+         U"QzQuoteFile|Gr\u00FC\u00DFe|M\r\n%\r\nEin Zitat, \U0001F600\r\nzwei\r\n%\r\nAlone",
+         {U"Ein Zitat, \U0001F600 zwei", U"Alone"},
+         {U"Ein Zitat, \U0001F600 zwei", U"Alon\uFFFD"},
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         nullptr},
+        {"txt", longText + U"%\nlast", {longQuote, U"last"}, {longQuote, U"las\uFFFD"}, nullptr, nullptr},
+        {"srt",
+         U"1\r\n00:00:01,000 --> 00:00:02,000\r\n<i>Gr\u00FC\u00DFe.</i>\r\n- Ja...\r\n\r\n2\r\n"
+         U"00:00:03,000 --> 00:00:04,000\r\nbis bald",
+         {U"Gr\u00FC\u00DFe\\nJa", U"bis bald"},
+         {U"Gr\u00FC\u00DFe\\nJa", U"bis bal"}, // the U+FFFD at the end is stripped like any high character
+         nullptr,
+         "No active quotes found in srt file "},
+        // The declaration names UTF-16, yet the converted text is read as UTF-8: the character
+        // reference becomes a UTF-8 character, not a byte of the Windows code page.
+        {"xwqs",
+         U"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<ArrayOfQuotePage><QuotePage><Items><SelectableQuote>"
+         U"<Text>Caf\u00E9 &#233; \U0001F600</Text></SelectableQuote></Items></QuotePage></ArrayOfQuotePage>",
+         {U"Caf\u00E9 \u00E9 \U0001F600"},
+         {U"ERROR: Failed to load file doc"}, // a broken document: compared up to its length
+         nullptr,
+         "ERROR: Failed to load file doc"},
+    };
+    const vl::TextEncoding encodings[] = {vl::TextEncoding::Utf16LittleEndian, vl::TextEncoding::Utf16BigEndian,
+                                          vl::TextEncoding::Utf32LittleEndian, vl::TextEncoding::Utf32BigEndian};
+    TempFolder folder;
+    int n = 0;
+    const auto read = [](const std::string& path) {
+        BookStore book;
+        book.LoadFile(path, true, true);
+        return book.quotes;
+    };
+    const auto expected = [](const std::vector<std::u32string>& quotes) {
+        Quotes out;
+        for (const std::u32string& quote : quotes)
+            out.push_back(Utf8(quote));
+        return out;
+    };
+    for (const vl::TextEncoding encoding : encodings) {
+        for (const Case& c : cases) {
+            const std::string name = "book" + std::to_string(n++) + "." + c.extension;
+            const std::string bytes = Encoded(c.text, encoding);
+            const std::string path = folder.Write(name, bytes);
+            BookStore full;
+            full.LoadFile(path, true, true);
+            EXPECT_EQ(full.quotes, expected(c.quotes)) << name;
+            BookStore counted;
+            counted.LoadFile(path, false, true);
+            EXPECT_EQ(counted.quoteCount, static_cast<int>(c.quotes.size())) << name;
+            if (c.title != nullptr) {
+                BookStore header;
+                header.LoadFile(path, false, false);
+                EXPECT_EQ(header.GetTitle(), c.title) << name;
+            }
+
+            Quotes cut = read(folder.Write(name, bytes.substr(0, bytes.size() - 1)));
+            if (std::string_view(c.extension) == "xwqs" && cut.size() == 1)
+                cut[0].resize(std::min(cut[0].size(), Utf8(c.cutShort[0]).size()));
+            EXPECT_EQ(cut, expected(c.cutShort)) << name << " cut short";
+
+            const Quotes alone = read(folder.Write(name, Encoded(U"", encoding)));
+            if (c.markAlone == nullptr) {
+                EXPECT_TRUE(alone.empty()) << name;
+            } else {
+                ASSERT_EQ(alone.size(), 1u) << name;
+                EXPECT_EQ(alone[0].rfind(c.markAlone, 0), 0u) << alone[0];
+            }
+        }
+    }
+}
+
+TEST(UnicodeBooks, LinesReadInPiecesMatchTheWholeFileConverted)
+{
+    // Random text of every width, lone surrogates included, long enough for many reads of every
+    // size: the lines that come piece by piece, and again after going back to the start, are
+    // those of the whole file converted at once.
+    std::mt19937 generator(42);
+    std::u32string text;
+    const char32_t samples[] = {U'a', U' ', U'\r', U'\n', U'\n', U'\u00E9', U'\u5B57', U'\U0001F600', 0xD800, 0xDC00};
+    for (int i = 0; i < 300000; ++i)
+        text += samples[generator() % std::size(samples)];
+    TempFolder folder;
+    int n = 0;
+    for (const vl::TextEncoding encoding : {vl::TextEncoding::Utf16LittleEndian, vl::TextEncoding::Utf16BigEndian,
+                                            vl::TextEncoding::Utf32LittleEndian, vl::TextEncoding::Utf32BigEndian}) {
+        const std::string bytes = Encoded(text, encoding);
+        const std::string whole = vl::TextOfFile(bytes);
+        Quotes expected;
+        for (std::size_t start = 0; start < whole.size();) {
+            std::size_t end = whole.find('\n', start);
+            std::string line = whole.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (end != std::string::npos && !line.empty() && line.back() == '\r')
+                line.pop_back();
+            expected.push_back(line);
+            start = end == std::string::npos ? whole.size() : end + 1;
+        }
+        vl::collections::TextLineReader reader;
+        ASSERT_TRUE(reader.Open(folder.Write("lines" + std::to_string(n++) + ".txt", bytes)));
+        for (int pass = 0; pass < 2; ++pass) {
+            Quotes lines;
+            std::string_view line;
+            while (reader.Next(line))
+                lines.emplace_back(line);
+            const auto differ = std::mismatch(lines.begin(), lines.end(), expected.begin(), expected.end());
+            EXPECT_TRUE(differ.first == lines.end() && differ.second == expected.end())
+                << "encoding " << static_cast<int>(encoding) << ", pass " << pass << ", line "
+                << differ.first - lines.begin() << " of " << expected.size();
+            reader.Rewind();
+        }
+    }
 }
 
 // --- Export ---

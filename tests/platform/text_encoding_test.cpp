@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/qt_strings.h"
@@ -98,6 +100,78 @@ TEST(TextCutPosition, LeavesOutACharacterOfAUtf8TextWholeAndCutsOtherTextsAtTheL
     };
     for (const Case& c : cases)
         EXPECT_EQ(vl::TextCutPosition(c.bytes, c.limit), c.cut) << c.bytes << " at " << c.limit;
+}
+
+TEST(FindByteOrderMark, KnowsEveryMarkAndTellsUtf32LittleEndianFromUtf16)
+{
+    using namespace std::string_literals;
+    using vl::TextEncoding;
+    const std::vector<std::tuple<std::string, TextEncoding, std::size_t>> cases = {
+        {"\xEF\xBB\xBFx", TextEncoding::Utf8, 3},
+        {"\xFF\xFEx\0"s, TextEncoding::Utf16LittleEndian, 2},
+        {"\xFE\xFF\0x"s, TextEncoding::Utf16BigEndian, 2},
+        {"\xFF\xFE\0\0"s, TextEncoding::Utf32LittleEndian, 4},
+        {"\0\0\xFE\xFF"s, TextEncoding::Utf32BigEndian, 4},
+        {"\xFF\xFE", TextEncoding::Utf16LittleEndian, 2},    // a mark alone
+        {"\xFF\xFE\0"s, TextEncoding::Utf16LittleEndian, 2}, // and one byte more
+        {"\xEF\xBB", TextEncoding::Bytes, 0},
+        {"\0\0\xFE"s, TextEncoding::Bytes, 0},
+        {"caf\xE9", TextEncoding::Bytes, 0},
+        {"", TextEncoding::Bytes, 0},
+    };
+    for (const auto& [bytes, encoding, length] : cases) {
+        const vl::ByteOrderMark mark = vl::FindByteOrderMark(bytes);
+        EXPECT_EQ(mark.encoding, encoding) << bytes;
+        EXPECT_EQ(mark.length, length) << bytes;
+    }
+}
+
+TEST(UnicodeToUtf8, ConvertsWholeOrInPiecesAndReplacesWhatIsNoCharacter)
+{
+    using namespace std::string_literals;
+    using vl::TextEncoding;
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case
+    {
+        TextEncoding encoding;
+        std::string bytes; // after the mark
+        std::string text;
+    };
+    const Case cases[] = {
+        {TextEncoding::Utf16LittleEndian, "A\0\xE9\0\xAC\x20"s, "A\xC3\xA9\xE2\x82\xAC"},
+        {TextEncoding::Utf16BigEndian, "\0A\0\xE9\x20\xAC"s, "A\xC3\xA9\xE2\x82\xAC"},
+        {TextEncoding::Utf16LittleEndian, "\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"}, // a surrogate pair
+        {TextEncoding::Utf16BigEndian, "\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"},
+        {TextEncoding::Utf16LittleEndian, "\x3D\xD8x\0"s, fffd + "x"},       // a high surrogate alone
+        {TextEncoding::Utf16LittleEndian, "\x3D\xD8\x3D\xD8"s, fffd + fffd}, // two of them, at the end
+        {TextEncoding::Utf16LittleEndian, "\x00\xDEx\0"s, fffd + "x"},       // a low surrogate alone
+        {TextEncoding::Utf16LittleEndian, "x\0y"s, "x" + fffd},              // an odd length
+        {TextEncoding::Utf16LittleEndian, "", ""},
+        {TextEncoding::Utf32LittleEndian, "A\0\0\0\x00\xF6\x01\0"s, "A\xF0\x9F\x98\x80"},
+        {TextEncoding::Utf32BigEndian, "\0\0\0A\0\x01\xF6\x00"s, "A\xF0\x9F\x98\x80"},
+        {TextEncoding::Utf32LittleEndian, "\x00\xD8\0\0"s, fffd},                      // a surrogate
+        {TextEncoding::Utf32LittleEndian, "\0\0\x11\0\xFF\xFF\xFF\xFF"s, fffd + fffd}, // beyond U+10FFFF
+        {TextEncoding::Utf32LittleEndian, "A\0\0\0B\0\0"s, "A" + fffd},                // cut short
+    };
+    for (const Case& c : cases) {
+        std::string whole;
+        vl::UnicodeToUtf8 converter(c.encoding);
+        converter.Append(c.bytes, whole);
+        converter.Finish(whole);
+        EXPECT_EQ(whole, c.text) << c.text;
+        // Byte by byte gives the same text.
+        std::string pieces;
+        vl::UnicodeToUtf8 bytewise(c.encoding);
+        for (const char b : c.bytes)
+            bytewise.Append(std::string_view(&b, 1), pieces);
+        bytewise.Finish(pieces);
+        EXPECT_EQ(pieces, c.text) << c.text;
+    }
+    // The text of a whole file: converted after a UTF-16 or UTF-32 mark, a UTF-8 mark left out.
+    EXPECT_EQ(vl::TextOfFile("\xFF\xFE\0\0A\0\0\0"s), "A");
+    EXPECT_EQ(vl::TextOfFile("\xFE\xFF\0A"s), "A");
+    EXPECT_EQ(vl::TextOfFile("\xEF\xBB\xBF\xFF\xFE"), "\xFF\xFE");
+    EXPECT_EQ(vl::TextOfFile("caf\xE9"), "caf\xE9");
 }
 
 TEST(QtStrings, ToQStringFallsBackToWindows1252)

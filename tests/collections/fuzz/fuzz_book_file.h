@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "collections/book_store.h"
+#include "platform/text_encoding.h"
 #include "tests/support/fuzz_require.h"
 
 namespace vl::fuzz {
@@ -53,6 +54,15 @@ private:
     std::string folder_;
     std::vector<std::string> files_;
 };
+
+// Input whose lines reach the reader as UTF-8: valid UTF-8, or text after a UTF-16 or UTF-32
+// byte-order mark, which the reader converts. Its quotes must be UTF-8 too.
+inline bool ReadsAsUtf8(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const TextEncoding encoding = FindByteOrderMark(bytes).encoding;
+    return IsValidUtf8(bytes) || (encoding != TextEncoding::Bytes && encoding != TextEncoding::Utf8);
+}
 
 // Writes the bytes to a book with the extension and reads it three times.
 inline void ReadBook(const std::uint8_t* data, std::size_t size, const char* extension, BookReads& reads)

@@ -1,5 +1,4 @@
 #include "fuzz_book_file.h"
-#include "platform/text_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -8,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vl::fuzz::Require(reads.full.quoteCount == std::max(1, reads.counted.quoteCount), "counts agree");
     vl::fuzz::Require(reads.header.quoteCount == 0, "header pass reads no lines");
     // Stripping works on whole characters: valid UTF-8 stays valid.
-    if (vl::IsValidUtf8(std::string_view(reinterpret_cast<const char*>(data), size)))
+    if (vl::fuzz::ReadsAsUtf8(data, size))
         for (const std::string& quote : reads.full.quotes)
             vl::fuzz::Require(vl::IsValidUtf8(quote), "no cut character");
     return 0;
