@@ -472,6 +472,11 @@ void ReportHandOver(SingleInstanceGuard::HandedOver handedOver, const QString& p
     if (handedOver == SingleInstanceGuard::HandedOver::StillRunning)
         line += QString(", and was still busy with it after %1 seconds; this start ends without waiting longer")
                     .arg(SingleInstanceGuard::kHandlerTimeMs / 1000);
+    if (handedOver == SingleInstanceGuard::HandedOver::NoAnswer)
+        line = QString("%1: the copy already running%2 did not answer within %3 seconds; this start ends without a "
+                       "show of its own, and its command line runs there at most once")
+                   .arg(programName, where)
+                   .arg((SingleInstanceGuard::kLockTimeMs + SingleInstanceGuard::kHandlerTimeMs) / 1000);
     std::fprintf(stderr, "%s.\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
 }
@@ -492,8 +497,9 @@ void ReportHandOver(SingleInstanceGuard::HandedOver handedOver, const QString& p
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    int status = 0;
     try {
-        RunForms(arguments, sessionSignals);
+        status = RunForms(arguments, sessionSignals);
     } catch (const std::exception& error) {
         vl::ShowMessage(error.what(), vl::MessageKind::Error);
     } catch (...) {
@@ -504,7 +510,7 @@ void ReportHandOver(SingleInstanceGuard::HandedOver handedOver, const QString& p
     // guard released. The application object is left to the end of the process, as are the
     // picture workers, which may still be inside a decode that the application's teardown or
     // the static destructors would pull away from under them.
-    EndProcess(0);
+    EndProcess(status);
 }
 
 // The three forms live until the message loop ends. The main window goes first: its shut-down
@@ -578,13 +584,15 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
     if (!mainForm->OneInstance->Init(arguments, &SessionEndSignals::Pending) ||
         !mainForm->OneInstance->IsFirstInstance()) {
         ReportHandOver(mainForm->OneInstance->handedOver(), mainForm->programName, display);
-        return 0;
+        // A start that neither ran a show nor saw its command line taken over did not do its job.
+        return mainForm->OneInstance->handedOver() == SingleInstanceGuard::HandedOver::NoAnswer ? 1 : 0;
     }
     QObject::connect(mainForm->OneInstance.get(), &SingleInstanceGuard::InstanceStarted, mainForm,
                      &TMainForm::OneInstanceInstanceStarted);
-    // Copies on other displays share the mixer, and with it the mute; a copy that was killed
-    // while it held the sound muted left its volume behind, which comes back now.
-    if (const QString folder = SingleInstanceGuard::DefaultFolder(); !folder.isEmpty())
+    // Copies on other displays share the mixer, and with it the mute, in the guard's folder; a
+    // copy that was killed while it held the sound muted left its volume behind, which comes back
+    // now.
+    if (const QString folder = mainForm->OneInstance->Folder(); !folder.isEmpty())
         ZK_ShareMute(vl::ToStdString(folder + "/vistaloom-mute"));
     ZK_GiveBackAbandonedMute();
     AdjustFormFontsForDpi();
