@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -74,6 +75,23 @@ extern "C" void OnSessionSignal(int signalNumber)
     errno = savedErrno;
 }
 
+// Runs the undo on a thread of its own and waits for it at most `ms`: whatever the undo waits for
+// (the mixer, another copy's file, a lock), the process still ends.
+void RunEmergencyUndoWithin(int ms)
+{
+    static std::atomic<bool> finished{false};
+    try {
+        std::thread([] {
+            RunEmergencyUndo();
+            finished = true;
+        }).detach();
+    } catch (const std::system_error&) {
+        return; // no thread to run it on: the end comes without it
+    }
+    for (int waited = 0; waited < ms && !finished; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Waits for a signal, then gives the main thread its grace time to end the process.
 void Watchdog()
 {
@@ -83,7 +101,7 @@ void Watchdog()
             return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(SessionEndSignals::kGraceMs));
-    RunEmergencyUndo();
+    RunEmergencyUndoWithin(SessionEndSignals::kUndoMs);
     signal(number, SIG_DFL);
     kill(getpid(), number);
     _exit(128 + number);

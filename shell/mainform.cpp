@@ -528,6 +528,23 @@ struct Forms
     }
 };
 
+// A line of the diagnostic log from any thread, also from an exit handler: the C library only.
+void WriteTestLogFromAnyThread(const char* line)
+{
+    const char* log = std::getenv("VISTALOOM_DEBUG_LOG");
+    if (log == nullptr)
+        return;
+    const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    char text[1024];
+    const int length = std::snprintf(text, sizeof text, "%s\n", line);
+    if (length > 0) {
+        [[maybe_unused]] const ssize_t written = write(fd, text, std::min(std::size_t(length), sizeof text - 1));
+    }
+    close(fd);
+}
+
 // What any thread may undo: the volume, the key locks and the process groups of a script's
 // programs (a child ends by its death signal, the programs it started only with its group). Every
 // way out that the main thread takes has undone them already; this serves the others (a stuck
@@ -536,16 +553,8 @@ struct Forms
 void UndoDisplayFromAnyThread()
 {
     KillBoundChildGroups();
-    if (ZK_UnmuteIfMuted()) {
-        if (const char* log = std::getenv("VISTALOOM_DEBUG_LOG")) {
-            const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                const char line[] = "Restoring the volume on the way out\n";
-                [[maybe_unused]] const ssize_t written = write(fd, line, sizeof line - 1);
-                close(fd);
-            }
-        }
-    }
+    if (ZK_UnmuteIfMuted())
+        WriteTestLogFromAnyThread("Restoring the volume on the way out");
     KioskReleaseFromAnyThread();
 }
 
@@ -593,7 +602,7 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
     // copy that was killed while it held the sound muted left its volume behind, which comes back
     // now.
     if (const QString folder = mainForm->OneInstance->Folder(); !folder.isEmpty())
-        ZK_ShareMute(vl::ToStdString(folder + "/vistaloom-mute"));
+        ZK_ShareMute(vl::ToStdString(folder + "/vistaloom-mute"), &WriteTestLogFromAnyThread);
     ZK_GiveBackAbandonedMute();
     AdjustFormFontsForDpi();
     if (SessionEndSignals::Pending())

@@ -3,7 +3,8 @@
 // start-up away dialog is open, while a box of the start-up or the show is up, while the program
 // connects to its X server and just before its message loop runs; the X server going away; all of
 // them while large pictures decode; a kill of the program or the X server's end while a script's
-// programs run; and the mute of copies on two displays over one mixer.
+// programs run; and the mute of copies on two displays over one mixer, also with a damaged mute
+// file.
 #include "tests/dynamicquotes/process_probe.h"
 #include "tests/shell/program_runner.h"
 #include "tests/support/fake_mixer.h"
@@ -668,5 +669,41 @@ TEST(ExitPathsDisplay, CopiesOnTwoDisplaysGiveTheSoundBackOnceNoLivingCopyHoldsI
             }
             EXPECT_EQ(mixer.Level(), volume) << int(act);
         }
+    }
+}
+
+TEST(ExitPathsDisplay, AHugeMuteFileNeitherHoldsUpTheStartNorASignal)
+{
+    // The shared mute file is a sparse gigabyte: the start reads no more of it than a list of
+    // holders can come to, says so in the debug log and starts it afresh; a SIGTERM, during the
+    // start-up or after the first screen, ends the run with status 0 and the volume given back.
+    for (const bool duringStartUp : {true, false}) {
+        SCOPED_TRACE(duringStartUp ? "during the start-up" : "after the first screen");
+        LinkedProgram installed("Vistaloom", true);
+        ProgramRunner runner(installed.Path("Vistaloom"));
+        ASSERT_TRUE(WriteSettings(runner, "CheckBoxMuteSpeakerOnFullScreen.Checked=\"True\"\r\n"));
+        const vl::test::FakeMixer mixer(runner.Home().toStdString(), 60);
+        const QString muteFile = runner.RuntimeFolder() + "/vistaloom-mute";
+        {
+            QFile file(muteFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.resize(qint64(1) << 30));
+        }
+        QProcess* program = runner.Start({"/s"});
+        if (duringStartUp) {
+            ASSERT_TRUE(runner.WaitForLog("Looking for a running copy")) << runner.Log().toStdString();
+        } else {
+            ASSERT_TRUE(runner.WaitForLog("AdvanceScreen")) << runner.Log().toStdString();
+            EXPECT_GE(MillisecondsUntil([&] { return mixer.Level() == 0; }, 10000), 0);
+        }
+        Signal(program, SIGTERM);
+        ASSERT_TRUE(ProgramRunner::Exited(program, 30000)) << runner.Log().toStdString();
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_TRUE(
+            runner.Log().contains("Shared mute file " + muteFile + " is larger than 65536 bytes: started afresh"))
+            << runner.Log().toStdString();
+        EXPECT_LT(QFileInfo(muteFile).size(), 1024);
+        EXPECT_EQ(mixer.Level(), 60);
     }
 }
