@@ -574,6 +574,20 @@ TEST(ExitPathsDisplay, ASessionSignalJustBeforeTheMessageLoopEndsTheRunWithoutAS
     }
 }
 
+namespace {
+
+// The program has a socket open: the connection to its X server, made before anything else.
+bool HasASocket(const QProcess* program)
+{
+    for (const QFileInfo& fd : QDir(QString("/proc/%1/fd").arg(program->processId())).entryInfoList(QDir::System)) {
+        if (fd.symLinkTarget().contains("socket:"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 TEST(ExitPathsDisplay, ASessionSignalWhileTheProgramConnectsToItsXServerEndsTheRunLikeAnyOther)
 {
     // The X server does not answer yet while the application object is being made: a signal then
@@ -587,16 +601,8 @@ TEST(ExitPathsDisplay, ASessionSignalWhileTheProgramConnectsToItsXServerEndsTheR
         server.Serve(runner);
         server.Stop();
         QProcess* program = runner.Start({"/s"});
-        const pid_t pid = pid_t(program->processId());
         // Connected, and waiting for the server's answer.
-        const auto connected = [&] {
-            for (const QFileInfo& fd : QDir(QString("/proc/%1/fd").arg(pid)).entryInfoList(QDir::System)) {
-                if (fd.symLinkTarget().contains("socket:"))
-                    return true;
-            }
-            return false;
-        };
-        ASSERT_GE(MillisecondsUntil(connected, 30000), 0);
+        ASSERT_GE(MillisecondsUntil([&] { return HasASocket(program); }, 30000), 0);
         QThread::msleep(300);
         Signal(program, signalNumber);
         QThread::msleep(300);
@@ -607,6 +613,26 @@ TEST(ExitPathsDisplay, ASessionSignalWhileTheProgramConnectsToItsXServerEndsTheR
         EXPECT_TRUE(runner.Log().contains("Session ending")) << runner.Log().toStdString();
         EXPECT_FALSE(runner.Log().contains("Relayout")) << runner.Log().toStdString();
     }
+}
+
+TEST(ExitPathsDisplay, ASessionSignalWhileTheXServerHangsEndsTheRunByTheSignalAfterTheGraceTime)
+{
+    // The X server never answers: the main thread cannot act on the signal, and the watchdog ends
+    // the program by the signal itself, as the README says.
+    OwnXServer server;
+    ASSERT_TRUE(server.Running());
+    LinkedProgram installed("Vistaloom", true);
+    ProgramRunner runner(installed.Path("Vistaloom"));
+    server.Serve(runner);
+    server.Stop();
+    QProcess* program = runner.Start({"/s"});
+    ASSERT_GE(MillisecondsUntil([&] { return HasASocket(program); }, 30000), 0);
+    Signal(program, SIGTERM);
+    const bool ended = ProgramRunner::Exited(program, 60000);
+    server.Continue();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program->exitCode(), SIGTERM);
 }
 
 TEST(ExitPathsDisplay, CopiesOnTwoDisplaysGiveTheSoundBackOnceNoLivingCopyHoldsItMuted)
