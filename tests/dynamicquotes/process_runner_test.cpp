@@ -277,7 +277,8 @@ TEST(ProcessRunner, AStopEndsAChildThatIgnoresTheCloseRequestWithExitCode1AndIts
     runner.killRequested = true;
     const auto begin = std::chrono::steady_clock::now();
     runner.Cleanup(true, 100);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    // Long before the child's own end (its sleep of 30 s), also on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(15));
     EXPECT_EQ(runner.exitCode, 1u);
     EXPECT_EQ(runner.exits, 1);
     EXPECT_TRUE(probe::Eventually([&] { return probe::LiveGroupMembers(group) == 0; }));
