@@ -610,33 +610,46 @@ TEST(SingleInstance, DefaultFolderIsPrivate)
     qunsetenv("XDG_RUNTIME_DIR");
 }
 
-TEST(SingleInstance, ARuntimeFolderWhereNoLockCanBeMadeLeavesTheGuardToTheFallbackFolder)
+TEST(SingleInstance, ARuntimeFolderWhereTheLockOrSocketCannotBeMadeLeavesTheGuardToTheFallbackFolder)
 {
-    // A runtime folder that is ours and private but read-only: the lock goes to the fallback
-    // folder, where every copy finds it, so that still only one copy runs.
+    // A runtime folder that is ours and private, but read-only, or where a folder stands at the
+    // socket's path: the lock and the socket go to the fallback folder, where every copy finds
+    // them, so that still only one copy runs.
     vl::test::RunAsUnprivilegedUser([] {
-        char runtime[] = "/tmp/vl-runtime-XXXXXX";
-        ASSERT_NE(mkdtemp(runtime), nullptr);
-        ASSERT_EQ(chmod(runtime, 0500), 0);
-        qputenv("XDG_RUNTIME_DIR", runtime);
-        const QString key = QString("Vistaloom-fallback-%1").arg(getpid());
-        {
-            SingleInstanceGuard first(key);
-            EXPECT_EQ(first.Folder().toStdString(), runtime);
-            EXPECT_TRUE(first.Init({}));
-            EXPECT_TRUE(first.IsFirstInstance());
-            EXPECT_EQ(first.Folder().toStdString(), SingleInstanceGuard::FallbackFolder().toStdString());
-            EXPECT_TRUE(LockHeld(first.SocketPath()));
-            EXPECT_TRUE(QFileInfo::exists(first.SocketPath()));
-            // A later copy starts from the runtime folder too.
-            bool laterIsFirst = true;
-            EXPECT_FALSE(RunLaterCopy(QString(), {"/refresh"}, 3000, &laterIsFirst, key));
-            EXPECT_FALSE(laterIsFirst);
-            unlink(first.LockPath().toLocal8Bit().constData());
+        for (const bool readOnly : {true, false}) {
+            SCOPED_TRACE(readOnly ? "read-only" : "socket path taken");
+            char runtime[] = "/tmp/vl-runtime-XXXXXX";
+            ASSERT_NE(mkdtemp(runtime), nullptr);
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            const QString key = QString("Vistaloom-fallback-%1").arg(getpid());
+            const QByteArray socketInRuntime = SingleInstanceGuard(key).SocketPath().toLocal8Bit();
+            if (readOnly) {
+                ASSERT_EQ(chmod(runtime, 0500), 0);
+            } else {
+                ASSERT_EQ(mkdir(socketInRuntime.constData(), 0700), 0);
+                ASSERT_EQ(mkdir((socketInRuntime + "/in").constData(), 0700), 0);
+            }
+            {
+                SingleInstanceGuard first(key);
+                EXPECT_EQ(first.Folder().toStdString(), runtime);
+                EXPECT_TRUE(first.Init({}));
+                EXPECT_TRUE(first.IsFirstInstance());
+                EXPECT_EQ(first.Folder().toStdString(), SingleInstanceGuard::FallbackFolder().toStdString());
+                EXPECT_TRUE(LockHeld(first.SocketPath()));
+                EXPECT_TRUE(QFileInfo::exists(first.SocketPath()));
+                // A later copy starts from the runtime folder too.
+                bool laterIsFirst = true;
+                EXPECT_FALSE(RunLaterCopy(QString(), {"/refresh"}, 3000, &laterIsFirst, key));
+                EXPECT_FALSE(laterIsFirst);
+                unlink(first.LockPath().toLocal8Bit().constData());
+            }
+            qunsetenv("XDG_RUNTIME_DIR");
+            chmod(runtime, 0700);
+            rmdir((socketInRuntime + "/in").constData());
+            rmdir(socketInRuntime.constData());
+            unlink((socketInRuntime + ".lock").constData());
+            rmdir(runtime);
         }
-        qunsetenv("XDG_RUNTIME_DIR");
-        chmod(runtime, 0700);
-        rmdir(runtime);
     });
 }
 
