@@ -92,6 +92,21 @@ void RunEmergencyUndoWithin(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// The grace time: kGraceMs, or VISTALOOM_SESSION_GRACE_MS milliseconds (1 to 3600000) where that
+// is set, as the tests of the program set it so that the orderly end of a slow run on a busy
+// machine is not taken for a stuck one. Read once, when the watchdog starts.
+int ReadGraceMs()
+{
+    const char* text = std::getenv("VISTALOOM_SESSION_GRACE_MS");
+    if (text == nullptr || *text == '\0')
+        return SessionEndSignals::kGraceMs;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    return *end == '\0' && ms > 0 && ms <= 3600000 ? int(ms) : SessionEndSignals::kGraceMs;
+}
+
+int graceMs = SessionEndSignals::kGraceMs;
+
 // Waits for a signal, then gives the main thread its grace time to end the process.
 void Watchdog()
 {
@@ -100,7 +115,7 @@ void Watchdog()
         if (errno != EINTR)
             return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(SessionEndSignals::kGraceMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(graceMs));
     RunEmergencyUndoWithin(SessionEndSignals::kUndoMs);
     signal(number, SIG_DFL);
     kill(getpid(), number);
@@ -111,6 +126,7 @@ void StartWatchdogOnce()
 {
     static std::once_flag started;
     std::call_once(started, [] {
+        graceMs = ReadGraceMs();
         if (pipe2(watchdogPipe, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
         // Blocking reads for the watchdog; the handler's writes stay non-blocking.

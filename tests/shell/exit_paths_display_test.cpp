@@ -150,7 +150,7 @@ bool DecodesUnderWay(const ProgramRunner& runner)
     return MillisecondsUntil([&] { return runner.Log().count("Image cell:") >= 6; }) >= 0;
 }
 
-// How long the session-end watchdog gives a stuck program before it ends it (platform/
+// How long the session-end watchdog gives a stuck program before it ends it by default (platform/
 // process_setup.h): an end that does not wait for decodes comes well before it.
 constexpr int kWatchdogGraceMs = 5000;
 
@@ -623,6 +623,7 @@ TEST(ExitPathsDisplay, ASessionSignalWhileTheXServerHangsEndsTheRunByTheSignalAf
     ASSERT_TRUE(server.Running());
     LinkedProgram installed("Vistaloom", true);
     ProgramRunner runner(installed.Path("Vistaloom"));
+    runner.Environment().remove("VISTALOOM_SESSION_GRACE_MS");
     server.Serve(runner);
     server.Stop();
     QProcess* program = runner.Start({"/s"});

@@ -28,6 +28,9 @@ public:
         environment_.insert("VISTALOOM_REGISTRY_FILE", home_.path() + "/registry.ini");
         environment_.insert("VISTALOOM_DEBUG_LOG", LogPath());
         environment_.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
+        // A run that ends in order but slowly (a busy machine, the sanitizers) is not ended by the
+        // watchdog of a stuck one; the tests of the watchdog remove this.
+        environment_.insert("VISTALOOM_SESSION_GRACE_MS", "60000");
     }
     ~ProgramRunner()
     {
