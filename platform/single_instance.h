@@ -38,7 +38,8 @@ public:
     static constexpr int kMaxArgumentLength = 300;
     static constexpr int kLockTimeMs = 10000;
     // How long a later copy waits for the end of a handler that has begun on its commands (a
-    // dialog may ask the user); the connection ending, as when the first copy dies, ends it sooner.
+    // dialog may ask the user), and for the first copy's answer once it gave up; the connection
+    // ending, as when the first copy dies, ends either wait sooner.
     static constexpr int kHandlerTimeMs = 300000;
     // How often the holder checks that its lock file and socket still stand at their paths.
     static constexpr int kCheckMs = 1000;
