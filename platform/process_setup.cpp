@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -74,6 +75,38 @@ extern "C" void OnSessionSignal(int signalNumber)
     errno = savedErrno;
 }
 
+// Runs the undo on a thread of its own and waits for it at most `ms`: whatever the undo waits for
+// (the mixer, another copy's file, a lock), the process still ends.
+void RunEmergencyUndoWithin(int ms)
+{
+    static std::atomic<bool> finished{false};
+    try {
+        std::thread([] {
+            RunEmergencyUndo();
+            finished = true;
+        }).detach();
+    } catch (const std::system_error&) {
+        return; // no thread to run it on: the end comes without it
+    }
+    for (int waited = 0; waited < ms && !finished; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The grace time: kGraceMs, or VISTALOOM_SESSION_GRACE_MS milliseconds (1 to 3600000) where that
+// is set, as the tests of the program set it so that the orderly end of a slow run on a busy
+// machine is not taken for a stuck one. Read once, when the watchdog starts.
+int ReadGraceMs()
+{
+    const char* text = std::getenv("VISTALOOM_SESSION_GRACE_MS");
+    if (text == nullptr || *text == '\0')
+        return SessionEndSignals::kGraceMs;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    return *end == '\0' && ms > 0 && ms <= 3600000 ? int(ms) : SessionEndSignals::kGraceMs;
+}
+
+int graceMs = SessionEndSignals::kGraceMs;
+
 // Waits for a signal, then gives the main thread its grace time to end the process.
 void Watchdog()
 {
@@ -82,8 +115,8 @@ void Watchdog()
         if (errno != EINTR)
             return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(SessionEndSignals::kGraceMs));
-    RunEmergencyUndo();
+    std::this_thread::sleep_for(std::chrono::milliseconds(graceMs));
+    RunEmergencyUndoWithin(SessionEndSignals::kUndoMs);
     signal(number, SIG_DFL);
     kill(getpid(), number);
     _exit(128 + number);
@@ -93,6 +126,7 @@ void StartWatchdogOnce()
 {
     static std::once_flag started;
     std::call_once(started, [] {
+        graceMs = ReadGraceMs();
         if (pipe2(watchdogPipe, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
         // Blocking reads for the watchdog; the handler's writes stay non-blocking.

@@ -45,13 +45,15 @@ void InstallSessionEndHandlers();
 // Turns SIGTERM, SIGHUP and SIGINT into a Qt signal on the thread that made it, from its event
 // loop; signals that came before it was made are delivered too, once the loop runs. A watchdog
 // thread ends the process when it is still there kGraceMs after a signal (a main thread that is
-// stuck): it runs the emergency undo, then the signal's default action.
+// stuck; $VISTALOOM_SESSION_GRACE_MS milliseconds where that is set): it runs the emergency undo,
+// for at most kUndoMs, then the signal's default action.
 class SessionEndSignals : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int kGraceMs = 5000;
+    static constexpr int kUndoMs = 2000;
 
     // Installs the handlers too, when InstallSessionEndHandlers has not run.
     explicit SessionEndSignals(QObject* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "platform/local_host.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -34,19 +36,18 @@ constexpr char kCommitted = 2;
 // The first copy's word that its handler has returned: only then does the later copy end, so a
 // first copy killed before that leaves the later one to go on in its place, command and all.
 constexpr char kTakenOver = 3;
-// The first copy's word that it begins on the commands. It comes only while the later copy still
+// The first copy's word that it begins on the commands. It is sent only to a later copy that still
 // waits (it has sent nothing after kCommitted); from then on the later copy waits for kTakenOver
 // as long as the connection stays open, so that a slow handler leaves neither two copies nor a
 // command run twice.
 constexpr char kRunning = 4;
-// The later copy's word that its lock time ran out before the first copy began: the first copy
-// then drops the commands and closes the connection.
+// The later copy's word that its lock time ran out before the first copy began. It then waits for
+// the first copy's answer: kRunning when that was sent before the word arrived, else kDropped.
 constexpr char kGaveUp = 5;
+// The first copy's answer to kGaveUp: the commands are dropped, the later copy goes on alone.
+constexpr char kDropped = 6;
 // A waiting later copy looks at its stop request this often.
 constexpr int kWaitSliceMs = 50;
-// After kGaveUp the later copy waits this long for a kRunning that was already under way (the
-// first copy sends it right after it looked) or for the connection's end.
-constexpr int kLastWordMs = 1000;
 const char* const kBufferProperty = "vl_handover_buffer";
 const char* const kArgumentsProperty = "vl_handover_arguments";
 
@@ -111,22 +112,55 @@ int RemainingMs(const QElapsedTimer& clock, int limitMs)
     return std::max(0, limitMs - int(clock.elapsed()));
 }
 
-// The later copy is still connected and waiting: it has neither closed its end nor sent its word
-// that it gave up, as one that went on as a first copy has.
-bool CallerWaits(const QLocalSocket* socket)
+// How a later copy stands after its word that it waits. Its only word after that one is kGaveUp,
+// so anything it sent means that it gave up.
+enum class Caller { Waits, GaveUp, Gone };
+
+Caller CallerState(const QLocalSocket* socket)
 {
-    if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState || socket->bytesAvailable() > 0)
-        return false;
+    if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState)
+        return Caller::Gone;
+    if (socket->bytesAvailable() > 0)
+        return Caller::GaveUp;
     char byte = 0;
-    return recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    const ssize_t got = recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0)
+        return Caller::GaveUp;
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Caller::Waits : Caller::Gone;
+}
+
+// The later copy closed its end: it read past whatever it sent (a kGaveUp that came after the
+// first copy's kRunning means nothing any more) to find the end of the connection.
+bool CallerClosed(QLocalSocket* socket)
+{
+    if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState)
+        return true;
+    socket->readAll();
+    char bytes[16];
+    for (;;) {
+        const ssize_t got = recv(int(socket->socketDescriptor()), bytes, sizeof bytes, MSG_DONTWAIT);
+        if (got > 0)
+            continue;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+}
+
+// Tells a later copy that gave up that its commands are dropped, and lets it go.
+void Drop(QLocalSocket* socket)
+{
+    socket->putChar(kDropped);
+    socket->flush();
+    socket->disconnectFromServer();
 }
 
 } // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(const QString& key, const QString& folder, int lockTimeMs, int handlerTimeMs,
                                          QObject* parent)
-    : QObject(parent), key_(key), folder_(folder.isEmpty() ? DefaultFolder() : folder), lockTimeMs_(lockTimeMs),
-      handlerTimeMs_(handlerTimeMs)
+    : QObject(parent), key_(key), folder_(folder.isEmpty() ? DefaultFolder() : folder),
+      folderChosen_(!folder.isEmpty()), lockTimeMs_(lockTimeMs), handlerTimeMs_(handlerTimeMs)
 {
     connect(&maintenance_, &QTimer::timeout, this, &SingleInstanceGuard::Maintain);
 }
@@ -140,10 +174,19 @@ SingleInstanceGuard::~SingleInstanceGuard()
 
 QString SingleInstanceGuard::NormalDisplay(const QString& display)
 {
-    // [protocol/][host]:display[.screen]; an IPv6 host holds colons of its own, the last one counts.
-    static const QRegularExpression screenNumber(":([0-9]+)\\.[0-9]+$");
-    const QRegularExpressionMatch match = screenNumber.match(display);
-    return match.hasMatch() ? display.left(match.capturedStart(0)) + ":" + match.captured(1) : display;
+    // [protocol/][host]:display[.screen]; an IPv6 host holds colons of its own (and may stand in
+    // brackets): the last colon counts.
+    static const QRegularExpression name("^(?:[^/:]*/)?([^/]*):([0-9]+)(?:\\.[0-9]+)?$");
+    const QRegularExpressionMatch match = name.match(display);
+    if (!match.hasMatch())
+        return display;
+    QString host = match.captured(1).toLower();
+    if (host.size() > 2 && host.startsWith('[') && host.endsWith(']'))
+        host = host.mid(1, host.size() - 2);
+    const QString number = QString::number(match.captured(2).toULongLong());
+    if (host.isEmpty() || host == "unix" || vl::IsThisMachine(host.toStdString()))
+        return ":" + number;
+    return (host.contains(':') ? "[" + host + "]" : host) + ":" + number;
 }
 
 QString SingleInstanceGuard::Key(const QString& programFileName, const QString& display)
@@ -164,6 +207,11 @@ QString SingleInstanceGuard::DefaultFolder()
     const QByteArray user = "/run/user/" + QByteArray::number(uint(getuid()));
     if (IsPrivateFolder(user))
         return QString::fromLocal8Bit(user);
+    return FallbackFolder();
+}
+
+QString SingleInstanceGuard::FallbackFolder()
+{
     const QByteArray own = "/tmp/vistaloom-" + QByteArray::number(uint(getuid()));
     if (mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
         return QString();
@@ -206,11 +254,15 @@ bool SingleInstanceGuard::Init(const QStringList& arguments, const std::function
     clock.start();
     for (;;) {
         const LockResult lock = TakeLock();
-        if (lock == LockResult::Unavailable)
+        if (lock == LockResult::Unavailable) {
+            if (MoveToFallbackFolder())
+                continue;
             return true; // no lock file can be made: every copy runs on its own
+        }
         if (lock == LockResult::Taken) {
             // The lock lasts as long as this process: the kernel drops it when we end, however we end.
-            Listen();
+            if (!Listen() && MoveToFallbackFolder())
+                continue;
             maintenance_.start(kCheckMs);
             return true;
         }
@@ -218,10 +270,14 @@ bool SingleInstanceGuard::Init(const QStringList& arguments, const std::function
             break;
         const HandOverResult result = HandOver(limited, clock, stopWaiting);
         if (result == HandOverResult::Delivered || result == HandOverResult::Unconfirmed ||
-            result == HandOverResult::Stopped) {
+            result == HandOverResult::Silent || result == HandOverResult::Stopped) {
             firstInstance_ = false;
-            if (result != HandOverResult::Stopped)
-                handedOver_ = result == HandOverResult::Delivered ? HandedOver::Finished : HandedOver::StillRunning;
+            if (result == HandOverResult::Delivered)
+                handedOver_ = HandedOver::Finished;
+            else if (result == HandOverResult::Unconfirmed)
+                handedOver_ = HandedOver::StillRunning;
+            else if (result == HandOverResult::Silent)
+                handedOver_ = HandedOver::NoAnswer;
             return false;
         }
         // Nobody answered in time: go on as a first copy.
@@ -267,18 +323,34 @@ SingleInstanceGuard::LockResult SingleInstanceGuard::TakeLock()
     return LockResult::Held;
 }
 
-void SingleInstanceGuard::Listen()
+bool SingleInstanceGuard::MoveToFallbackFolder()
+{
+    if (folderChosen_)
+        return false;
+    const QString fallback = FallbackFolder();
+    if (fallback.isEmpty() || fallback == folder_)
+        return false;
+    StopListening();
+    if (lockFd_ >= 0) {
+        close(lockFd_);
+        lockFd_ = -1;
+    }
+    folder_ = fallback;
+    return !SocketPath().isEmpty();
+}
+
+bool SingleInstanceGuard::Listen()
 {
     StopListening();
     const QByteArray path = SocketPath().toLocal8Bit();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() > kMaxSocketPath)
-        return;
+    if (path.isEmpty() || path.size() > kMaxSocketPath)
+        return false;
     std::copy(path.begin(), path.end(), address.sun_path);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return;
+        return false;
     // Whatever stands at the path is a socket of a copy that is gone: we hold the lock.
     unlink(path.constData());
     struct stat bound
@@ -286,13 +358,14 @@ void SingleInstanceGuard::Listen()
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || chmod(path.constData(), 0600) != 0 ||
         listen(fd, 16) != 0 || lstat(path.constData(), &bound) != 0) {
         close(fd);
-        return;
+        return false;
     }
     listenFd_ = fd;
     socketDevice_ = bound.st_dev;
     socketInode_ = bound.st_ino;
     listenNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(listenNotifier_, &QSocketNotifier::activated, this, &SingleInstanceGuard::OnNewConnection);
+    return true;
 }
 
 void SingleInstanceGuard::StopListening()
@@ -397,13 +470,16 @@ SingleInstanceGuard::HandOverResult SingleInstanceGuard::HandOver(const QStringL
     socket.putChar(kCommitted);
     result = nextWord(clock, lockTimeMs_);
     if (result == HandOverResult::Unanswered) {
-        // The lock time is up before the first copy began. It looks whether this copy still waits
-        // before it begins; its kRunning may be under way already.
+        // The lock time is up before the first copy began. From here its answer decides, however
+        // late it comes: it drops the commands, or its kRunning was sent before it heard this
+        // word. A closed connection means that it is gone; its silence is bounded as a handler's.
         socket.putChar(kGaveUp);
-        QElapsedTimer lastWord;
-        lastWord.start();
-        result = nextWord(lastWord, kLastWordMs);
-        if (result != HandOverResult::Delivered && result != HandOverResult::Stopped)
+        QElapsedTimer answer;
+        answer.start();
+        result = nextWord(answer, handlerTimeMs_);
+        if (result == HandOverResult::Unanswered)
+            return HandOverResult::Silent;
+        if (result == HandOverResult::Delivered && word == kDropped)
             return HandOverResult::Unanswered;
     }
     if (result != HandOverResult::Delivered)
@@ -455,15 +531,26 @@ void SingleInstanceGuard::OnNewConnection()
 
 void SingleInstanceGuard::RunCommands(const QPointer<QLocalSocket>& caller, const QStringList& arguments)
 {
-    // A later copy that gave up waiting went on as a first copy with these commands itself.
-    if (!CallerWaits(caller)) {
+    // A later copy that gave up waiting goes on as a first copy with these commands itself; one
+    // that went away is not served either.
+    const Caller state = CallerState(caller);
+    if (state != Caller::Waits) {
+        if (state == Caller::GaveUp)
+            Drop(caller);
+        else if (caller)
+            caller->abort();
+        return;
+    }
+    AboutToBegin();
+    // From this word on the later copy waits for the handlers' end, however long they take, also
+    // when it gave up meanwhile.
+    caller->putChar(kRunning);
+    caller->flush();
+    if (CallerClosed(caller)) {
         if (caller)
             caller->abort();
         return;
     }
-    // From this word on the later copy waits for the handlers' end, however long they take.
-    caller->putChar(kRunning);
-    caller->flush();
     // The last word goes once the handlers have returned, also when one of them throws. They may
     // open a modal dialog, whose nested loop can delete the socket when the later copy ends.
     struct Answer
@@ -492,6 +579,11 @@ void SingleInstanceGuard::OnReadyRead(QLocalSocket* socket)
         socket->setProperty(kArgumentsProperty, QVariant());
         if (buffer.at(0) != kCommitted) {
             socket->disconnectFromServer();
+            return;
+        }
+        // Its word that it gave up came with it: the lock time ran out before this copy read on.
+        if (buffer.size() > 1) {
+            Drop(socket);
             return;
         }
         // The commands run later, from the event loop, not inside this socket's own signal.

@@ -472,6 +472,11 @@ void ReportHandOver(SingleInstanceGuard::HandedOver handedOver, const QString& p
     if (handedOver == SingleInstanceGuard::HandedOver::StillRunning)
         line += QString(", and was still busy with it after %1 seconds; this start ends without waiting longer")
                     .arg(SingleInstanceGuard::kHandlerTimeMs / 1000);
+    if (handedOver == SingleInstanceGuard::HandedOver::NoAnswer)
+        line = QString("%1: the copy already running%2 did not answer within %3 seconds; this start ends without a "
+                       "show of its own, and its command line runs there at most once")
+                   .arg(programName, where)
+                   .arg((SingleInstanceGuard::kLockTimeMs + SingleInstanceGuard::kHandlerTimeMs) / 1000);
     std::fprintf(stderr, "%s.\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
 }
@@ -492,8 +497,9 @@ void ReportHandOver(SingleInstanceGuard::HandedOver handedOver, const QString& p
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    int status = 0;
     try {
-        RunForms(arguments, sessionSignals);
+        status = RunForms(arguments, sessionSignals);
     } catch (const std::exception& error) {
         vl::ShowMessage(error.what(), vl::MessageKind::Error);
     } catch (...) {
@@ -504,7 +510,7 @@ void ReportHandOver(SingleInstanceGuard::HandedOver handedOver, const QString& p
     // guard released. The application object is left to the end of the process, as are the
     // picture workers, which may still be inside a decode that the application's teardown or
     // the static destructors would pull away from under them.
-    EndProcess(0);
+    EndProcess(status);
 }
 
 // The three forms live until the message loop ends. The main window goes first: its shut-down
@@ -522,6 +528,23 @@ struct Forms
     }
 };
 
+// A line of the diagnostic log from any thread, also from an exit handler: the C library only.
+void WriteTestLogFromAnyThread(const char* line)
+{
+    const char* log = std::getenv("VISTALOOM_DEBUG_LOG");
+    if (log == nullptr)
+        return;
+    const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    char text[1024];
+    const int length = std::snprintf(text, sizeof text, "%s\n", line);
+    if (length > 0) {
+        [[maybe_unused]] const ssize_t written = write(fd, text, std::min(std::size_t(length), sizeof text - 1));
+    }
+    close(fd);
+}
+
 // What any thread may undo: the volume, the key locks and the process groups of a script's
 // programs (a child ends by its death signal, the programs it started only with its group). Every
 // way out that the main thread takes has undone them already; this serves the others (a stuck
@@ -530,16 +553,8 @@ struct Forms
 void UndoDisplayFromAnyThread()
 {
     KillBoundChildGroups();
-    if (ZK_UnmuteIfMuted()) {
-        if (const char* log = std::getenv("VISTALOOM_DEBUG_LOG")) {
-            const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                const char line[] = "Restoring the volume on the way out\n";
-                [[maybe_unused]] const ssize_t written = write(fd, line, sizeof line - 1);
-                close(fd);
-            }
-        }
-    }
+    if (ZK_UnmuteIfMuted())
+        WriteTestLogFromAnyThread("Restoring the volume on the way out");
     KioskReleaseFromAnyThread();
 }
 
@@ -578,14 +593,16 @@ int RunForms(const QStringList& arguments, SessionEndSignals& sessionSignals)
     if (!mainForm->OneInstance->Init(arguments, &SessionEndSignals::Pending) ||
         !mainForm->OneInstance->IsFirstInstance()) {
         ReportHandOver(mainForm->OneInstance->handedOver(), mainForm->programName, display);
-        return 0;
+        // A start that neither ran a show nor saw its command line taken over did not do its job.
+        return mainForm->OneInstance->handedOver() == SingleInstanceGuard::HandedOver::NoAnswer ? 1 : 0;
     }
     QObject::connect(mainForm->OneInstance.get(), &SingleInstanceGuard::InstanceStarted, mainForm,
                      &TMainForm::OneInstanceInstanceStarted);
-    // Copies on other displays share the mixer, and with it the mute; a copy that was killed
-    // while it held the sound muted left its volume behind, which comes back now.
-    if (const QString folder = SingleInstanceGuard::DefaultFolder(); !folder.isEmpty())
-        ZK_ShareMute(vl::ToStdString(folder + "/vistaloom-mute"));
+    // Copies on other displays share the mixer, and with it the mute, in the guard's folder; a
+    // copy that was killed while it held the sound muted left its volume behind, which comes back
+    // now.
+    if (const QString folder = mainForm->OneInstance->Folder(); !folder.isEmpty())
+        ZK_ShareMute(vl::ToStdString(folder + "/vistaloom-mute"), &WriteTestLogFromAnyThread);
     ZK_GiveBackAbandonedMute();
     AdjustFormFontsForDpi();
     if (SessionEndSignals::Pending())

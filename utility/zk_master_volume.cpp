@@ -271,7 +271,9 @@ bool ZK_MuteSpeakers(bool mute)
 
 bool ZK_UnmuteIfMuted()
 {
-    const std::lock_guard lock(ProcessLock());
+    const std::unique_lock lock(ProcessLock(), std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
     if (!Process().control->MuteOutstanding())
         return false;
     Process().control->MuteSpeakers(false);
@@ -286,13 +288,15 @@ void ZK_SetMasterVolumeBackend(ZkVolumeBackend* backend)
     process.Renew();
 }
 
-void ZK_ShareMute(const std::string& path)
+void ZK_ShareMute(const std::string& path, ZkMuteReport report)
 {
     const std::lock_guard lock(ProcessLock());
     ProcessVolume& process = Process();
     // Set before the first mute: the control in use would keep a pointer to the old one.
     process.control.reset();
-    process.shared = path.empty() ? nullptr : std::make_unique<ZkSharedMute>(path);
+    process.shared =
+        path.empty() ? nullptr
+                     : std::make_unique<ZkSharedMute>(path, ZkSharedMute::ThisProcess(), ZkSharedMute::IsAlive, report);
     process.Renew();
 }
 

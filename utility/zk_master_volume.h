@@ -2,6 +2,8 @@
 // with a remembered volume. The process-wide functions may be called from any thread.
 #pragma once
 
+#include "utility/zk_shared_mute.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +22,6 @@ public:
 // The ALSA mixer: card "default", simple element "Master", else "PCM", scaled to 0.0 .. 1.0.
 // The mixer is opened for each call; ALSA's own error printing is silenced.
 std::unique_ptr<ZkVolumeBackend> ZK_CreateAlsaVolumeBackend();
-
-class ZkSharedMute;
 
 // Reading, setting, muting and unmuting over one backend, with the remembered volume.
 class ZkMasterVolumeControl
@@ -73,11 +73,14 @@ float ZK_MasterVolume(float value, bool set);
 float ZK_GetMasterVolume();
 bool ZK_MuteSpeakers(bool mute);
 // Unmutes when a mute is outstanding; false (and nothing done) otherwise. Safe from any thread:
-// the ways out that the main thread cannot take restore the volume with it.
+// the ways out that the main thread cannot take restore the volume with it. It never waits for
+// another call of these functions (the main thread may be stuck inside one): while one runs it
+// does nothing and returns false, and the volume is left to the next start (see
+// GiveBackAbandonedMute).
 bool ZK_UnmuteIfMuted();
 // The copies of the program share their mute through the file at `path` (empty: this process
-// alone, as at start).
-void ZK_ShareMute(const std::string& path);
+// alone, as at start); a damaged file is told of through `report`.
+void ZK_ShareMute(const std::string& path, ZkMuteReport report = nullptr);
 // Gives back a volume that only copies that no longer run held muted (see GiveBackAbandonedMute).
 bool ZK_GiveBackAbandonedMute();
 

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,7 +63,8 @@ ZkMuteState Parse(const std::string& text)
         unsigned long long started = 0;
         if (std::sscanf(line.c_str(), "level %ld", &level) == 1 && level > 0 && level <= kMillion)
             state.level = float(double(level) / kMillion);
-        else if (std::sscanf(line.c_str(), "holder %d %llu", &pid, &started) == 2 && pid > 0)
+        else if (std::sscanf(line.c_str(), "holder %d %llu", &pid, &started) == 2 && pid > 0 &&
+                 state.holders.size() < ZkMuteState::kMaxHolders)
             state.holders.push_back(ZkMuteHolder{pid_t(pid), started});
     }
     return state;
@@ -83,20 +85,30 @@ std::string Format(const ZkMuteState& state)
     return text;
 }
 
-bool ReadAll(int fd, std::string& text)
+static_assert(sizeof "level 1000000\n" - 1 +
+                      (ZkMuteState::kMaxHolders + 1) * (sizeof "holder 2147483647 18446744073709551615\n" - 1) <=
+                  ZkMuteState::kMaxFileBytes,
+              "a list of holders, with one more that joins it, fits the file's limit");
+
+enum class ReadResult { Whole, Failed, TooLarge };
+
+// Reads the whole file, but never more than a holder list can come to.
+ReadResult ReadAll(int fd, std::string& text)
 {
     text.clear();
-    char buffer[512];
+    char buffer[4096];
     for (off_t offset = 0;;) {
         const ssize_t got = pread(fd, buffer, sizeof buffer, offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return false;
+            return ReadResult::Failed;
         if (got == 0)
-            return true;
+            return ReadResult::Whole;
         text.append(buffer, std::size_t(got));
         offset += got;
+        if (text.size() > ZkMuteState::kMaxFileBytes)
+            return ReadResult::TooLarge;
     }
 }
 
@@ -115,8 +127,9 @@ bool WriteAll(int fd, const std::string& text)
 
 } // namespace
 
-ZkSharedMute::ZkSharedMute(std::string path, ZkMuteHolder self, std::function<bool(const ZkMuteHolder&)> alive)
-    : path_(std::move(path)), self_(self), alive_(std::move(alive))
+ZkSharedMute::ZkSharedMute(std::string path, ZkMuteHolder self, std::function<bool(const ZkMuteHolder&)> alive,
+                           ZkMuteReport report)
+    : path_(std::move(path)), self_(self), alive_(std::move(alive)), report_(report)
 {}
 
 ZkMuteHolder ZkSharedMute::ThisProcess()
@@ -128,8 +141,9 @@ bool ZkSharedMute::IsAlive(const ZkMuteHolder& holder)
 {
     if (holder.pid <= 0 || (kill(holder.pid, 0) != 0 && errno != EPERM))
         return false;
-    // A pid given to another process since: its start differs.
-    return holder.started == 0 || StartTimeOf(holder.pid) == holder.started;
+    // A pid given to another process since: its start differs. An unknown start (0) is judged as
+    // the pid's process of now would be written down.
+    return StartTimeOf(holder.pid) == holder.started;
 }
 
 bool ZkSharedMute::Change(const std::function<void(ZkMuteState&)>& change) const
@@ -139,6 +153,11 @@ bool ZkSharedMute::Change(const std::function<void(ZkMuteState&)>& change) const
     const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
+    // A file made before (or by hand) with a wider mode is made private too.
+    struct stat st
+    {};
+    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
+        fchmod(fd, 0600);
     // Another copy holds the lock only for a moment; one that was stopped while it held it must
     // not hold up this copy's way out for good.
     int locked = -1;
@@ -148,13 +167,27 @@ bool ZkSharedMute::Change(const std::function<void(ZkMuteState&)>& change) const
             usleep(kLockRetryMicroseconds);
     }
     std::string text;
-    bool done = locked == 0 && ReadAll(fd, text);
+    const ReadResult read = locked == 0 ? ReadAll(fd, text) : ReadResult::Failed;
+    bool done = read != ReadResult::Failed;
     if (done) {
-        ZkMuteState state = Parse(text);
+        ZkMuteState state;
+        if (read == ReadResult::TooLarge) {
+            // Nothing that the copies write: the state starts afresh, written over the file.
+            text.clear();
+            text.shrink_to_fit();
+            if (report_ != nullptr) {
+                char line[512];
+                std::snprintf(line, sizeof line, "Shared mute file %s is larger than %zu bytes: started afresh",
+                              path_.c_str(), ZkMuteState::kMaxFileBytes);
+                report_(line);
+            }
+        } else {
+            state = Parse(text);
+        }
         std::erase_if(state.holders, [&](const ZkMuteHolder& holder) { return !alive_(holder); });
         change(state);
         const std::string changed = Format(state);
-        if (changed != text)
+        if (changed != text || read == ReadResult::TooLarge)
             done = WriteAll(fd, changed);
     }
     close(fd); // and with it the lock

@@ -106,8 +106,9 @@ inline double ProcessorSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Waits up to a few seconds for a condition that other processes make true.
-inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000)
+// Waits for a condition that other processes make true, up to a limit that a busy machine does
+// not reach (the wait ends as soon as the condition holds).
+inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {

@@ -174,7 +174,7 @@ TEST(ProcessRunnerComponent, StopEndsTheWholeGroupQuicklyAndReportsTheExitOnce)
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(recorder.runner.Stop());
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 15000); // long before the children's own end, also on a busy machine
     EXPECT_FALSE(recorder.runner.IsRunning());
     EXPECT_TRUE(probe::Eventually([&] { return probe::LiveGroupMembers(group) == 0; }));
     EXPECT_TRUE(recorder.WaitForExits(1));

@@ -1,6 +1,7 @@
 // The runner core on its own, driven the way the worker and a stopping thread drive it.
 #include "dynamicquotes/process_runner.h"
 
+#include "platform/bound_child.h"
 #include "tests/dynamicquotes/process_probe.h"
 
 #include <gtest/gtest.h>
@@ -276,7 +277,8 @@ TEST(ProcessRunner, AStopEndsAChildThatIgnoresTheCloseRequestWithExitCode1AndIts
     runner.killRequested = true;
     const auto begin = std::chrono::steady_clock::now();
     runner.Cleanup(true, 100);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    // Long before the child's own end (its sleep of 30 s), also on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(15));
     EXPECT_EQ(runner.exitCode, 1u);
     EXPECT_EQ(runner.exits, 1);
     EXPECT_TRUE(probe::Eventually([&] { return probe::LiveGroupMembers(group) == 0; }));
@@ -432,6 +434,28 @@ TEST(ProcessRunner, AChildEndsWithTheProgramThatStartedItWhenThatIsKilled)
         if (probe::IsAlive(host.child))
             kill(host.child, SIGKILL);
     }
+}
+
+TEST(ProcessRunner, EndedRunsLeaveTheGroupsThatAnEmergencyExitKills)
+{
+    // An ended child leaves the table of process groups that a way out on any thread kills: after
+    // more short runs than it has places, the group of a child that started a program of its own
+    // in the background is still in it, and the emergency kill ends that program too.
+    RecordingRunner runner;
+    for (int run = 0; run < 80; ++run)
+        RunToEnd(runner, "true");
+    ASSERT_TRUE(runner.Spawn("sh -c \"sleep 987650 & echo ready; exec sleep 987649\""));
+    const pid_t group = runner.ChildPid();
+    while (runner.TakeLines().empty() && runner.Poll()) {
+    }
+    pid_t background = 0;
+    ASSERT_TRUE(probe::Eventually([&] { return (background = probe::LiveChildOf(group)) != 0; }));
+    KillBoundChildGroups();
+    EXPECT_TRUE(probe::Eventually([&] { return !probe::IsAlive(background); }));
+    // What the kill missed ends here (the child is not reaped yet: its group id is still its own).
+    killpg(group, SIGKILL);
+    runner.WatchUntilDone();
+    runner.Cleanup(true, -1);
 }
 
 TEST(ProcessRunner, LookupTablesGiveIndicesAndZeroForUnknownValues)

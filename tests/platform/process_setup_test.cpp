@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +24,27 @@ void StuckMainThreadGetsSignal(int signalNumber)
     SetEmergencyUndo(&ReportUndo);
     SessionEndSignals sessionSignals;
     raise(signalNumber);
+    for (;;)
+        pause();
+}
+
+// An undo that never ends: it waits for a lock that the stuck main thread holds.
+std::mutex heldByTheMainThread;
+
+void UndoWaitingForTheMainThread()
+{
+    std::fputs("emergency undo began\n", stderr);
+    const std::lock_guard lock(heldByTheMainThread);
+}
+
+void StuckMainThreadHoldsWhatTheUndoWaitsFor()
+{
+    // A limit of the test's own: a watchdog that waits for the undo is ended by this alarm.
+    alarm(60);
+    const std::lock_guard lock(heldByTheMainThread);
+    SetEmergencyUndo(&UndoWaitingForTheMainThread);
+    SessionEndSignals sessionSignals;
+    raise(SIGTERM);
     for (;;)
         pause();
 }
@@ -53,4 +75,10 @@ TEST(SessionEndSignalsDeathTest, StuckMainThreadEndsAfterTheGraceTimeWithTheDisp
         EXPECT_EXIT(StuckMainThreadGetsSignal(signalNumber), testing::KilledBySignal(signalNumber),
                     "emergency undo ran")
             << signalNumber;
+}
+
+TEST(SessionEndSignalsDeathTest, TheWatchdogEndsTheProcessWhateverTheUndoIsDoing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StuckMainThreadHoldsWhatTheUndoWaitsFor(), testing::KilledBySignal(SIGTERM), "emergency undo began");
 }

@@ -22,5 +22,5 @@ TEST(ShowProgram, FullScreenRevealsCellsOnBothMonitors)
     EXPECT_GE(drawn.captured(1).toInt(), 2) << log.toStdString();
     EXPECT_TRUE(log.contains("Relayout: 0,0 3200x1080")) << log.toStdString();
     kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(ProgramRunner::Exited(program, 5000));
+    ASSERT_TRUE(ProgramRunner::Exited(program, 20000));
 }

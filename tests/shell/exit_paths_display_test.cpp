@@ -3,7 +3,8 @@
 // start-up away dialog is open, while a box of the start-up or the show is up, while the program
 // connects to its X server and just before its message loop runs; the X server going away; all of
 // them while large pictures decode; a kill of the program or the X server's end while a script's
-// programs run; and the mute of copies on two displays over one mixer.
+// programs run; and the mute of copies on two displays over one mixer, also with a damaged mute
+// file.
 #include "tests/dynamicquotes/process_probe.h"
 #include "tests/shell/program_runner.h"
 #include "tests/support/fake_mixer.h"
@@ -149,7 +150,7 @@ bool DecodesUnderWay(const ProgramRunner& runner)
     return MillisecondsUntil([&] { return runner.Log().count("Image cell:") >= 6; }) >= 0;
 }
 
-// How long the session-end watchdog gives a stuck program before it ends it (platform/
+// How long the session-end watchdog gives a stuck program before it ends it by default (platform/
 // process_setup.h): an end that does not wait for decodes comes well before it.
 constexpr int kWatchdogGraceMs = 5000;
 
@@ -573,6 +574,20 @@ TEST(ExitPathsDisplay, ASessionSignalJustBeforeTheMessageLoopEndsTheRunWithoutAS
     }
 }
 
+namespace {
+
+// The program has a socket open: the connection to its X server, made before anything else.
+bool HasASocket(const QProcess* program)
+{
+    for (const QFileInfo& fd : QDir(QString("/proc/%1/fd").arg(program->processId())).entryInfoList(QDir::System)) {
+        if (fd.symLinkTarget().contains("socket:"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 TEST(ExitPathsDisplay, ASessionSignalWhileTheProgramConnectsToItsXServerEndsTheRunLikeAnyOther)
 {
     // The X server does not answer yet while the application object is being made: a signal then
@@ -586,16 +601,8 @@ TEST(ExitPathsDisplay, ASessionSignalWhileTheProgramConnectsToItsXServerEndsTheR
         server.Serve(runner);
         server.Stop();
         QProcess* program = runner.Start({"/s"});
-        const pid_t pid = pid_t(program->processId());
         // Connected, and waiting for the server's answer.
-        const auto connected = [&] {
-            for (const QFileInfo& fd : QDir(QString("/proc/%1/fd").arg(pid)).entryInfoList(QDir::System)) {
-                if (fd.symLinkTarget().contains("socket:"))
-                    return true;
-            }
-            return false;
-        };
-        ASSERT_GE(MillisecondsUntil(connected, 30000), 0);
+        ASSERT_GE(MillisecondsUntil([&] { return HasASocket(program); }, 30000), 0);
         QThread::msleep(300);
         Signal(program, signalNumber);
         QThread::msleep(300);
@@ -606,6 +613,27 @@ TEST(ExitPathsDisplay, ASessionSignalWhileTheProgramConnectsToItsXServerEndsTheR
         EXPECT_TRUE(runner.Log().contains("Session ending")) << runner.Log().toStdString();
         EXPECT_FALSE(runner.Log().contains("Relayout")) << runner.Log().toStdString();
     }
+}
+
+TEST(ExitPathsDisplay, ASessionSignalWhileTheXServerHangsEndsTheRunByTheSignalAfterTheGraceTime)
+{
+    // The X server never answers: the main thread cannot act on the signal, and the watchdog ends
+    // the program by the signal itself, as the README says.
+    OwnXServer server;
+    ASSERT_TRUE(server.Running());
+    LinkedProgram installed("Vistaloom", true);
+    ProgramRunner runner(installed.Path("Vistaloom"));
+    runner.Environment().remove("VISTALOOM_SESSION_GRACE_MS");
+    server.Serve(runner);
+    server.Stop();
+    QProcess* program = runner.Start({"/s"});
+    ASSERT_GE(MillisecondsUntil([&] { return HasASocket(program); }, 30000), 0);
+    Signal(program, SIGTERM);
+    const bool ended = ProgramRunner::Exited(program, 60000);
+    server.Continue();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program->exitCode(), SIGTERM);
 }
 
 TEST(ExitPathsDisplay, CopiesOnTwoDisplaysGiveTheSoundBackOnceNoLivingCopyHoldsItMuted)
@@ -668,5 +696,41 @@ TEST(ExitPathsDisplay, CopiesOnTwoDisplaysGiveTheSoundBackOnceNoLivingCopyHoldsI
             }
             EXPECT_EQ(mixer.Level(), volume) << int(act);
         }
+    }
+}
+
+TEST(ExitPathsDisplay, AHugeMuteFileNeitherHoldsUpTheStartNorASignal)
+{
+    // The shared mute file is a sparse gigabyte: the start reads no more of it than a list of
+    // holders can come to, says so in the debug log and starts it afresh; a SIGTERM, during the
+    // start-up or after the first screen, ends the run with status 0 and the volume given back.
+    for (const bool duringStartUp : {true, false}) {
+        SCOPED_TRACE(duringStartUp ? "during the start-up" : "after the first screen");
+        LinkedProgram installed("Vistaloom", true);
+        ProgramRunner runner(installed.Path("Vistaloom"));
+        ASSERT_TRUE(WriteSettings(runner, "CheckBoxMuteSpeakerOnFullScreen.Checked=\"True\"\r\n"));
+        const vl::test::FakeMixer mixer(runner.Home().toStdString(), 60);
+        const QString muteFile = runner.RuntimeFolder() + "/vistaloom-mute";
+        {
+            QFile file(muteFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.resize(qint64(1) << 30));
+        }
+        QProcess* program = runner.Start({"/s"});
+        if (duringStartUp) {
+            ASSERT_TRUE(runner.WaitForLog("Looking for a running copy")) << runner.Log().toStdString();
+        } else {
+            ASSERT_TRUE(runner.WaitForLog("AdvanceScreen")) << runner.Log().toStdString();
+            EXPECT_GE(MillisecondsUntil([&] { return mixer.Level() == 0; }, 10000), 0);
+        }
+        Signal(program, SIGTERM);
+        ASSERT_TRUE(ProgramRunner::Exited(program, 30000)) << runner.Log().toStdString();
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_TRUE(
+            runner.Log().contains("Shared mute file " + muteFile + " is larger than 65536 bytes: started afresh"))
+            << runner.Log().toStdString();
+        EXPECT_LT(QFileInfo(muteFile).size(), 1024);
+        EXPECT_EQ(mixer.Level(), 60);
     }
 }

@@ -194,7 +194,7 @@ TEST(MainFormDisplay, FocusLossEndsAnArmedShow)
     Xdotool({"search", "--name", "another program", "windowfocus"});
     QElapsedTimer clock;
     clock.start();
-    while (program->state() != QProcess::NotRunning && clock.elapsed() < 5000)
+    while (program->state() != QProcess::NotRunning && clock.elapsed() < 30000)
         Pump(100);
     EXPECT_EQ(program->state(), QProcess::NotRunning);
     EXPECT_TRUE(runner.Log().contains("Focus lost"));

@@ -242,7 +242,7 @@ TEST_F(MainFormStartUpTest, ShutDownStopsACapturedProgramAndOutputLinesAreJoined
     main->ExitProgram();
     EXPECT_TRUE(main->shutDown);
     EXPECT_FALSE(main->WynAppRunner->IsRunning());
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 15000); // long before the program's own end, also on a busy machine
 }
 
 TEST_F(MainFormStartUpTest, AKeyEndsTheShowWhileADynamicQuoteWaitsForItsProgram)

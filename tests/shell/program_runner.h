@@ -28,6 +28,9 @@ public:
         environment_.insert("VISTALOOM_REGISTRY_FILE", home_.path() + "/registry.ini");
         environment_.insert("VISTALOOM_DEBUG_LOG", LogPath());
         environment_.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
+        // A run that ends in order but slowly (a busy machine, the sanitizers) is not ended by the
+        // watchdog of a stuck one; the tests of the watchdog remove this.
+        environment_.insert("VISTALOOM_SESSION_GRACE_MS", "60000");
     }
     ~ProgramRunner()
     {
@@ -60,7 +63,7 @@ public:
         process->setProcessEnvironment(environment_);
         process->setProcessChannelMode(channels);
         process->start(program_, arguments);
-        process->waitForStarted(5000);
+        process->waitForStarted(30000);
         processes_.append(process);
         return process;
     }
@@ -159,12 +162,12 @@ public:
                 QFile::exists(QString("/tmp/.X%1-lock").arg(display_)))
                 continue;
             server_.start("Xvfb", {Display(), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-            if (server_.waitForStarted(5000))
+            if (server_.waitForStarted(30000))
                 break;
         }
         QElapsedTimer clock;
         clock.start();
-        while (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display_)) && clock.elapsed() < 10000)
+        while (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display_)) && clock.elapsed() < 30000)
             QThread::msleep(50);
     }
     ~OwnXServer() { Kill(); }

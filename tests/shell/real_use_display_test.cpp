@@ -1,10 +1,10 @@
 // The program as a person uses it, under Xvfb: started like the README's run command, in full
 // screen and in a window, from a link beside a copy of the sample media, with a book whose only
-// quote is a "$$$appcap" script and a three-second auto-advance. Three screens in a row are
-// captured and checked (pictures where picture cells stand, the script's output as fitted text
-// where the quote cell stands, no two screens alike), a key ends the run, the settings file is
-// intact and nothing of the run is left running. The screenshots stay in the build folder
-// (real_use_*.png) for a person to look at.
+// quote is a "$$$appcap" script and a six-second auto-advance (time enough to capture a screen on
+// a busy machine). Three screens in a row are captured and checked (pictures where picture cells
+// stand, the script's output as fitted text where the quote cell stands, no two screens alike), a
+// key ends the run, the settings file is intact and nothing of the run is left running. The
+// screenshots stay in the build folder (real_use_*.png) for a person to look at.
 #include "shell/settings_ini.h"
 #include "shell/settings_table.h"
 #include "tests/shell/program_runner.h"
@@ -36,7 +36,7 @@ public:
                                 "$$$appcap echo " +
                                 kScriptOutput.toUtf8() + ";;;%lastappcap%\r\n";
         const QByteArray settings = "[Options.rsPropSaver]\r\n"
-                                    "acNumberEditAutoAdvanceSeconds.Value=3\r\n"
+                                    "acNumberEditAutoAdvanceSeconds.Value=6\r\n"
                                     "EditBookDir.Text=\"\\Scripts\"\r\n\r\n"
                                     "[Another.Program]\r\n"
                                     "Kept=\"as written\"\r\n\r\n";
@@ -315,7 +315,7 @@ void ExpectSettingsIntact(const QString& path)
         const std::string* raw = ini.Find(kOptionsSection, key);
         return raw ? *raw : "(missing)";
     };
-    EXPECT_EQ(value("acNumberEditAutoAdvanceSeconds.Value"), "3");
+    EXPECT_EQ(value("acNumberEditAutoAdvanceSeconds.Value"), "6");
     EXPECT_EQ(value("EditBookDir.Text"), "\"\\Scripts\"");
     EXPECT_EQ(value("CheckBoxFirstUse.Checked"), "\"False\"");
     const std::string* kept = ini.Find("Another.Program", "Kept");

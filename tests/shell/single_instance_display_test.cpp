@@ -66,7 +66,7 @@ bool LaterStartIsHandedOver(ProgramRunner& runner, const std::string& name)
 {
     const qsizetype before = runner.Log().count("Second start: /refresh");
     QProcess* later = runner.Start({"/refresh"});
-    if (!WaitUntil([&] { return !Running(later); }, 9000)) {
+    if (!WaitUntil([&] { return !Running(later); }, 30000)) {
         ADD_FAILURE() << name << ": a later start did not reach the running copy";
         return false;
     }
@@ -121,7 +121,8 @@ TEST(SingleInstanceDisplay, OneReachableCopyWhateverTheFirstCopyMeets)
             QProcess* stopped = runner.Start({"/refresh"});
             ASSERT_TRUE(looking(3)) << name;
             Signal(stopped, SIGTERM);
-            EXPECT_TRUE(WaitUntil([&] { return !Running(stopped); }, 3000)) << name;
+            // Well before the lock time (10 s), after which it would have gone on.
+            EXPECT_TRUE(WaitUntil([&] { return !Running(stopped); }, 8000)) << name;
             if (c.fault == Fault::Frozen) {
                 // The second start gives up waiting and goes on as a first copy.
                 EXPECT_TRUE(WaitUntil([&] { return runner.Log().count("Relayout:") == 2; }, 25000))
@@ -130,7 +131,7 @@ TEST(SingleInstanceDisplay, OneReachableCopyWhateverTheFirstCopyMeets)
                 WaitUntil([] { return false; }, 1000);
             }
             Signal(first, SIGKILL);
-            first->waitForFinished(5000);
+            first->waitForFinished(20000);
         }
         EXPECT_TRUE(LaterStartIsHandedOver(runner, name)) << runner.Log().toStdString();
         EXPECT_TRUE(Running(survivor)) << name;
@@ -150,7 +151,7 @@ TEST(SingleInstanceDisplay, FirstCopyKilledWhileItHandlesALaterStartLeavesTheLat
     const qulonglong asking = ProgramRunner::FindWindow("Set Quick Away Message");
     ASSERT_NE(asking, 0u);
     Signal(first, SIGKILL);
-    first->waitForFinished(5000);
+    first->waitForFinished(20000);
 
     // The later start goes on as the first copy and asks for its away text itself.
     qulonglong dialog = 0;

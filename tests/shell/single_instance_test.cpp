@@ -5,13 +5,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -19,6 +26,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -132,6 +140,100 @@ struct FrozenCopy
     int listenFd = -1;
 };
 
+// Waits without serving events (on a thread, or in a first copy that is held) until `done` holds
+// or a generous limit passes.
+bool WaitUntil(const std::function<bool()>& done, int ms = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// A later copy's connection to the first copy holds a byte that the first copy has not read: the
+// later copy's word that it gave up.
+bool CallerSaidMore(const SingleInstanceGuard& first)
+{
+    for (const QLocalSocket* socket : first.findChildren<QLocalSocket*>()) {
+        char byte = 0;
+        if (socket->bytesAvailable() > 0 ||
+            recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+            return true;
+    }
+    return false;
+}
+
+// A later copy closed its connection to the first copy.
+bool CallerClosed(const SingleInstanceGuard& first)
+{
+    for (const QLocalSocket* socket : first.findChildren<QLocalSocket*>()) {
+        pollfd end{int(socket->socketDescriptor()), POLLRDHUP, 0};
+        if (poll(&end, 1, 0) == 1 && (end.revents & (POLLRDHUP | POLLHUP)) != 0)
+            return true;
+    }
+    return false;
+}
+
+// A first copy that a test holds between its look that a later copy still waits and its word
+// that it begins on that copy's commands.
+class HeldFirstCopy : public SingleInstanceGuard
+{
+public:
+    using SingleInstanceGuard::SingleInstanceGuard;
+    std::function<void()> hold;
+
+protected:
+    void AboutToBegin() override
+    {
+        if (hold)
+            hold();
+    }
+};
+
+// Holds back the first copy's queued run of a later copy's commands, once: the first copy is busy
+// after it read the later copy's word that it waits.
+class HoldQueuedRun : public QObject
+{
+public:
+    std::function<void()> hold;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall && hold)
+            std::exchange(hold, nullptr)();
+        return false;
+    }
+};
+
+// What a later copy in a thread of its own came to, with a first copy serving events here.
+struct LaterCopy
+{
+    bool result = true;
+    bool isFirst = true;
+    SingleInstanceGuard::HandedOver handedOver = SingleInstanceGuard::HandedOver::No;
+};
+
+LaterCopy RunLaterCopyUntilDone(const QString& folder, int lockTimeMs,
+                                int handlerTimeMs = SingleInstanceGuard::kHandlerTimeMs,
+                                const std::function<bool()>& stopWaiting = {})
+{
+    LaterCopy copy;
+    std::atomic<bool> done{false};
+    std::thread later([&] {
+        SingleInstanceGuard guard("Vistaloom", folder, lockTimeMs, handlerTimeMs);
+        copy.result = guard.Init({"/away"}, stopWaiting);
+        copy.isFirst = guard.IsFirstInstance();
+        copy.handedOver = guard.handedOver();
+        done = true;
+    });
+    ProcessEventsUntil([&] { return done.load(); });
+    later.join();
+    QCoreApplication::processEvents();
+    return copy;
+}
+
 } // namespace
 
 TEST(SingleInstance, LaterCopyHandsOverItsArgumentsAndEnds)
@@ -237,16 +339,29 @@ TEST(SingleInstance, LaterCopyEndsOnlyOnceTheHandlerHasReturned)
     }
 }
 
-TEST(SingleInstance, LaterCopyWhoseTimeRanOutWaitsOnlyForAFirstCopyThatHadBegun)
+TEST(SingleInstance, LaterCopyWhoseTimeRanOutFollowsTheFirstCopysAnswer)
 {
     // A stand-in first copy that takes the arguments and the later copy's word that it waits, and
-    // is slow to begin: the lock time runs out and the later copy says it gives up. A first copy
-    // that had begun just before (its word was under way) is waited for; one that drops the
-    // command leaves the later copy to go on as a first copy.
-    for (const bool hadBegun : {true, false}) {
+    // is slow to begin: the lock time runs out and the later copy says it gives up. From then on
+    // the first copy's answer decides, however late: one that had begun (its word was under way)
+    // is waited for; one that drops the command, or goes away, leaves the later copy to go on as
+    // a first copy; one that says nothing for the handler time leaves it to end without a show.
+    enum class Answer { Begins, Drops, Closes, Silent };
+    struct Case
+    {
+        Answer answer;
+        bool laterGoesOn;
+        SingleInstanceGuard::HandedOver handedOver;
+    };
+    using HandedOver = SingleInstanceGuard::HandedOver;
+    for (const Case c :
+         {Case{Answer::Begins, false, HandedOver::Finished}, Case{Answer::Drops, true, HandedOver::No},
+          Case{Answer::Closes, true, HandedOver::No}, Case{Answer::Silent, false, HandedOver::NoAnswer}}) {
+        SCOPED_TRACE(int(c.answer));
         GuardFolder folder;
         const QString socketPath = SingleInstanceGuard("Vistaloom", folder.Path()).SocketPath();
         FrozenCopy standIn(socketPath);
+        std::atomic<bool> laterDone{false};
         std::string heard;
         std::thread serve([&] {
             const int caller = standIn.TakeCaller();
@@ -254,23 +369,90 @@ TEST(SingleInstance, LaterCopyWhoseTimeRanOutWaitsOnlyForAFirstCopyThatHadBegun)
             if (ReadArguments(caller) && write(caller, &accepted, 1) == 1 &&
                 ReadBytes(caller, 1) == std::string(1, '\2') && ReadBytes(caller, 1) == std::string(1, '\5')) {
                 heard = "gave up";
-                const char running = 4, done = 3;
-                if (hadBegun && write(caller, &running, 1) == 1) {
+                // Later than the second that a later copy once waited for a last word.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                const char running = 4, done = 3, dropped = 6;
+                if (c.answer == Answer::Begins && write(caller, &running, 1) == 1) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the handler runs
                     heard += write(caller, &done, 1) == 1 ? ", ran" : "";
                 }
+                if (c.answer == Answer::Drops && write(caller, &dropped, 1) == 1)
+                    heard += ", dropped";
+                // A first copy that drops the command, or says nothing, still runs meanwhile.
+                if (c.answer == Answer::Drops || c.answer == Answer::Silent)
+                    WaitUntil([&] { return laterDone.load(); });
             }
             close(caller);
             standIn.Die();
         });
-        SingleInstanceGuard later("Vistaloom", folder.Path(), 500);
+        SingleInstanceGuard later("Vistaloom", folder.Path(), 500, 4000);
         const bool laterGoesOn = later.Init({"/away"});
+        laterDone = true;
         serve.join();
-        EXPECT_EQ(heard, hadBegun ? "gave up, ran" : "gave up");
-        EXPECT_EQ(laterGoesOn, !hadBegun) << hadBegun;
-        EXPECT_EQ(later.IsFirstInstance(), !hadBegun) << hadBegun;
-        EXPECT_EQ(later.handedOver(),
-                  hadBegun ? SingleInstanceGuard::HandedOver::Finished : SingleInstanceGuard::HandedOver::No);
+        EXPECT_EQ(heard, c.answer == Answer::Begins  ? "gave up, ran"
+                         : c.answer == Answer::Drops ? "gave up, dropped"
+                                                     : "gave up");
+        EXPECT_EQ(laterGoesOn, c.laterGoesOn);
+        EXPECT_EQ(later.IsFirstInstance(), c.laterGoesOn);
+        EXPECT_EQ(later.handedOver(), c.handedOver);
+    }
+}
+
+TEST(SingleInstance, AFirstCopyThatLookedBeforeTheLaterCopyGaveUpRunsTheCommandOnceHoweverLateItsWord)
+{
+    // The first copy finds the later copy waiting and is then held, before its word that it
+    // begins, until the later copy's lock time ran out, it said that it gives up, and more than a
+    // second passed. Its word still decides: the later copy waits for the handler and ends, and
+    // the command runs once, in one copy.
+    GuardFolder folder;
+    HeldFirstCopy first("Vistaloom", folder.Path());
+    ASSERT_TRUE(first.Init({}));
+    bool heldTillItGaveUp = false;
+    first.hold = [&] {
+        heldTillItGaveUp = WaitUntil([&] { return CallerSaidMore(first); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    };
+    int handlers = 0;
+    QObject::connect(&first, &SingleInstanceGuard::InstanceStarted, [&] { ++handlers; });
+    const LaterCopy later = RunLaterCopyUntilDone(folder.Path(), 3000);
+    EXPECT_TRUE(heldTillItGaveUp);
+    EXPECT_EQ(handlers, 1);
+    EXPECT_FALSE(later.result);
+    EXPECT_FALSE(later.isFirst);
+    EXPECT_EQ(later.handedOver, SingleInstanceGuard::HandedOver::Finished);
+}
+
+TEST(SingleInstance, AFirstCopyBusyPastTheLaterCopysWaitNeverServesIt)
+{
+    // The first copy has read the later copy's word that it waits, and is busy before it looks at
+    // it again: meanwhile the later copy's lock time runs out and it says that it gives up. A later
+    // copy that then waits for the answer is told that its command was dropped and goes on as a
+    // first copy; one that went away (told to stop) is not served either.
+    for (const bool laterWaits : {true, false}) {
+        SCOPED_TRACE(laterWaits);
+        GuardFolder folder;
+        SingleInstanceGuard first("Vistaloom", folder.Path());
+        ASSERT_TRUE(first.Init({}));
+        HoldQueuedRun busy;
+        first.installEventFilter(&busy);
+        std::atomic<bool> stopped{false};
+        bool heldTillItGaveUp = false;
+        busy.hold = [&] {
+            heldTillItGaveUp = WaitUntil([&] { return CallerSaidMore(first); });
+            if (!laterWaits) {
+                stopped = true;
+                EXPECT_TRUE(WaitUntil([&] { return CallerClosed(first); }));
+            }
+        };
+        int handlers = 0;
+        QObject::connect(&first, &SingleInstanceGuard::InstanceStarted, [&] { ++handlers; });
+        const LaterCopy later = RunLaterCopyUntilDone(folder.Path(), 300, SingleInstanceGuard::kHandlerTimeMs,
+                                                      [&] { return stopped.load(); });
+        EXPECT_TRUE(heldTillItGaveUp);
+        EXPECT_EQ(handlers, 0);
+        EXPECT_EQ(later.isFirst, laterWaits);
+        EXPECT_EQ(later.result, laterWaits);
+        first.removeEventFilter(&busy);
     }
 }
 
@@ -300,18 +482,84 @@ TEST(SingleInstance, TimedOutLaterCopyIsNotServedAsWell)
     EXPECT_EQ(received, QList<QStringList>{QStringList{"/refresh"}});
 }
 
+namespace {
+
+// This machine's host name and, when it has one, an address of a network interface that is no
+// loopback.
+std::string OwnHostName()
+{
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// The IPv4 addresses of this machine's network interfaces that are no loopback.
+std::vector<std::string> OwnInterfaceAddresses()
+{
+    std::vector<std::string> found;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return found;
+    for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) != nullptr && std::string(text).rfind("127.", 0) != 0)
+            found.push_back(text);
+    }
+    freeifaddrs(interfaces);
+    return found;
+}
+
+} // namespace
+
 TEST(SingleInstance, OneCopyPerDisplay)
 {
-    // A display's screen number does not make another display; its host part does.
+    // Every spelling that reaches this machine's own X server N gives one key: no host, "unix",
+    // the local TCP forms and a transport in front, with or without a screen number. A remote
+    // host keeps a key of its own.
     struct Case
     {
-        const char* display;
-        const char* key;
+        std::string display;
+        std::string key;
     };
-    for (const Case c : {Case{":0", "Vistaloom-:0"}, Case{":0.0", "Vistaloom-:0"}, Case{":10.1", "Vistaloom-:10"},
-                         Case{"localhost:10.0", "Vistaloom-localhost:10"}, Case{"[::1]:3", "Vistaloom-%5B::1%5D:3"},
-                         Case{"unix/:0", "Vistaloom-unix%2F:0"}, Case{"", "Vistaloom"}})
-        EXPECT_EQ(SingleInstanceGuard::Key("Vistaloom", c.display), c.key) << c.display;
+    std::vector<Case> cases{
+        {":0", "Vistaloom-:0"},
+        {":0.0", "Vistaloom-:0"},
+        {":10.1", "Vistaloom-:10"},
+        {"unix:7", "Vistaloom-:7"},
+        {"unix:7.0", "Vistaloom-:7"},
+        {"unix/:7", "Vistaloom-:7"},
+        {"localhost:7", "Vistaloom-:7"},
+        {"LocalHost:7.1", "Vistaloom-:7"},
+        {"tcp/localhost:7", "Vistaloom-:7"},
+        {"127.0.0.1:7", "Vistaloom-:7"},
+        {"127.0.1.1:7.0", "Vistaloom-:7"},
+        {"[::1]:7", "Vistaloom-:7"},
+        {"::1:7", "Vistaloom-:7"},
+        {"inet6/[::1]:7", "Vistaloom-:7"},
+        {"::ffff:127.0.0.1:7", "Vistaloom-:7"},
+        {OwnHostName() + ":7", "Vistaloom-:7"},
+        {"remote.example:7.0", "Vistaloom-remote.example:7"},
+        {"tcp/Remote.Example:7", "Vistaloom-remote.example:7"},
+        {"[2001:db8::1]:7", "Vistaloom-%5B2001:db8::1%5D:7"},
+        {"a/b/c:7", "Vistaloom-a%2Fb%2Fc:7"}, // no display name: left as it is
+        {"", "Vistaloom"},
+    };
+    const std::vector<std::string> own = OwnInterfaceAddresses();
+    if (!own.empty())
+        cases.push_back({own.front() + ":7", "Vistaloom-:7"});
+    // An address of another machine (of the ranges kept for documentation, one that is not ours).
+    for (const std::string remote : {"198.51.100.77", "203.0.113.77", "192.0.2.77"}) {
+        if (std::find(own.begin(), own.end(), remote) == own.end()) {
+            cases.push_back({remote + ":7.0", "Vistaloom-" + remote + ":7"});
+            break;
+        }
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(SingleInstanceGuard::Key("Vistaloom", QString::fromStdString(c.display)).toStdString(), c.key)
+            << c.display;
 
     GuardFolder folder;
     SingleInstanceGuard first(SingleInstanceGuard::Key("Vistaloom", ":0"), folder.Path());
@@ -360,6 +608,49 @@ TEST(SingleInstance, DefaultFolderIsPrivate)
     ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0700), 0);
     EXPECT_EQ(SingleInstanceGuard::DefaultFolder(), dir.path());
     qunsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(SingleInstance, ARuntimeFolderWhereTheLockOrSocketCannotBeMadeLeavesTheGuardToTheFallbackFolder)
+{
+    // A runtime folder that is ours and private, but read-only, or where a folder stands at the
+    // socket's path: the lock and the socket go to the fallback folder, where every copy finds
+    // them, so that still only one copy runs.
+    vl::test::RunAsUnprivilegedUser([] {
+        for (const bool readOnly : {true, false}) {
+            SCOPED_TRACE(readOnly ? "read-only" : "socket path taken");
+            char runtime[] = "/tmp/vl-runtime-XXXXXX";
+            ASSERT_NE(mkdtemp(runtime), nullptr);
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            const QString key = QString("Vistaloom-fallback-%1").arg(getpid());
+            const QByteArray socketInRuntime = SingleInstanceGuard(key).SocketPath().toLocal8Bit();
+            if (readOnly) {
+                ASSERT_EQ(chmod(runtime, 0500), 0);
+            } else {
+                ASSERT_EQ(mkdir(socketInRuntime.constData(), 0700), 0);
+                ASSERT_EQ(mkdir((socketInRuntime + "/in").constData(), 0700), 0);
+            }
+            {
+                SingleInstanceGuard first(key);
+                EXPECT_EQ(first.Folder().toStdString(), runtime);
+                EXPECT_TRUE(first.Init({}));
+                EXPECT_TRUE(first.IsFirstInstance());
+                EXPECT_EQ(first.Folder().toStdString(), SingleInstanceGuard::FallbackFolder().toStdString());
+                EXPECT_TRUE(LockHeld(first.SocketPath()));
+                EXPECT_TRUE(QFileInfo::exists(first.SocketPath()));
+                // A later copy starts from the runtime folder too.
+                bool laterIsFirst = true;
+                EXPECT_FALSE(RunLaterCopy(QString(), {"/refresh"}, 3000, &laterIsFirst, key));
+                EXPECT_FALSE(laterIsFirst);
+                unlink(first.LockPath().toLocal8Bit().constData());
+            }
+            qunsetenv("XDG_RUNTIME_DIR");
+            chmod(runtime, 0700);
+            rmdir((socketInRuntime + "/in").constData());
+            rmdir(socketInRuntime.constData());
+            unlink((socketInRuntime + ".lock").constData());
+            rmdir(runtime);
+        }
+    });
 }
 
 TEST(SingleInstance, PeerOfAnotherUserIsRefused)

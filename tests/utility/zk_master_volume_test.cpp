@@ -6,12 +6,24 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,6 +279,145 @@ TEST(SharedMute, TheSoundComesBackOnceNoLivingCopyHoldsItMuted)
             EXPECT_FLOAT_EQ(mixer.volume, step.volumeAfter) << c.name;
         }
     }
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(SharedMute, AHolderCountsAsAliveOnlyWhileItsOwnProcessRuns)
+{
+    // The real check: a pid that another process took over since (the own pid with another start
+    // time), one whose start could not be read (0, as a copy writes when /proc is unreadable)
+    // while the pid's process of now can be, and a pid that ended are not alive.
+    const ZkMuteHolder self = ZkSharedMute::ThisProcess();
+    ASSERT_NE(self.started, 0u);
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    struct Case
+    {
+        const char* name;
+        ZkMuteHolder holder;
+        bool alive;
+    };
+    for (const Case& c :
+         {Case{"this process", self, true}, Case{"its pid, started later", {self.pid, self.started + 1}, false},
+          Case{"its pid, started earlier", {self.pid, self.started - 1}, false},
+          Case{"its pid, start unknown", {self.pid, 0}, false}, Case{"init, start unknown", {1, 0}, false},
+          Case{"a process that ended", {ended, self.started}, false}})
+        EXPECT_EQ(ZkSharedMute::IsAlive(c.holder), c.alive) << c.name;
+
+    // A holder line with start 0 of a process that runs for good no longer keeps the sound down.
+    vl::test::TempFolder folder;
+    const std::string path = folder.Write("mute", "level 500000\nholder 1 0\n");
+    FakeVolume mixer(0.0f);
+    const ZkSharedMute shared(path);
+    ZkMasterVolumeControl control(mixer, &shared);
+    EXPECT_TRUE(control.GiveBackAbandonedMute());
+    EXPECT_FLOAT_EQ(mixer.volume, 0.5f);
+    EXPECT_EQ(ReadText(path), "");
+}
+
+TEST(SharedMute, TheFileIsPrivateAndALargeOneIsStartedAfresh)
+{
+    vl::test::TempFolder folder;
+    // One made before with a wider mode.
+    const std::string path = folder.Write("mute", "level 500000\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const ZkMuteHolder self = ZkSharedMute::ThisProcess();
+    static std::vector<std::string> reports;
+    const ZkSharedMute shared(path, self, ZkSharedMute::IsAlive, [](const char* line) { reports.emplace_back(line); });
+    std::optional<float> level;
+    ASSERT_TRUE(shared.Change([&](ZkMuteState& state) { level = state.level; }));
+    EXPECT_FLOAT_EQ(level.value_or(-1.0f), 0.5f);
+    struct stat st
+    {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(reports.empty());
+
+    // Larger than any list of holders (a sparse gigabyte): read no further than the limit,
+    // reported, and what the change leaves is written over it.
+    ASSERT_EQ(truncate(path.c_str(), off_t(1) << 30), 0);
+    bool ranOnEmpty = false;
+    ASSERT_TRUE(shared.Change([&](ZkMuteState& state) {
+        ranOnEmpty = !state.level && state.holders.empty();
+        state.level = 0.25f;
+        state.holders.push_back(self);
+    }));
+    EXPECT_TRUE(ranOnEmpty);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "Shared mute file " + path + " is larger than " + std::to_string(ZkMuteState::kMaxFileBytes) +
+                              " bytes: started afresh");
+    EXPECT_EQ(ReadText(path),
+              "level 250000\nholder " + std::to_string(self.pid) + " " + std::to_string(self.started) + "\n");
+}
+
+// A mixer whose reads can be held, as a mixer that hangs holds the thread that asks.
+class HeldVolume : public FakeVolume
+{
+public:
+    using FakeVolume::FakeVolume;
+    std::optional<float> ReadVolume() override
+    {
+        std::unique_lock lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !held; });
+        inside = false;
+        return FakeVolume::ReadVolume();
+    }
+    void Hold()
+    {
+        const std::lock_guard lock(mutex);
+        held = true;
+    }
+    bool WaitInside()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [this] { return inside; });
+    }
+    void Release()
+    {
+        const std::lock_guard lock(mutex);
+        held = false;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool inside = false;
+};
+
+TEST(MuteSpeakers, AWayOutNeverWaitsForAVolumeCallInProgress)
+{
+    // The main thread is stuck inside a volume call (the mixer hangs) when a way out on another
+    // thread wants the volume back: it does not wait; once the call is over it gives it back.
+    HeldVolume mixer(0.6f);
+    ZK_SetMasterVolumeBackend(&mixer);
+    ZK_MuteSpeakers(true);
+    mixer.Hold();
+    std::thread stuck([] { ZK_GetMasterVolume(); });
+    ASSERT_TRUE(mixer.WaitInside());
+    auto wayOut = std::async(std::launch::async, [] { return ZK_UnmuteIfMuted(); });
+    const bool returned = wayOut.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    mixer.Release();
+    stuck.join();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(wayOut.get());
+    EXPECT_FLOAT_EQ(mixer.volume, 0.0f);
+    EXPECT_TRUE(ZK_UnmuteIfMuted());
+    EXPECT_FLOAT_EQ(mixer.volume, 0.6f);
+    ZK_SetMasterVolumeBackend(nullptr);
 }
 
 TEST(AlsaVolume, TheFakeMixerIsReadAndSetThroughAlsa)
