@@ -77,6 +77,8 @@ public:
     // needed, the decoded pixels are the result.
     int Halvings() const { return int(levels_.size()); }
     const QRectF& Region() const { return region_; }
+    // The size of what Take() gives, upright.
+    QSize Size() const { return UprightSize(made_, orientation_); }
     // The bytes that the reduction holds at most: the result, the rows in progress and a band
     // of needed pixels made opaque.
     std::int64_t Bytes() const;
