@@ -261,6 +261,10 @@ public:
         if (!stored_.isValid() || stored_.isEmpty() ||
             std::int64_t(stored_.width()) * stored_.height() > kMaxPicturePixels)
             return false;
+        // Qt's GIF reader would compose the first frame whole on a canvas of another size than the
+        // one it named (512 MB of it for a 35-byte file), which gives no picture.
+        if (format_ == "gif" && GifDecodedCanvas(file_.handle(), stamp_.size) != stored_)
+            return false;
         orientation_ = reader.transformation();
         pixelFormat_ = NamedFormat(reader);
         scalable_ = format_ == "jpeg";
