@@ -423,6 +423,28 @@ TEST(PictureSource, AGifIsWeighedByTheCanvasThatQtsReaderComposesItOn)
     EXPECT_LT(vl::test::StatusKib("VmHWM:") - before, 16 << 10);
 }
 
+TEST(PictureSource, AOneColourOneBitPngShowsAsQtsReaderShowsIt)
+{
+    // One bit a pixel, a palette of one colour (red), and the pixel's index 1, past the palette:
+    // Qt's reader shows it white, the second colour of a fresh one-bit picture's table, decoded
+    // whole as in bands.
+    const std::string path =
+        VL_SOURCE_DIR "/tests/screen/fuzz/corpus/picture_render/one_colour_1bit_palette_index_1.png";
+    const QImage qt = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(qt.size(), QSize(1, 1));
+    ASSERT_EQ(qt.pixel(0, 0), qRgb(255, 255, 255));
+    std::unique_ptr<PictureSource> whole = OpenStillPicture(path);
+    ASSERT_NE(whole, nullptr);
+    const DecodedPicture decoded = whole->Decode(QRect(0, 0, 1, 1), 1.0);
+    ASSERT_FALSE(decoded.image.isNull());
+    EXPECT_EQ(decoded.image.pixel(0, 0), qt.pixel(0, 0));
+    std::unique_ptr<PictureSource> bands = OpenStillPicture(path);
+    ASSERT_NE(bands, nullptr);
+    const DecodedPicture reduced = bands->DecodeReduced(QRect(0, 0, 1, 1), QSizeF(1, 1));
+    ASSERT_FALSE(reduced.image.isNull());
+    EXPECT_EQ(reduced.image.pixel(0, 0), qt.pixel(0, 0));
+}
+
 namespace {
 
 // Four quadrants of their own colour with a white bar along the top: shows any turn or mirror.
