@@ -18,22 +18,34 @@ std::int64_t SampleBytes(const Jpeg2000Picture& header, const QSize& decoded)
     return std::int64_t(decoded.width()) * decoded.height() * 4 * (std::int64_t(header.components) + 1);
 }
 
-// The memory that the first try of a decode of `region` (pixels of the picture) at 1/2^shift is
-// given in its decoder process: its samples as OpenJPEG holds them and ours, the file's data (all
-// of it, for a picture in one tile), what OpenJPEG sets up for the code-blocks of a tile (at every
-// resolution, also those the decode leaves out) and for the tiles, and room for the rest; at most
-// the most a decode may take.
-std::int64_t FirstTryBytes(const Jpeg2000Picture& header, std::int64_t fileBytes, const QRect& region, int shift)
+// The code-blocks of a tile at full resolution: OpenJPEG sets up every one of them, and those of
+// the lower resolutions, before it decodes any of a tile, also for a decode at a reduced
+// resolution.
+std::int64_t TileCodeBlocks(const Jpeg2000Picture& header)
 {
-    constexpr std::int64_t kBlockBytes = 512;     // OpenJPEG's records of a code-block
-    constexpr std::int64_t kTileBytes = 16 << 10; // and of a tile, set up with the header
-    constexpr std::int64_t kRoomBytes = 16 << 20; // the rest: the codec, the header, the stream
     const std::int64_t tileWidth = std::clamp<std::int64_t>(header.tileWidth, 1, header.right - header.left);
     const std::int64_t tileHeight = std::clamp<std::int64_t>(header.tileHeight, 1, header.bottom - header.top);
-    const std::int64_t blocks = tileWidth * tileHeight * header.components >>
-                                (std::clamp(header.blockWidthLog2, 2, 10) + std::clamp(header.blockHeightLog2, 2, 10));
+    return tileWidth * tileHeight * header.components >>
+           (std::clamp(header.blockWidthLog2, 2, 10) + std::clamp(header.blockHeightLog2, 2, 10));
+}
+
+// The least that OpenJPEG sets up for a code-block: an 80-byte record, 240 bytes of segment records
+// and the leaves of two tag trees. A picture whose code-blocks alone would take more than the most
+// a decode may take is refused from its header: 102 bytes at the pixel cap in code-blocks of 4 x 4
+// would set up 19 GB.
+constexpr std::int64_t kLeastCodeBlockBytes = 384;
+
+// The memory that the first try of a decode of `region` (pixels of the picture) at 1/2^shift is
+// given in its decoder process: its samples as OpenJPEG holds them and ours, the file's data (all
+// of it, for a picture in one tile), what OpenJPEG sets up for the code-blocks of a tile and for
+// the tiles, and room for the rest; at most the most a decode may take.
+std::int64_t FirstTryBytes(const Jpeg2000Picture& header, std::int64_t fileBytes, const QRect& region, int shift)
+{
+    constexpr std::int64_t kBlockBytes = 512;     // a code-block's records, as measured, with room
+    constexpr std::int64_t kTileBytes = 16 << 10; // a tile's, set up with the header
+    constexpr std::int64_t kRoomBytes = 16 << 20; // the rest: the codec, the header, the stream
     const std::int64_t bytes = SampleBytes(header, Jpeg2000DecodedSize(header, region, shift)) +
-                               std::max<std::int64_t>(fileBytes, 0) + (blocks + 1) * kBlockBytes +
+                               std::max<std::int64_t>(fileBytes, 0) + (TileCodeBlocks(header) + 1) * kBlockBytes +
                                header.tiles * kTileBytes + kRoomBytes;
     return std::min(bytes, kJpeg2000MostDecodeBytes);
 }
@@ -61,7 +73,8 @@ public:
         size_ = header_.Size();
         const QRect whole(QPoint(0, 0), size_);
         return !size_.isEmpty() && std::int64_t(size_.width()) * size_.height() <= kMaxPicturePixels &&
-               SampleBytes(header_, Jpeg2000DecodedSize(header_, whole, header_.reductions)) <= kMaxDecodeBytes;
+               SampleBytes(header_, Jpeg2000DecodedSize(header_, whole, header_.reductions)) <= kMaxDecodeBytes &&
+               TileCodeBlocks(header_) * kLeastCodeBlockBytes <= kJpeg2000MostDecodeBytes;
     }
 
     QSize FullSize() const override { return size_; }

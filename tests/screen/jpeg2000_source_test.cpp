@@ -217,21 +217,25 @@ TEST(Jpeg2000Source, EveryKindOfFileThatOpenJpegsEncoderWritesShows)
 
 TEST(Jpeg2000Source, FilesThatMakeOpenJpegTakeGigabytesOrMinutesEndInTheDecoderProcessesLimits)
 {
-    // Each was seen to take OpenJPEG gigabytes or minutes: the decode (or the header read) ends at
-    // the decoder process's limits, and this process holds no more than the picture it keeps.
+    // Each was seen to take OpenJPEG gigabytes or minutes. The decode (or the header read) ends
+    // at the decoder process's limits, or the picture is refused from its header when its
+    // code-blocks alone would take more than a decode may; this process holds no more than the
+    // picture it keeps.
+    enum class End { MemoryLimit, Refused, Bounded };
     const struct
     {
         const char* name;
         std::string bytes;
-        bool told; // a line in the debug log: the process went past a limit
+        End end;
     } cases[] = {
-        {"4096 x 4096 in 65,535 layers, 172 bytes", LayerBomb(4096, 4096, 3), true},
-        {"64 x 64 in 4,800 components and 65,535 layers", LayerBomb(64, 64, 4800), true},
+        {"4096 x 4096 in 65,535 layers, 172 bytes", LayerBomb(4096, 4096, 3), End::MemoryLimit},
+        {"64 x 64 in 4,800 components and 65,535 layers", LayerBomb(64, 64, 4800), End::MemoryLimit},
         {"16384 x 16384 in one tile of 4 x 4 code-blocks, 102 bytes", Codestream(16384, 16384, 16384, 3, 0, Cod(2)),
-         true},
-        {"the same in JP2 boxes", InJp2Boxes(Codestream(16384, 16384, 16384, 3, 0, Cod(2)), 16384, 16384), true},
-        {"a COM using up a tile-part before code-blocks of 4 x 4", TilePartLeadingElsewhere(), false},
-        {"4096 x 4096 in 16,384 tiles of 32", Codestream(4096, 4096, 32, 3, 240000), false},
+         End::Refused},
+        {"the same in JP2 boxes", InJp2Boxes(Codestream(16384, 16384, 16384, 3, 0, Cod(2)), 16384, 16384),
+         End::Refused},
+        {"a COM using up a tile-part before code-blocks of 4 x 4", TilePartLeadingElsewhere(), End::Bounded},
+        {"4096 x 4096 in 16,384 tiles of 32", Codestream(4096, 4096, 32, 3, 240000), End::Bounded},
     };
     TempFolder folder;
     ProblemLines problems;
@@ -243,20 +247,23 @@ TEST(Jpeg2000Source, FilesThatMakeOpenJpegTakeGigabytesOrMinutesEndInTheDecoderP
         const long before = vl::test::StatusKib("VmRSS:");
         const auto start = std::chrono::steady_clock::now();
         DecodedPicture kept;
-        if (std::unique_ptr<PictureSource> source = OpenStillPicture(path))
+        std::unique_ptr<PictureSource> source = OpenStillPicture(path);
+        if (source)
             kept = source->DecodeReduced(QRect(QPoint(0, 0), source->FullSize()), CellScale(source->FullSize()));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(vl::test::StatusKib("VmHWM:") - before, 64 << 10) << c.name;
-        if (c.told) {
-            // Ended at its memory limit.
+        const std::vector<std::string> lines = problems.Take();
+        if (c.end == End::MemoryLimit) {
             EXPECT_TRUE(kept.image.isNull()) << c.name;
-            const std::vector<std::string> lines = problems.Take();
             ASSERT_FALSE(lines.empty()) << c.name;
             EXPECT_NE(lines.back().find(" MiB "), std::string::npos) << lines.back();
         }
+        if (c.end == End::Refused) {
+            EXPECT_EQ(source, nullptr) << c.name;
+            EXPECT_TRUE(lines.empty()) << c.name;
+        }
         // Within the header's and two decodes' processor time, on a busy machine.
         EXPECT_LT(seconds, kJpeg2000WallClockFactor * (kJpeg2000HeaderSeconds + 2 * kJpeg2000DecodeSeconds)) << c.name;
-        problems.Take();
     }
 }
 
