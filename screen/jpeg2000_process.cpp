@@ -45,6 +45,7 @@ constexpr int kRetireAfterSeconds = 600;
 // Beyond a job's own bytes: the address space of OpenJPEG's code and of the job's stack.
 constexpr std::int64_t kProcessBytes = std::int64_t(64) << 20;
 constexpr std::chrono::milliseconds kStopCheck(50);
+constexpr int kIdleBeforeTrimMs = 1000;
 
 // How a decoder process ends on its own.
 constexpr int kExitJobFailed = 70;      // after its reply: a process whose job failed is not reused
@@ -223,8 +224,6 @@ Reply RunJob(const Request& request, int fd, int& pixels)
 [[noreturn]] void ServeDecoder(int socket)
 {
     ::prctl(PR_SET_NAME, "vl-jpeg2000");
-    // Large blocks go back to the system when freed, so that a job's address space is what it holds.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     ::signal(SIGXCPU, OnProcessorLimit);
     ::signal(SIGPIPE, SIG_IGN);
     const rlimit noCore{0, 0};
@@ -240,6 +239,11 @@ Reply RunJob(const Request& request, int fd, int& pixels)
         _exit(kExitNoLibrary);
     const rlim_t processorAtStart = ProcessorSecondsUsed();
     for (;;) {
+        // The memory of the jobs before stays for the next one, which comes at once in a screen's
+        // burst of decodes; it goes back to the system once no job came for a while.
+        pollfd waiting{socket, POLLIN, 0};
+        if (::poll(&waiting, 1, kIdleBeforeTrimMs) == 0)
+            ::malloc_trim(0);
         Request request;
         int fd = -1;
         const ssize_t got = Receive(socket, &request, sizeof request, fd);
@@ -266,7 +270,6 @@ Reply RunJob(const Request& request, int fd, int& pixels)
         } catch (...) {
         }
         ::close(fd);
-        ::malloc_trim(0);
         reply.retiring = ProcessorSecondsUsed() - processorAtStart > kRetireAfterSeconds ? 1 : 0;
         Send(socket, &reply, sizeof reply, pixels);
         if (pixels >= 0)
