@@ -121,15 +121,12 @@ private:
         const std::int64_t firstTry = FirstTryBytes(header_, fileBytes_, region, shift);
         Jpeg2000Outcome outcome = DecodeJpeg2000InProcess(fd_, header_, region, shift, keep, firstTry, Stop());
         // Short of memory at the first try: once more with the most a decode may take, when that
-        // may be held.
+        // may be held. Only how the last try ended is told.
         const bool shortOfMemory =
             outcome.end == Jpeg2000Outcome::End::OutOfMemory || outcome.end == Jpeg2000Outcome::End::Died;
-        if (shortOfMemory && firstTry < kJpeg2000MostDecodeBytes && !Stopped()) {
-            Tell(outcome);
-            if (!MayTakeMore(kJpeg2000MostDecodeBytes - firstTry))
-                return {};
+        if (shortOfMemory && firstTry < kJpeg2000MostDecodeBytes && !Stopped() &&
+            MayTakeMore(kJpeg2000MostDecodeBytes - firstTry))
             outcome = DecodeJpeg2000InProcess(fd_, header_, region, shift, keep, kJpeg2000MostDecodeBytes, Stop());
-        }
         Tell(outcome);
         return std::move(outcome.pixels);
     }

@@ -300,8 +300,8 @@ TEST(Jpeg2000Source, TheDecodeBudgetCountsTheDecoderProcessesMemory)
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_GE(counted + asked[0], kJpeg2000MostDecodeBytes);
         EXPECT_LT(counted + asked[0], kJpeg2000MostDecodeBytes + (std::int64_t(4) << 20));
-        // One line for each try that ran.
-        EXPECT_EQ(problems.Take().size(), granted ? 2u : 1u);
+        // One line, for the try that ran last.
+        EXPECT_EQ(problems.Take().size(), 1u);
     }
 }
 
@@ -327,13 +327,12 @@ TEST(Jpeg2000Source, ADecodeAskedToStopEndsItsDecoderProcessAtOnce)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 5);
     ASSERT_FALSE(seen.empty());
-    // The process that was decoding is gone (killed and reaped). The first try's memory was too
-    // little, and is told; the stop is not.
+    // The process that was decoding is gone (killed and reaped), and a stop is no problem to tell.
     const std::vector<pid_t> alive = Jpeg2000DecoderProcesses();
     for (const pid_t pid : seen)
         if (std::find(alive.begin(), alive.end(), pid) == alive.end())
             EXPECT_FALSE(Alive(pid)) << pid;
-    EXPECT_LE(problems.Take().size(), 1u);
+    EXPECT_TRUE(problems.Take().empty());
 }
 
 // A file rewritten in place after it was opened is read anew by the decoder process: another
