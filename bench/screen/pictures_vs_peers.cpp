@@ -475,10 +475,10 @@ int main(int argc, char** argv)
             std::filesystem::copy_file(pngs[0], pngs.back());
     }
     // The same drawing in the formats that Qt's reader decodes whole (or wrong).
-    auto made = [&](const std::string& stem, const char* extension,
-                    const std::function<bool(const std::string&)>& make) {
+    auto made = [&](const std::string& stem, const char* extension, const std::function<bool(const std::string&)>& make,
+                    int count = kPngCells) {
         std::vector<std::string> files;
-        for (int i = 0; i < kPngCells; ++i) {
+        for (int i = 0; i < count; ++i) {
             files.push_back(folder + "/" + stem + std::to_string(i) + extension);
             if (std::filesystem::exists(files.back()))
                 continue;
@@ -512,17 +512,20 @@ int main(int argc, char** argv)
         std::filesystem::rename(largePng + ".part", largePng);
     }
     // The photo as a JPEG 2000 file the way OpenJPEG's encoder writes it (lossy, 20:1), in 9 copies.
-    const std::vector<std::string> jpeg2000 = made("photo", ".jpg2000", [&](const std::string& path) {
-        const std::string ppm = folder + "/photo0.ppm";
-        const std::string jp2 = folder + "/photo0-encoded.jp2";
-        const bool encoded = QImage(QString::fromStdString(photos[0])).save(QString::fromStdString(ppm), "ppm") &&
-                             vl::bench::RunQuietly({"opj_compress", "-i", ppm, "-o", jp2, "-r", "20"});
-        std::filesystem::remove(ppm);
-        if (!encoded)
-            return false;
-        std::filesystem::rename(jp2, path);
-        return true;
-    });
+    const std::vector<std::string> jpeg2000 = made(
+        "photo", ".jpg2000",
+        [&](const std::string& path) {
+            const std::string ppm = folder + "/photo0.ppm";
+            const std::string jp2 = folder + "/photo0-encoded.jp2";
+            const bool encoded = QImage(QString::fromStdString(photos[0])).save(QString::fromStdString(ppm), "ppm") &&
+                                 vl::bench::RunQuietly({"opj_compress", "-i", ppm, "-o", jp2, "-r", "20"});
+            std::filesystem::remove(ppm);
+            if (!encoded)
+                return false;
+            std::filesystem::rename(jp2, path);
+            return true;
+        },
+        kCells);
     if (jpeg2000.empty())
         return 1;
     const std::string movie = folder + "/movie1080.mp4";
