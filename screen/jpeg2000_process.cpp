@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -507,12 +508,14 @@ public:
         return *pool;
     }
 
+    // An idle process, one being started ahead once it is there, or a new one.
     std::unique_ptr<DecoderProcess> Take(std::string& why)
     {
         for (;;) {
             std::unique_ptr<DecoderProcess> process;
             {
-                std::lock_guard lock(mutex_);
+                std::unique_lock lock(mutex_);
+                started_.wait(lock, [this] { return !idle_.empty() || starting_ == 0; });
                 if (idle_.empty())
                     break;
                 process = std::move(idle_.back());
@@ -532,16 +535,39 @@ public:
         return process;
     }
 
-    // Back to the pool when it can take another job; ended otherwise.
+    // Back to the pool when it can take another job; ended (killed and reaped) otherwise.
     void Give(std::unique_ptr<DecoderProcess> process, bool again)
     {
-        std::lock_guard lock(mutex_);
-        if (const auto at = std::find(busy_.begin(), busy_.end(), process->Pid()); at != busy_.end())
-            busy_.erase(at);
-        if (again && process->Healthy())
-            idle_.push_back(std::move(process));
-        else
-            process.reset(); // killed and reaped
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto at = std::find(busy_.begin(), busy_.end(), process->Pid()); at != busy_.end())
+                busy_.erase(at);
+            if (again && process->Healthy()) {
+                idle_.push_back(std::move(process));
+                started_.notify_one();
+                return;
+            }
+        }
+        process.reset();
+    }
+
+    void StartAhead(int count)
+    {
+        int missing = 0;
+        {
+            std::lock_guard lock(mutex_);
+            missing = std::max(0, count - int(idle_.size() + busy_.size()) - starting_);
+            starting_ += missing;
+        }
+        for (; missing > 0; --missing) {
+            std::string why;
+            std::unique_ptr<DecoderProcess> process = DecoderProcess::Start(why);
+            std::lock_guard lock(mutex_);
+            --starting_;
+            if (process)
+                idle_.push_back(std::move(process));
+            started_.notify_all();
+        }
     }
 
     std::vector<pid_t> Alive() const
@@ -555,8 +581,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable started_; // a process came back or was started ahead
     std::vector<std::unique_ptr<DecoderProcess>> idle_;
     std::vector<pid_t> busy_;
+    int starting_ = 0; // started ahead, not yet there
 };
 
 // The pixels of a memfd, mapped: a read-only picture that unmaps them when it goes.
@@ -704,6 +732,11 @@ Jpeg2000Outcome DecodeJpeg2000InProcess(int fd, const Jpeg2000Picture& opened, c
     request.keepAcross = keep.isEmpty() ? 0 : keep.width();
     request.keepDown = keep.isEmpty() ? 0 : keep.height();
     return Run(request, fd, stop);
+}
+
+void StartJpeg2000DecodersAhead(int count)
+{
+    Pool::Instance().StartAhead(count);
 }
 
 std::vector<pid_t> Jpeg2000DecoderProcesses()

@@ -60,5 +60,10 @@ Jpeg2000Outcome ReadJpeg2000HeaderInProcess(int fd, const std::function<bool()>&
 Jpeg2000Outcome DecodeJpeg2000InProcess(int fd, const Jpeg2000Picture& opened, const QRect& region, int shift,
                                         QSizeF keep, std::int64_t memoryBytes, const std::function<bool()>& stop);
 
+// Starts decoder processes until `count` are alive, so that the first screen of JPEG 2000
+// pictures does not wait for them (each takes tens of milliseconds to load the program's
+// libraries). From any thread; returns once they are started, before they are ready.
+void StartJpeg2000DecodersAhead(int count);
+
 // The decoder processes alive now (for tests and benchmarks).
 std::vector<pid_t> Jpeg2000DecoderProcesses();

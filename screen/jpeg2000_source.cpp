@@ -4,6 +4,8 @@
 #include "utility/zk_files.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <utility>
 
 #include <sys/stat.h>
@@ -154,6 +156,14 @@ bool IsJpeg2000File(const std::string& path)
     const bool jpeg2000 = Jpeg2000KindOf(fd) != Jpeg2000Kind::None;
     ::close(fd);
     return jpeg2000;
+}
+
+bool HasJpeg2000Name(const std::string& path)
+{
+    constexpr std::string_view kExtension = ".jpg2000";
+    return path.size() >= kExtension.size() &&
+           std::equal(kExtension.begin(), kExtension.end(), path.end() - kExtension.size(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 std::unique_ptr<PictureSource> OpenJpeg2000(const std::string& path, const std::function<bool()>& stop)

@@ -2,6 +2,7 @@
 
 #include "platform/main_thread_invoker.h"
 #include "platform/processors.h"
+#include "screen/jpeg2000_process.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -408,6 +409,13 @@ int PictureWorkerCount()
 {
     const int processors = vl::UsableProcessorCount();
     return processors > 1 ? processors - 1 : 1;
+}
+
+void StartJpeg2000DecodingAhead(std::int64_t pictures)
+{
+    const int processes = int(std::min<std::int64_t>(PictureWorkerCount(), pictures));
+    if (processes > 0) // on a worker: each start waits for its program to be run
+        Workers::Instance().Post([processes] { StartJpeg2000DecodersAhead(processes); });
 }
 
 std::int64_t PeakDecodeBytes()

@@ -117,6 +117,11 @@ void AbandonPictureWork();
 // and at least one.
 int PictureWorkerCount();
 
+// For a picture list that names `pictures` JPEG 2000 files: starts a JPEG 2000 decoder process for
+// each worker (no more than there are such pictures) ahead of the first of them, on a worker. From
+// any thread.
+void StartJpeg2000DecodingAhead(std::int64_t pictures);
+
 // Bytes that the decodes in progress may hold together; a larger decode waits to run alone. A
 // picture decoded whole (a GIF, a 6000 x 6000 one holds 137 MiB) runs beside the band decodes of
 // others, but not beside a second one of its size: a screen of them never holds more than a
