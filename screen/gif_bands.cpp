@@ -94,10 +94,15 @@ int Little16(const unsigned char* p)
     return p[0] | (p[1] << 8);
 }
 
+// How far ReadGifLayout reads: to the first frame's codes, or only to the canvas that the frame is
+// composed on.
+enum class GifLayoutUntil { Codes, Canvas };
+
 // Qt's reader's steps from the file's start to its first frame's codes. False where Qt's reader
 // gives no picture before the codes, and for first frames that it composes otherwise than row by
-// row over the whole canvas (interlaced, or not covering it): those are decoded whole.
-bool ReadGifLayout(GifBytes& bytes, GifLayout& layout)
+// row over the whole canvas (interlaced, or not covering it): those are decoded whole. Until the
+// canvas, true once the frame's descriptor gave the canvas's size, whatever the frame.
+bool ReadGifLayout(GifBytes& bytes, GifLayout& layout, GifLayoutUntil until = GifLayoutUntil::Codes)
 {
     enum class Step {
         Header,
@@ -184,7 +189,8 @@ bool ReadGifLayout(GifBytes& bytes, GifLayout& layout)
                 const int top = Little16(hold + 3);
                 const int frameWidth = Little16(hold + 5);
                 const int frameHeight = Little16(hold + 7);
-                // Qt's reader disbelieves a screen far larger than the frame.
+                // Qt's reader disbelieves a screen far larger than the frame when it decodes (its
+                // size scan disbelieves far more: beyond ten times 200).
                 if (width / 10 > std::max(frameWidth, 16384))
                     width = -1;
                 if (height / 10 > std::max(frameHeight, 16384))
@@ -193,6 +199,10 @@ bool ReadGifLayout(GifBytes& bytes, GifLayout& layout)
                     width = left + frameWidth;
                 if (height <= 0)
                     height = top + frameHeight;
+                if (until == GifLayoutUntil::Canvas) {
+                    layout.size = QSize(width, height);
+                    return true;
+                }
                 const bool interlaced = (hold[9] & 0x40) != 0;
                 if (interlaced || left != 0 || top != 0 || frameWidth != width || frameHeight != height || width <= 0 ||
                     height <= 0)
@@ -512,6 +522,13 @@ private:
 };
 
 } // namespace
+
+QSize GifDecodedCanvas(int fd, std::int64_t size)
+{
+    GifBytes bytes(fd, size, nullptr);
+    GifLayout layout;
+    return ReadGifLayout(bytes, layout, GifLayoutUntil::Canvas) ? layout.size : QSize();
+}
 
 std::unique_ptr<BandDecoder> OpenGifBands(int fd, std::int64_t size)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/main_thread_invoker.h"
 #include "platform/processors.h"
+#include "screen/jpeg2000_process.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -89,10 +90,12 @@ public:
         return *budget;
     }
 
-    bool Reserve(std::int64_t bytes, const std::function<bool()>& dropped)
+    // Waits until `bytes` fit beside what the others hold, besides the `own` bytes that the caller
+    // holds already (or until the caller's are all that is held).
+    bool Reserve(std::int64_t bytes, const std::function<bool()>& dropped, std::int64_t own = 0)
     {
         std::unique_lock lock(mutex_);
-        while (!(held_ == 0 || held_ + bytes <= kDecodeBudgetBytes)) {
+        while (!(held_ == own || held_ + bytes <= kDecodeBudgetBytes)) {
             if (dropped())
                 return false;
             released_.wait_for(lock, std::chrono::milliseconds(100));
@@ -140,6 +143,16 @@ public:
     {
         if (granted_)
             DecodeBudget::Instance().Release(bytes_);
+    }
+    // `more` bytes besides those held already.
+    bool Grow(std::int64_t more, const std::function<bool()>& dropped)
+    {
+        if (!granted_ || more <= 0)
+            return granted_;
+        if (!DecodeBudget::Instance().Reserve(more, dropped, bytes_))
+            return false;
+        bytes_ += more;
+        return true;
     }
     BudgetLease(const BudgetLease&) = delete;
     BudgetLease& operator=(const BudgetLease&) = delete;
@@ -194,7 +207,7 @@ private:
     bool started_ = false;
 };
 
-std::unique_ptr<PictureSource> Open(const std::string& path, bool movie)
+std::unique_ptr<PictureSource> Open(const std::string& path, bool movie, const std::function<bool()>& stop)
 {
     PictureOpener opener;
     {
@@ -205,7 +218,7 @@ std::unique_ptr<PictureSource> Open(const std::string& path, bool movie)
         return opener(path, movie);
     if (movie)
         return OpenMovie(path);
-    return OpenStillPicture(path);
+    return OpenStillPicture(path, stop);
 }
 
 // What the cell keeps of the reduced part: in the minimal memory mode its bitmap, rendered from
@@ -262,7 +275,7 @@ void PictureAhead::RunHeader()
     PictureHeader header;
     std::unique_ptr<PictureSource> source;
     try {
-        source = Open(path_, movie_);
+        source = Open(path_, movie_, [this] { return Dropped(); });
         if (source) {
             header.fullSize = source->FullSize();
             if (auto* movie = dynamic_cast<MovieSource*>(source.get()))
@@ -334,7 +347,8 @@ void PictureAhead::RunPixels(const PixelRequest& request)
                                      .intersected(QRect(QPoint(0, 0), source->FullSize()));
             // A decode holds its reduced part and what it decodes at once: a band, or for
             // pictures decoded whole the whole picture.
-            const BudgetLease lease(source->ReducedBytes(wanted, request.KeptScale()), dropped);
+            BudgetLease lease(source->ReducedBytes(wanted, request.KeptScale()), dropped);
+            source->SetMoreBytes([&lease, &dropped](std::int64_t more) { return lease.Grow(more, dropped); });
             if (lease.Granted() && !Dropped()) {
                 DecodedPicture reduced = source->DecodeReduced(wanted, request.KeptScale());
                 source.reset();
@@ -395,6 +409,13 @@ int PictureWorkerCount()
 {
     const int processors = vl::UsableProcessorCount();
     return processors > 1 ? processors - 1 : 1;
+}
+
+void StartJpeg2000DecodingAhead(std::int64_t pictures)
+{
+    const int processes = int(std::min<std::int64_t>(PictureWorkerCount(), pictures));
+    if (processes > 0) // on a worker: each start waits for its program to be run
+        Workers::Instance().Post([processes] { StartJpeg2000DecodersAhead(processes); });
 }
 
 std::int64_t PeakDecodeBytes()

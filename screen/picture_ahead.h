@@ -117,10 +117,16 @@ void AbandonPictureWork();
 // and at least one.
 int PictureWorkerCount();
 
+// For a picture list that names `pictures` JPEG 2000 files: starts a JPEG 2000 decoder process for
+// each worker (no more than there are such pictures) ahead of the first of them, on a worker. From
+// any thread.
+void StartJpeg2000DecodingAhead(std::int64_t pictures);
+
 // Bytes that the decodes in progress may hold together; a larger decode waits to run alone. A
 // picture decoded whole (a GIF, a 6000 x 6000 one holds 137 MiB) runs beside the band decodes of
 // others, but not beside a second one of its size: a screen of them never holds more than a
-// couple of pictures whole.
+// couple of pictures whole. A JPEG 2000 decode counts the memory its decoder process is given
+// (and a second try with the most a decode may take waits to run alone).
 inline constexpr std::int64_t kDecodeBudgetBytes = std::int64_t(256) << 20;
 // The most bytes that decodes in progress held together so far, or since the last reset (for
 // benchmarks and tests).

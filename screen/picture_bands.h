@@ -55,3 +55,9 @@ std::unique_ptr<BandDecoder> OpenBandDecoder(int fd, std::int64_t size, const QB
 // a zeroed one of this format (black, or a colour table's first colour), never into memory that
 // held something else.
 QImage::Format BmpDecodedFormat(int fd);
+
+// The canvas that Qt's reader composes the first frame of the GIF in `fd` (of `size` bytes) on:
+// the size of the picture that its whole decode gives. Its decode believes a logical screen that
+// its size scan (QImageReader::size()) disbelieves, up to ten times 16,384 pixels across a frame
+// of one. Empty when the file has no frame.
+QSize GifDecodedCanvas(int fd, std::int64_t size);

@@ -282,8 +282,15 @@ QImage ZeroedImage(QSize size, QImage::Format format)
     QImage image(
         static_cast<uchar*>(bits), size.width(), size.height(), qsizetype(stride), format,
         [](void* memory) { std::free(memory); }, bits);
-    if (image.isNull())
+    if (image.isNull()) {
         std::free(bits);
+        return image;
+    }
+    // The colours a fresh picture of the format has (black and white for one bit a pixel): a
+    // reader that only adds colours to the table keeps them, as it does in a picture of its own.
+    const QList<QRgb> fresh = QImage(1, 1, format).colorTable();
+    if (!fresh.isEmpty())
+        image.setColorTable(fresh);
     return image;
 }
 

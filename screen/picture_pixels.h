@@ -21,8 +21,9 @@
 QImage ToOpaqueRgb32(QImage image);
 
 // A picture of `size` and `format` whose pixels are all zero, in memory that the system hands out
-// zeroed (so a large one costs no pass over it); null without memory. Decoders that leave pixels
-// unwritten leave them black, or a colour table's first colour, never what the memory held.
+// zeroed (so a large one costs no pass over it), with the colour table that a fresh picture of the
+// format has; null without memory. Decoders that leave pixels unwritten leave them black, or a
+// colour table's first colour, never what the memory held.
 QImage ZeroedImage(QSize size, QImage::Format format);
 
 // The largest power-of-two reduction, at most `maxShift` halvings, that keeps at least `scale`.
@@ -77,6 +78,8 @@ public:
     // needed, the decoded pixels are the result.
     int Halvings() const { return int(levels_.size()); }
     const QRectF& Region() const { return region_; }
+    // The size of what Take() gives, upright.
+    QSize Size() const { return UprightSize(made_, orientation_); }
     // The bytes that the reduction holds at most: the result, the rows in progress and a band
     // of needed pixels made opaque.
     std::int64_t Bytes() const;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -260,6 +261,10 @@ public:
         if (!stored_.isValid() || stored_.isEmpty() ||
             std::int64_t(stored_.width()) * stored_.height() > kMaxPicturePixels)
             return false;
+        // Qt's GIF reader would compose the first frame whole on a canvas of another size than the
+        // one it named (512 MB of it for a 35-byte file), which gives no picture.
+        if (format_ == "gif" && GifDecodedCanvas(file_.handle(), stamp_.size) != stored_)
+            return false;
         orientation_ = reader.transformation();
         pixelFormat_ = NamedFormat(reader);
         scalable_ = format_ == "jpeg";
@@ -455,6 +460,35 @@ std::int64_t PictureSource::ReducedBytes(const QRect& region, QSizeF scale) cons
     return DecodeBytes(region, std::max(scale.width(), scale.height()));
 }
 
+namespace {
+
+// Lives as long as the process: a worker may tell a problem at the end of the run.
+std::mutex& ProblemLogMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::function<void(const std::string&)>& ProblemLog()
+{
+    static auto* log = new std::function<void(const std::string&)>;
+    return *log;
+}
+
+} // namespace
+
+void SetPictureProblemLog(std::function<void(const std::string&)> log)
+{
+    std::lock_guard lock(ProblemLogMutex());
+    ProblemLog() = std::move(log);
+}
+
+void LogPictureProblem(const std::string& line)
+{
+    std::lock_guard lock(ProblemLogMutex());
+    if (ProblemLog())
+        ProblemLog()(line);
+}
+
 void PreparePictureDecoding()
 {
     static const bool done = [] {
@@ -464,11 +498,11 @@ void PreparePictureDecoding()
     (void)done;
 }
 
-std::unique_ptr<PictureSource> OpenStillPicture(const std::string& path)
+std::unique_ptr<PictureSource> OpenStillPicture(const std::string& path, const std::function<bool()>& stop)
 {
     PreparePictureDecoding();
     if (IsJpeg2000File(path))
-        return OpenJpeg2000(path);
+        return OpenJpeg2000(path, stop);
     auto picture = std::make_unique<QtPictureSource>();
     if (!picture->Open(path))
         return nullptr;

@@ -37,16 +37,23 @@ public:
     virtual DecodedPicture DecodeReduced(const QRect& region, QSizeF scale);
     virtual std::int64_t ReducedBytes(const QRect& region, QSizeF scale) const;
 
-    // Asked between reads or packets of a decode: once it answers true, the decode ends early
-    // with no picture. A decoder that cannot stop in the middle (OpenJPEG) never asks; its decode
-    // is left to finish, unseen.
+    // Asked between reads or packets of a decode (a JPEG 2000 decode, which runs in a process of
+    // its own, asks it while it waits): once it answers true, the decode ends early with no picture.
     void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // Asked before a decode takes `bytes` more than DecodeBytes or ReducedBytes counted (a JPEG
+    // 2000 decode that ran out of the memory it was first given tries once more with the most a
+    // decode may take): true once they may be held, false when the decode is to give up. Unset,
+    // the bytes are taken.
+    void SetMoreBytes(std::function<bool(std::int64_t)> more) { more_ = std::move(more); }
 
 protected:
     bool Stopped() const { return stop_ && stop_(); }
+    bool MayTakeMore(std::int64_t bytes) const { return !more_ || more_(bytes); }
+    const std::function<bool()>& Stop() const { return stop_; }
 
 private:
     std::function<bool()> stop_;
+    std::function<bool(std::int64_t)> more_;
 };
 
 // Against decompression bombs: a header may claim at most this many pixels (a 16384 x 16384
@@ -59,8 +66,16 @@ inline constexpr std::int64_t kMaxDecodeBytes = std::int64_t(512) << 20;
 void PreparePictureDecoding();
 
 // A still picture in any format Qt's image plugins read, or JPEG 2000 (told by its content, not
-// its name); null when it cannot be read or is refused.
-std::unique_ptr<PictureSource> OpenStillPicture(const std::string& path);
+// its name); null when it cannot be read or is refused. `stop` is asked while a JPEG 2000 header
+// is read in its decoder process.
+std::unique_ptr<PictureSource> OpenStillPicture(const std::string& path, const std::function<bool()>& stop = {});
+
+// Where decoders tell what went wrong beyond a broken file (a decoder process that died or went
+// past its limits), a line at a time, from whichever thread decodes: to `log` once it is set (the
+// show's debug log; it is called under a lock, so that no call is under way once it is unset),
+// else nowhere.
+void SetPictureProblemLog(std::function<void(const std::string&)> log);
+void LogPictureProblem(const std::string& line);
 
 // A movie opened for one still frame.
 class MovieSource : public PictureSource

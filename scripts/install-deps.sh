@@ -14,9 +14,9 @@ PACKAGES=(
   libtinyxml-dev libboost-regex-dev libcurl4-openssl-dev libasound2-dev libxcb1-dev
   # real-window tests, screenshots, fonts
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation2 fonts-dejavu-core
-  # test helpers and benchmark peers (ffmpeg makes the test movies; vips and swscale are the
-  # picture benchmarks' peers)
-  python3 curl fortune-mod fortunes-min ffmpeg libvips-tools
+  # test helpers and benchmark peers (ffmpeg makes the test movies; vips, swscale and OpenJPEG's
+  # own tools are the picture benchmarks' peers)
+  python3 curl fortune-mod fortunes-min ffmpeg libvips-tools libopenjp2-tools
   # real HTML pages that the search is compared on with plain Boost
   debian-faq
   # fuzzing (clang's libFuzzer)

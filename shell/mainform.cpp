@@ -128,6 +128,13 @@ TMainForm::TMainForm(const QString& programPath, const QStringList& arguments, Q
     WynAppRunner->SetKillThreadOnExit(true);
     WynAppRunner->SetOnProcessLine([this](QObject* sender) { WynAppRunnerProcessLine(sender); });
 
+    // A picture decoder's trouble (a JPEG 2000 decoder process that died or went past its limits)
+    // is told on the worker that met it, and becomes a line of the debug log here.
+    SetPictureProblemLog([this](const std::string& line) {
+        QMetaObject::invokeMethod(
+            this, [this, text = vl::ToQString(line)] { DebugLog(text); }, Qt::QueuedConnection);
+    });
+
     OxygenDirectorySpy = std::make_unique<FolderWatcher>();
     OxygenDirectorySpy->SetWatchSubTree(true);
     OxygenDirectorySpy->SetOnChangeDirectory([this](const TDirectoryChangeRecord& change) {
@@ -142,6 +149,7 @@ TMainForm::TMainForm(const QString& programPath, const QStringList& arguments, Q
 
 TMainForm::~TMainForm()
 {
+    SetPictureProblemLog(nullptr);
     ShutDown();
     // The runner's worker may still hand over a line: it goes before the fields it writes.
     WynAppRunner.reset();

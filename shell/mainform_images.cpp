@@ -4,6 +4,8 @@
 #include "collections/process_end.h"
 #include "platform/folder_watcher.h"
 #include "platform/qt_strings.h"
+#include "screen/jpeg2000_source.h"
+#include "screen/picture_ahead.h"
 #include "shell/optionsform.h"
 #include "shell/program_ending.h"
 #include "shell/startup_settings.h"
@@ -50,6 +52,11 @@ void TMainForm::StartImageRescan(bool withBookImages, bool needed)
     rescan->Add(defaultImages, [](ZkConfigEntryManager& list) {
         std::sort(list.entries.begin(), list.entries.end(),
                   [](const ConfigEntry* a, const ConfigEntry* b) { return a->fullPath < b->fullPath; });
+        // The decoder processes of JPEG 2000 pictures take a while to start: a list that holds
+        // such pictures has them started now, before its first screen.
+        StartJpeg2000DecodingAhead(
+            std::count_if(list.entries.begin(), list.entries.end(),
+                          [](const ConfigEntry* entry) { return HasJpeg2000Name(entry->fullPath); }));
     });
     if (withBookImages) {
         // As ZkBookManager::ScanBookImages would scan them; the others were cleared when the books

@@ -12,11 +12,19 @@
 //   against `vipsthumbnail -s 400x300` on the same 8 files one after another (targets: peak at
 //   most 2 x the peer's largest, processor time at most the peer's total); and one such cell from
 //   an 11,000 x 11,000 PNG beside the peer on that file.
+// - Two screens in a row of 9 cells of 640 x 360 from 24-megapixel JPEG 2000 pictures, each in a
+//   fresh process: the time until each screen stood, the peak memory of the process and of the
+//   processes it started (their proportional sets, sampled, summed), and the processor time of all
+//   of them; against `opj_decompress -r 3` (the scale the cells need) on the 9 files one after
+//   another, and with `--baseline OTHER_BENCH` beside another build of this benchmark in the same
+//   rounds (target: the first screen stands no later than the baseline's, within 5 %).
 // With `DIR --photos-only` it times only our screen of photos (best of 5), to compare two builds;
-// with `DIR --memory-only` it shows only the screens in fresh processes. `DIR --child SCREEN MODE`
-// is such a fresh process, and `--measure COMMAND...` the small one that starts it.
+// with `DIR --memory-only` it shows only the screens in fresh processes, and with
+// `DIR --jpeg2000-only` only the JPEG 2000 screens. `DIR --child SCREEN MODE` is such a fresh
+// process, and `--measure COMMAND...` the small one that starts it.
 #include "peer_timing.h"
 #include "screen/image_frame.h"
+#include "screen/jpeg2000_process.h"
 #include "screen/picture_ahead.h"
 
 #include <QApplication>
@@ -27,11 +35,14 @@
 #include <QWidget>
 
 #include <png.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -51,6 +62,8 @@ constexpr int kLargePngSide = 11000;
 constexpr int kMemoryRounds = 3;
 constexpr int kMovieFps = 25;
 constexpr int kMovieFrames = 1000;
+constexpr int kJpeg2000Rounds = 5;
+constexpr int kJpeg2000Reduction = 3; // 6000 x 4000 to a 640 x 360 cell: 1/8 still covers it
 
 // Photo-like content: smooth colour fields, edges and fine noise, so the files compress as photos do.
 void MakePicture(const std::string& path, int seed)
@@ -220,24 +233,69 @@ double Median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// A process that ran to its end: its peak resident size and processor time (all threads) as the
-// kernel counted them, and what it printed.
+// A process that ran to its end: its peak resident size and processor time as the kernel counted
+// them (the processes it started included), the peak of the proportional sets of it and its
+// children together (sampled), and what it printed.
 struct ProcessCost
 {
     bool ok = false;
     double peakKib = 0;
     double processor = 0; // seconds
+    double treeKib = 0;
     std::string output;
 };
 
 constexpr const char* kMeasuredTag = "process measured:";
+constexpr int kTreeSampleMs = 10;
+
+// The proportional set size of a process in KiB (its share of pages that it shares), 0 when it is
+// gone.
+long ProportionalKib(pid_t pid)
+{
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line))
+        if (line.rfind("Pss:", 0) == 0)
+            return std::stol(line.substr(4));
+    return 0;
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return children;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t end = text.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(end + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent)
+            children.push_back(pid);
+    }
+    closedir(proc);
+    return children;
+}
 
 // The kernel keeps a process's peak resident size across exec, and a spawned child starts as a
 // copy of its parent: a child of this large process would count our own size as its peak. So a
 // child is started by a small process of its own (this program, before it makes anything), which
-// prints the peak and processor time of the command it ran.
+// prints the peak and processor time of the command it ran. It takes over the command's orphans
+// (processes the command started that outlive it), so that their processor time counts too, and
+// samples the memory of the command and its children while it runs.
 int MeasureCommand(char** command)
 {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t child = fork();
     if (child == 0) {
         execvp(command[0], command);
@@ -246,10 +304,25 @@ int MeasureCommand(char** command)
     if (child < 0)
         return 1;
     int status = 0;
-    rusage usage{};
-    while (wait4(child, &status, 0, &usage) < 0) {
+    long treeKib = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            break;
+        long tree = ProportionalKib(child);
+        for (const pid_t grandchild : ChildrenOf(child))
+            tree += ProportionalKib(grandchild);
+        treeKib = std::max(treeKib, tree);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTreeSampleMs));
     }
-    std::printf("%s %ld %.3f\n", kMeasuredTag, usage.ru_maxrss, ProcessorSeconds(usage));
+    // The command's orphans end with it (or are ended now) and come here to be reaped.
+    for (const pid_t orphan : ChildrenOf(getpid()))
+        kill(orphan, SIGKILL);
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    std::printf("%s %ld %.3f %ld\n", kMeasuredTag, usage.ru_maxrss, ProcessorSeconds(usage), treeKib);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
@@ -285,7 +358,7 @@ ProcessCost RunMeasured(const std::vector<std::string>& command)
     const std::size_t at = cost.output.find(kMeasuredTag);
     if (at != std::string::npos) {
         std::istringstream in(cost.output.substr(at + std::string(kMeasuredTag).size()));
-        in >> cost.peakKib >> cost.processor;
+        in >> cost.peakKib >> cost.processor >> cost.treeKib;
     }
     cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && at != std::string::npos;
     return cost;
@@ -333,12 +406,55 @@ int ShowScreenOnce(const std::function<void()>& screen)
     return 0;
 }
 
+// In the fresh process: two screens of `cells` in a row, the second shown while the first stands,
+// as the show does; prints when each stood.
+constexpr const char* kTwoScreensTag = "two screens:";
+
+int ShowTwoScreens(QWidget& window, const std::vector<CellSpec>& cells)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<Screen> first = ShowScreen(window, cells, false);
+    const qint64 firstMs = clock.elapsed();
+    std::unique_ptr<Screen> second = ShowScreen(window, cells, false);
+    const qint64 secondMs = clock.elapsed() - firstMs;
+    int shown = 0;
+    for (const auto* screen : {first.get(), second.get()})
+        for (const auto& cell : screen->cells)
+            shown += cell->ContentFailed() ? 0 : 1;
+    std::printf("%s %lld %lld %d\n", kTwoScreensTag, static_cast<long long>(firstMs), static_cast<long long>(secondMs),
+                shown);
+    return 0;
+}
+
+struct TwoScreens
+{
+    double firstMs = 0;
+    double secondMs = 0;
+    int shown = 0;
+};
+
+TwoScreens ParseTwoScreens(const std::string& output)
+{
+    TwoScreens figures;
+    const std::size_t at = output.find(kTwoScreensTag);
+    if (at != std::string::npos) {
+        std::istringstream in(output.substr(at + std::string(kTwoScreensTag).size()));
+        in >> figures.firstMs >> figures.secondMs >> figures.shown;
+    }
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 2 && std::string(argv[1]) == "--measure")
         return MeasureCommand(argv + 2);
+    // The decoder processes started before the screen, as the program starts them once its
+    // start-up scan found JPEG 2000 pictures in its list.
+    if (argc > 4 && std::string(argv[2]) == "--child" && std::string(argv[3]) == "jpeg2000")
+        StartJpeg2000DecodersAhead(std::min(kCells, PictureWorkerCount()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::string folder =
@@ -364,10 +480,10 @@ int main(int argc, char** argv)
             std::filesystem::copy_file(pngs[0], pngs.back());
     }
     // The same drawing in the formats that Qt's reader decodes whole (or wrong).
-    auto made = [&](const std::string& stem, const char* extension,
-                    const std::function<bool(const std::string&)>& make) {
+    auto made = [&](const std::string& stem, const char* extension, const std::function<bool(const std::string&)>& make,
+                    int count = kPngCells) {
         std::vector<std::string> files;
-        for (int i = 0; i < kPngCells; ++i) {
+        for (int i = 0; i < count; ++i) {
             files.push_back(folder + "/" + stem + std::to_string(i) + extension);
             if (std::filesystem::exists(files.back()))
                 continue;
@@ -400,6 +516,23 @@ int main(int argc, char** argv)
             return 1;
         std::filesystem::rename(largePng + ".part", largePng);
     }
+    // The photo as a JPEG 2000 file the way OpenJPEG's encoder writes it (lossy, 20:1), in 9 copies.
+    const std::vector<std::string> jpeg2000 = made(
+        "photo", ".jpg2000",
+        [&](const std::string& path) {
+            const std::string ppm = folder + "/photo0.ppm";
+            const std::string jp2 = folder + "/photo0-encoded.jp2";
+            const bool encoded = QImage(QString::fromStdString(photos[0])).save(QString::fromStdString(ppm), "ppm") &&
+                                 vl::bench::RunQuietly({"opj_compress", "-i", ppm, "-o", jp2, "-r", "20"});
+            std::filesystem::remove(ppm);
+            if (!encoded)
+                return false;
+            std::filesystem::rename(jp2, path);
+            return true;
+        },
+        kCells);
+    if (jpeg2000.empty())
+        return 1;
     const std::string movie = folder + "/movie1080.mp4";
     if (!std::filesystem::exists(movie)) {
         std::printf("making %s\n", movie.c_str());
@@ -424,6 +557,8 @@ int main(int argc, char** argv)
         const bool minimal = std::string(argv[4]) == "minimal";
         std::unique_ptr<Screen> previous;
         std::unique_ptr<Screen> current;
+        if (screen == "jpeg2000")
+            return ShowTwoScreens(window, Grid(jpeg2000, QSize(kCellWidth, kCellHeight), 3));
         if (screen == "photos") // two screens standing: the previous one waits while the next is revealed
             return ShowScreenOnce([&] {
                 previous = ShowScreen(window, photoCells, minimal);
@@ -442,6 +577,87 @@ int main(int argc, char** argv)
         return RunMeasured({self, parent, "--child", screen, minimal ? "minimal" : "fast"});
     };
     int failed = 0;
+    std::string baseline;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--baseline")
+            baseline = argv[i + 1];
+
+    // --- JPEG 2000: two screens in fresh processes, beside the peer and a baseline build ---------
+    {
+        auto screens = [&](const std::string& program) {
+            return RunMeasured({program, parent, "--child", "jpeg2000", "fast"});
+        };
+        const std::string reduction = std::to_string(kJpeg2000Reduction);
+        const std::string decoded = folder + "/out_j2k.ppm";
+        auto peerOnJpeg2000 = [&] {
+            ProcessCost total;
+            total.ok = true;
+            QElapsedTimer clock;
+            clock.start();
+            for (const std::string& file : jpeg2000) {
+                const ProcessCost one = RunMeasured({"opj_decompress", "-i", file, "-o", decoded, "-r", reduction});
+                total.ok = total.ok && one.ok;
+                total.treeKib = std::max(total.treeKib, one.treeKib);
+                total.processor += one.processor;
+            }
+            total.output = std::to_string(clock.elapsed());
+            return total;
+        };
+        struct Runs
+        {
+            std::vector<double> first, second, tree, processor;
+            int shown = 18;
+            bool ok = true;
+            void Add(const ProcessCost& cost)
+            {
+                const TwoScreens figures = ParseTwoScreens(cost.output);
+                ok = ok && cost.ok;
+                first.push_back(figures.firstMs);
+                second.push_back(figures.secondMs);
+                tree.push_back(cost.treeKib);
+                processor.push_back(cost.processor);
+                shown = std::min(shown, figures.shown);
+            }
+            void Print(const char* who) const
+            {
+                std::printf("JPEG 2000, %s (fresh process, medians of %zu): first screen of 9 stood after %.0f ms, the "
+                            "second after %.0f ms more; peak %.0f KiB with the processes it started; processor "
+                            "%.2f s in all; cells shown at least %d of 18%s\n",
+                            who, first.size(), Median(first), Median(second), Median(tree), Median(processor), shown,
+                            ok ? "" : " (FAILED)");
+            }
+        };
+        Runs ours, before;
+        std::vector<double> peerMs, peerTree, peerProcessor;
+        bool peerOk = true;
+        for (int round = 0; round < kJpeg2000Rounds; ++round) {
+            ours.Add(screens(self));
+            if (!baseline.empty())
+                before.Add(screens(baseline));
+            const ProcessCost peer = peerOnJpeg2000();
+            peerOk = peerOk && peer.ok;
+            peerMs.push_back(std::stod(peer.output));
+            peerTree.push_back(peer.treeKib);
+            peerProcessor.push_back(peer.processor);
+        }
+        std::printf("JPEG 2000, opj_decompress -r %s on the 9 files one after another (medians of %d): %.0f ms, peak "
+                    "%.0f KiB, processor %.2f s%s\n",
+                    reduction.c_str(), kJpeg2000Rounds, Median(peerMs), Median(peerTree), Median(peerProcessor),
+                    peerOk ? "" : " (FAILED)");
+        ours.Print("this build");
+        failed |= !ours.ok || ours.shown < 18 || !peerOk;
+        if (!baseline.empty()) {
+            before.Print("the baseline");
+            // No later, within what the rounds of one build differ by.
+            const double ratio = Median(ours.first) / Median(before.first);
+            std::printf("JPEG 2000 first screen, this build / baseline: %.2f (target at most 1.05): %s\n", ratio,
+                        ratio <= 1.05 ? "met" : "NOT MET");
+            failed |= !before.ok || ratio > 1.05;
+        }
+        std::fflush(stdout);
+        if (argc > 2 && std::string(argv[2]) == "--jpeg2000-only")
+            return failed;
+    }
 
     // --- Memory and processor time, each screen in a fresh process ----------------------------
     {

@@ -22,3 +22,8 @@ vl_add_test(cells_display_test DISPLAY SOURCES cells_display_test.cpp picture_fi
 # Decoding ahead on worker threads (also under ThreadSanitizer).
 vl_add_test(picture_ahead_tests QT SOURCES picture_ahead_test.cpp picture_fixtures.h
             LIBS vl_cells vl_test_support PkgConfig::OPENJPEG LABELS threads)
+
+# The real program over JPEG 2000 pictures that keep their decoder processes busy, ended with Esc
+# under Xvfb.
+vl_add_test(jpeg2000_program_display_test SOURCES jpeg2000_program_display_test.cpp LIBS Qt6::Gui DISPLAY)
+add_dependencies(jpeg2000_program_display_test Vistaloom)

@@ -548,3 +548,21 @@ TEST(PictureAhead, LargePicturesAreHandedOverAtTheCellsSize)
     // pictures whole.
     EXPECT_LT(PeakDecodeBytes(), std::int64_t(picture.width()) * picture.height() * 4);
 }
+
+TEST(PictureAhead, AJpeg2000DecodeCountsItsDecoderProcessesMemoryInTheBudget)
+{
+    // A small picture: its pixels are a fraction of a megabyte, the memory its decoder process is
+    // given for it is not.
+    TempFolder folder;
+    const std::string path = folder / "small.jpg2000";
+    ASSERT_TRUE(vl::test::WriteJpeg2000(vl::test::MarkedPicture(256, 192), path, true));
+    ResetPeakDecodeBytes();
+    std::shared_ptr<PictureAhead> ahead = PictureAhead::Start(path, false);
+    ASSERT_EQ(ahead->Header().fullSize, QSize(256, 192));
+    ahead->RequestPixels({QRectF(0, 0, 256, 192), 0.5, QSize(), ResampleFilter::None, 0, {}}, {});
+    ASSERT_TRUE(Eventually([&] { return ahead->PixelsDone(); }));
+    const DecodedPicture pixels = ahead->TakePixels();
+    ASSERT_FALSE(pixels.image.isNull());
+    EXPECT_EQ(pixels.image.size(), QSize(128, 96));
+    EXPECT_GE(PeakDecodeBytes(), std::int64_t(16) << 20);
+}

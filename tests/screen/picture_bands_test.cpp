@@ -21,6 +21,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -702,7 +703,23 @@ TEST(PictureBands, AStripThatClaimsBytesPastTheEndIsReadAsQtReadsIt)
 TEST(PictureBands, PixelsThatABmpDoesNotHoldShowBlackNeverWhatMemoryHeld)
 {
     // Qt's reader leaves the pixels that a BMP cut short, or a run-length BMP that skips pixels,
-    // never writes as the picture it reads into held them.
+    // never writes as the picture it reads into held them. So the decode starts on memory that
+    // held something before: blocks of the sizes it takes (the 8-bit picture of 64 x 64 and its
+    // opaque copy), filled with an index whose colour is not black, and freed.
+    auto leaveBytesBehind = [] {
+        // Called through pointers the compiler cannot see through, so that the blocks are made.
+        void* (*volatile allocate)(std::size_t) = std::malloc;
+        void (*volatile release)(void*) = std::free;
+        for (const std::size_t size : {std::size_t(64 * 64), std::size_t(64 * 64 * 4)}) {
+            std::vector<void*> blocks;
+            for (int i = 0; i < 8; ++i) {
+                blocks.push_back(allocate(size));
+                std::memset(blocks.back(), 0xBE, size);
+            }
+            for (void* block : blocks)
+                release(block);
+        }
+    };
     TempFolder folder;
     auto word = [](std::uint32_t value, int bytes) {
         std::string out;
@@ -728,10 +745,11 @@ TEST(PictureBands, PixelsThatABmpDoesNotHoldShowBlackNeverWhatMemoryHeld)
     vl::test::WriteBytes(folder / "cut.bmp", bmp(24, 0, rows + rows, 0).substr(0, 54 + rows.size()));
     // Runs in the bottom row only: 10 pixels, a jump of 20, 10 more; then the end of the picture.
     const std::string runs = std::string("\x0A\x01\x00\x02\x14\x00\x0A\x01\x00\x01", 10);
-    vl::test::WriteBytes(folder / "runs.bmp", bmp(8, 1, runs, 2));
+    vl::test::WriteBytes(folder / "runs.bmp", bmp(8, 1, runs, 256));
     for (const char* name : {"cut.bmp", "runs.bmp"}) {
         std::unique_ptr<PictureSource> source = OpenStillPicture(folder / name);
         ASSERT_NE(source, nullptr) << name;
+        leaveBytesBehind();
         const DecodedPicture decoded = source->DecodeReduced(QRect(0, 0, 64, 64), QSizeF(1, 1));
         ASSERT_EQ(decoded.image.size(), QSize(64, 64)) << name;
         EXPECT_EQ(decoded.image.pixel(5, 63), qRgb(0x30, 0x80, 0xC0)) << name;

@@ -4,6 +4,7 @@
 #include "screen/picture_source.h"
 #include "tests/screen/picture_fixtures.h"
 #include "tests/support/fifo_watch.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/temp_folder.h"
 
 #include <QImageReader>
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -360,6 +362,87 @@ TEST(PictureSource, BrokenAndHostileFilesAreRefused)
         }
     }
     EXPECT_EQ(OpenMovie(folder / "text.mp4"), nullptr);
+}
+
+namespace {
+
+// A GIF of one 1 x 1 frame at the top left of a logical screen of `width` x `height`.
+std::string GifAroundOnePixel(int width, int height)
+{
+    const std::string screen = {char(width & 0xFF), char(width >> 8), char(height & 0xFF), char(height >> 8)};
+    return "GIF89a" + screen + std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9) +
+           std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B", 16);
+}
+
+} // namespace
+
+TEST(PictureSource, AGifIsWeighedByTheCanvasThatQtsReaderComposesItOn)
+{
+    // Qt's reader names the size of a GIF by one rule (a logical screen more than ten times 200
+    // pixels across a smaller frame is disbelieved) and composes its first frame by another (ten
+    // times 16,384): a GIF between the two would be decoded whole on a canvas other than the size
+    // it named, which gives no picture (and 512 MB of it for 35 bytes). It is refused at once;
+    // one whose canvas is the size it names shows, as Qt shows it.
+    const struct
+    {
+        const char* name;
+        QSize screen;
+        bool shows;
+    } cases[] = {
+        {"65535 x 2047 around 1 x 1 (35 bytes)", QSize(65535, 2047), false},
+        {"2010 x 50 around 1 x 1", QSize(2010, 50), false},
+        {"2000 x 2000 around 1 x 1", QSize(2000, 2000), true},
+        {"1 x 1 alone", QSize(1, 1), true},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        const std::string path = folder / "canvas.gif";
+        vl::test::WriteBytes(path, GifAroundOnePixel(c.screen.width(), c.screen.height()));
+        vl::test::ResetResidentPeak();
+        const long before = vl::test::StatusKib("VmRSS:");
+        std::unique_ptr<PictureSource> source = OpenStillPicture(path);
+        EXPECT_EQ(source != nullptr, c.shows) << c.name;
+        if (!source)
+            continue;
+        ASSERT_EQ(source->FullSize(), c.screen) << c.name;
+        const QRect whole(QPoint(0, 0), c.screen);
+        const QSizeF scale(std::min(1.0, 426.0 / c.screen.width()), std::min(1.0, 341.0 / c.screen.height()));
+        const std::int64_t counted = source->ReducedBytes(whole, scale);
+        const DecodedPicture kept = source->DecodeReduced(whole, scale);
+        ASSERT_FALSE(kept.image.isNull()) << c.name;
+        EXPECT_EQ(kept.image.pixel(0, 0), qRgb(0, 0, 0)) << c.name;
+        // What the decode allocated was counted.
+        EXPECT_LT((vl::test::StatusKib("VmHWM:") - before) * 1024, counted + (std::int64_t(16) << 20)) << c.name;
+    }
+    // The 35-byte file costs next to nothing.
+    vl::test::WriteBytes(folder / "canvas.gif", GifAroundOnePixel(65535, 2047));
+    vl::test::ResetResidentPeak();
+    const long before = vl::test::StatusKib("VmRSS:");
+    if (std::unique_ptr<PictureSource> source = OpenStillPicture(folder / "canvas.gif"))
+        EXPECT_TRUE(source->DecodeReduced(QRect(QPoint(0, 0), source->FullSize()), QSizeF(1, 1)).image.isNull());
+    EXPECT_LT(vl::test::StatusKib("VmHWM:") - before, 16 << 10);
+}
+
+TEST(PictureSource, AOneColourOneBitPngShowsAsQtsReaderShowsIt)
+{
+    // One bit a pixel, a palette of one colour (red), and the pixel's index 1, past the palette:
+    // Qt's reader shows it white, the second colour of a fresh one-bit picture's table, decoded
+    // whole as in bands.
+    const std::string path =
+        VL_SOURCE_DIR "/tests/screen/fuzz/corpus/picture_render/one_colour_1bit_palette_index_1.png";
+    const QImage qt = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(qt.size(), QSize(1, 1));
+    ASSERT_EQ(qt.pixel(0, 0), qRgb(255, 255, 255));
+    std::unique_ptr<PictureSource> whole = OpenStillPicture(path);
+    ASSERT_NE(whole, nullptr);
+    const DecodedPicture decoded = whole->Decode(QRect(0, 0, 1, 1), 1.0);
+    ASSERT_FALSE(decoded.image.isNull());
+    EXPECT_EQ(decoded.image.pixel(0, 0), qt.pixel(0, 0));
+    std::unique_ptr<PictureSource> bands = OpenStillPicture(path);
+    ASSERT_NE(bands, nullptr);
+    const DecodedPicture reduced = bands->DecodeReduced(QRect(0, 0, 1, 1), QSizeF(1, 1));
+    ASSERT_FALSE(reduced.image.isNull());
+    EXPECT_EQ(reduced.image.pixel(0, 0), qt.pixel(0, 0));
 }
 
 namespace {

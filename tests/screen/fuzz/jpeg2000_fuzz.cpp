@@ -1,15 +1,16 @@
 // libFuzzer target of a JPEG 2000 file opened for an image cell: the input is the file, a JP2 file
-// or a raw codestream. Opening reads its size marker and, when the picture is admitted, OpenJPEG's
-// header; an admitted picture is decoded whole at the scale of a 426 x 341 cell and must come out
-// no larger than the source said. Each input has 10 seconds (replays included): a header that
-// takes OpenJPEG long to read, or code-blocks that take it long to set up, must have been refused
-// before it got there.
+// or a raw codestream. It takes the program's own path, so OpenJPEG never runs in this process: the
+// header is read and the picture decoded and reduced for a 426 x 341 cell in a decoder process,
+// within its limits. What comes back must be what was asked for: an admitted picture has pixels, no
+// more than the cap; what the cell keeps is no more than was counted, and shows a part of the
+// picture. Each input has the time of the decoder process's limits (a header and two tries of a
+// decode, at their wall-clock times).
 //
 // An input that starts with "VL-REWRITE" and a 4-byte little-endian length holds two files: the
-// first, of that length, is opened, then rewritten in place with the second. The decode that goes
-// on from the header read at opening and a later one that reads the file anew must each give no
-// picture, the first file's or the second file's, within the same 10 seconds: the second file is
-// weighed before OpenJPEG reads any of it.
+// first, of that length, is opened, then rewritten in place with the second. A decode that goes on
+// from the header read at opening and a later one must each give no picture, the first file's or
+// the second file's.
+#include "screen/jpeg2000_process.h"
 #include "screen/jpeg2000_source.h"
 #include "tests/support/fuzz_require.h"
 
@@ -32,9 +33,23 @@ DecodedPicture DecodeWhole(PictureSource& source)
     const double scale = CellScale(source.FullSize());
     DecodedPicture decoded = source.Decode(whole, scale);
     if (!decoded.image.isNull())
-        Require(std::int64_t(decoded.image.width()) * decoded.image.height() * 4 <= source.DecodeBytes(whole, scale),
-                "the decode holds no more than it said");
+        Require(std::int64_t(decoded.image.width()) * decoded.image.height() * 4 <= source.DecodeBytes(whole, scale) &&
+                    decoded.region == QRectF(whole),
+                "the decode holds no more than it said, and shows what was asked");
     return decoded;
+}
+
+// The reduced part that a cell keeps: no larger than counted, within the picture.
+void DecodeForACell(PictureSource& source)
+{
+    const QRect whole(QPoint(0, 0), source.FullSize());
+    const double scale = CellScale(source.FullSize());
+    const DecodedPicture kept = source.DecodeReduced(whole, QSizeF(scale, scale));
+    if (!kept.image.isNull())
+        Require(std::int64_t(kept.image.width()) * kept.image.height() * 4 <=
+                        source.ReducedBytes(whole, QSizeF(scale, scale)) &&
+                    !kept.region.isEmpty() && QRectF(whole).contains(kept.region),
+                "what a cell keeps is no more than counted, and shows a part of the picture");
 }
 
 // The whole picture of the file at `path` as a fresh source decodes it; null when it gives none.
@@ -71,7 +86,10 @@ void RewriteAfterOpening(const std::uint8_t* before, std::size_t beforeSize, con
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Flags of our own before libFuzzer reads its command line: the time limit of an input.
-    vl::fuzz::AddFuzzerFlag(argc, argv, "-timeout=10");
+    static const std::string timeout =
+        "-timeout=" +
+        std::to_string(kJpeg2000WallClockFactor * (kJpeg2000HeaderSeconds + 2 * kJpeg2000DecodeSeconds) + 10);
+    vl::fuzz::AddFuzzerFlag(argc, argv, timeout.c_str());
     return 0;
 }
 
@@ -88,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QSize full = source->FullSize();
         Require(!full.isEmpty() && std::int64_t(full.width()) * full.height() <= kMaxPicturePixels,
                 "an admitted picture has pixels, no more than the cap");
-        DecodeWhole(*source);
+        DecodeForACell(*source);
     }
     return 0;
 }
