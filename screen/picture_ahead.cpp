@@ -90,12 +90,11 @@ public:
         return *budget;
     }
 
-    // Waits until `bytes` fit beside what the others hold, besides the `own` bytes that the caller
-    // holds already (or until the caller's are all that is held).
-    bool Reserve(std::int64_t bytes, const std::function<bool()>& dropped, std::int64_t own = 0)
+    // Waits until `bytes` fit beside what the others hold, or until nothing else is held.
+    bool Reserve(std::int64_t bytes, const std::function<bool()>& dropped)
     {
         std::unique_lock lock(mutex_);
-        while (!(held_ == own || held_ + bytes <= kDecodeBudgetBytes)) {
+        while (!(held_ == 0 || held_ + bytes <= kDecodeBudgetBytes)) {
             if (dropped())
                 return false;
             released_.wait_for(lock, std::chrono::milliseconds(100));
@@ -144,15 +143,18 @@ public:
         if (granted_)
             DecodeBudget::Instance().Release(bytes_);
     }
-    // `more` bytes besides those held already.
+    // `more` bytes besides those of the lease. The lease's own bytes are given back while it waits:
+    // the decode that asks holds none of them then, and two decodes that each kept theirs while
+    // waiting for more would wait for each other until the screen is dropped.
     bool Grow(std::int64_t more, const std::function<bool()>& dropped)
     {
         if (!granted_ || more <= 0)
             return granted_;
-        if (!DecodeBudget::Instance().Reserve(more, dropped, bytes_))
-            return false;
-        bytes_ += more;
-        return true;
+        DecodeBudget::Instance().Release(bytes_);
+        granted_ = DecodeBudget::Instance().Reserve(bytes_ + more, dropped);
+        if (granted_)
+            bytes_ += more;
+        return granted_;
     }
     BudgetLease(const BudgetLease&) = delete;
     BudgetLease& operator=(const BudgetLease&) = delete;

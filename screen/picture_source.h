@@ -42,8 +42,8 @@ public:
     void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
     // Asked before a decode takes `bytes` more than DecodeBytes or ReducedBytes counted (a JPEG
     // 2000 decode that ran out of the memory it was first given tries once more with the most a
-    // decode may take): true once they may be held, false when the decode is to give up. Unset,
-    // the bytes are taken.
+    // decode may take), once what they counted is no longer in use: true once they may be held,
+    // false when the decode is to give up. Unset, the bytes are taken.
     void SetMoreBytes(std::function<bool(std::int64_t)> more) { more_ = std::move(more); }
 
 protected:

@@ -47,7 +47,8 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // the test lets go (or for half a minute), and one with "open-throws" or "decode-throws" throws.
 // One with "until-stopped" decodes until its job asks it to stop (or for half a minute), and one
 // with "whole-budget" needs all the bytes that decodes may hold, one with "whole-6000" the bytes of
-// a 6000 x 6000 picture decoded whole.
+// a 6000 x 6000 picture decoded whole. One with "grows" asks, in its decode, for as many bytes
+// more as decodes may hold, as a JPEG 2000 decode's second try does.
 class FakeFiles
 {
 public:
@@ -124,6 +125,8 @@ private:
                 throw std::bad_alloc();
             if (path_.find("until-stopped") != std::string::npos)
                 files_.DecodeUntilStopped([this] { return Stopped(); });
+            if (path_.find("grows") != std::string::npos && !MayTakeMore(kDecodeBudgetBytes))
+                return {};
             DecodedPicture decoded;
             decoded.image = QImage(region.size(), QImage::Format_RGB32);
             decoded.image.fill(qRgb(90, 90, 90));
@@ -442,6 +445,27 @@ TEST(PictureAhead, PicturesDecodedWholeRunOneAtATimeBesideSmallDecodes)
     EXPECT_TRUE(Eventually([&] {
         return std::all_of(aheads.begin(), aheads.end(), [](const auto& ahead) { return ahead->PixelsDone(); });
     }));
+}
+
+TEST(PictureAhead, DecodesThatAllAskForMoreThanTheBudgetTakeTurns)
+{
+    // Each holds its first bytes when the others ask for more: none may wait for another's.
+    if (PictureWorkerCount() < 3)
+        GTEST_SKIP() << "needs three decoding workers";
+    FakeFiles files;
+    std::vector<std::shared_ptr<PictureAhead>> aheads;
+    for (const char* name : {"decode-held-grows-a.png", "decode-held-grows-b.png", "decode-held-grows-c.png"}) {
+        aheads.push_back(PictureAhead::Start(std::string("/fake/") + name, false));
+        ASSERT_EQ(aheads.back()->Header().fullSize, QSize(400, 300));
+        aheads.back()->RequestPixels({QRectF(0, 0, 400, 300), 1, QSize(), ResampleFilter::None, 0, {}}, {});
+    }
+    ASSERT_TRUE(Eventually([&] { return files.Busy() == 3; }));
+    files.Release();
+    ASSERT_TRUE(Eventually([&] {
+        return std::all_of(aheads.begin(), aheads.end(), [](const auto& ahead) { return ahead->PixelsDone(); });
+    }));
+    for (const auto& ahead : aheads)
+        EXPECT_FALSE(ahead->TakePixels().image.isNull());
 }
 
 TEST(PictureAhead, AFileLeftOpenAfterItsHeaderIsClosedOnAWorker)
