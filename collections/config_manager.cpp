@@ -62,6 +62,8 @@ private:
 template <class Draw>
 void ShuffleAll(std::vector<int>& bag, int count, Draw&& draw)
 {
+    // Room for pictures that join the pass later, so that they do not move the whole bag.
+    bag.reserve(static_cast<std::size_t>(count) + static_cast<std::size_t>(count) / 16 + 16);
     bag.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         bag[static_cast<std::size_t>(i)] = i;
@@ -638,14 +640,73 @@ void ZkConfigManager<T>::PutBackShuffledIndex(int index)
 
 namespace {
 
+// A mapping made for numbering a million indices again in a few milliseconds: a rescan's as its
+// table, a change's as the steps where the indices before it start to move.
+class IndexMap
+{
+public:
+    explicit IndexMap(const EntryMapping& mapping) : mapping_(mapping)
+    {
+        if (!mapping.change)
+            return;
+        // A removed index: those after it move down one. The j-th new one, at place p, comes after
+        // p - j kept entries: from the first index before the change with that many kept entries
+        // before it, the indices move up one.
+        std::vector<std::pair<int, int>> steps;
+        for (const int gone : mapping.removed)
+            steps.emplace_back(gone + 1, -1);
+        std::size_t passed = 0;
+        for (std::size_t j = 0; j < mapping.newOnes.size(); ++j) {
+            int from = mapping.newOnes[j] - static_cast<int>(j);
+            while (passed < mapping.removed.size() && mapping.removed[passed] <= from + static_cast<int>(passed))
+                ++passed;
+            steps.emplace_back(from + static_cast<int>(passed), +1);
+        }
+        std::sort(steps.begin(), steps.end());
+        shift_.push_back(0); // before the first step
+        for (const auto& [from, by] : steps) {
+            if (from_.empty() || from_.back() != from) {
+                from_.push_back(from);
+                shift_.push_back(shift_.back());
+            }
+            shift_.back() += by;
+        }
+    }
+
+    int operator()(int old) const
+    {
+        if (old < 0)
+            return -1;
+        if (!mapping_.change)
+            return mapping_.NewIndexOf(old);
+        if (old >= mapping_.countBefore ||
+            (!mapping_.removed.empty() && std::binary_search(mapping_.removed.begin(), mapping_.removed.end(), old)))
+            return -1;
+        // Counted without branches for the few steps of a change: the indices come in random order.
+        std::size_t steps = 0;
+        if (from_.size() <= 8) {
+            for (const int from : from_)
+                steps += static_cast<std::size_t>(from <= old);
+        } else {
+            steps = static_cast<std::size_t>(std::upper_bound(from_.begin(), from_.end(), old) - from_.begin());
+        }
+        return old + shift_[steps];
+    }
+
+private:
+    const EntryMapping& mapping_;
+    std::vector<int> from_;  // ascending: where a step begins
+    std::vector<int> shift_; // how far the indices move: before the first step, then from each on
+};
+
 // Keeps the indices of order[from, to) that the change left, under their new numbers, in their
 // order, moved down to `write`; returns how many were kept.
 std::size_t KeepMapped(std::vector<int>& order, std::size_t from, std::size_t to, std::size_t& write,
-                       const EntryMapping& mapping, int count)
+                       const IndexMap& map, int count)
 {
     const std::size_t start = write;
     for (std::size_t read = from; read < to; ++read) {
-        const int now = mapping.NewIndexOf(order[read]);
+        const int now = map(order[read]);
         if (now >= 0 && now < count)
             order[write++] = now;
     }
@@ -664,12 +725,13 @@ void ZkConfigManager<T>::CarryShuffleBag(std::vector<int> previous, const EntryM
     if (shuffleBag.empty() || mapping.unchanged)
         return;
     const int count = static_cast<int>(entries.size());
+    const IndexMap map(mapping);
     std::size_t read = shuffleBag.size() - OlderPassesCount();
     std::size_t write = 0;
-    KeepMapped(shuffleBag, 0, read, write, mapping, count);
+    KeepMapped(shuffleBag, 0, read, write, map, count);
     for (OlderPass& part : olderPasses_) {
         const std::size_t end = read + part.count;
-        part.count = KeepMapped(shuffleBag, read, end, write, mapping, count);
+        part.count = KeepMapped(shuffleBag, read, end, write, map, count);
         read = end;
     }
     shuffleBag.resize(write);
@@ -692,7 +754,7 @@ template <class T>
 void ZkConfigManager<T>::MakeKeys()
 {
     auto keys = std::make_shared<EntryKeys>();
-    keys->reserve(entries.size());
+    keys->reserve(entries.capacity());
     for (const T* entry : entries)
         keys->push_back(std::hash<std::string_view>{}(entry->fullPath));
     keys_ = std::move(keys);
@@ -906,43 +968,59 @@ EntryMapping ZkConfigManager<T>::ApplyChangedPaths(const std::vector<std::string
         keys_ = std::make_shared<EntryKeys>(*keys_);
     if (!withKeys)
         keys_.reset();
-    const auto moveEntry = [&](std::size_t to, std::size_t from) {
-        entries[to] = entries[from];
+    // Both move in blocks between the places of the change, never entry by entry: a million
+    // entries are looked at only where a binary search goes.
+    const auto moveBlock = [&](std::size_t from, std::size_t to, std::size_t at) {
+        std::move(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                  entries.begin() + static_cast<std::ptrdiff_t>(to), entries.begin() + static_cast<std::ptrdiff_t>(at));
         if (withKeys)
-            (*keys_)[to] = (*keys_)[from];
+            std::move(keys_->begin() + static_cast<std::ptrdiff_t>(from),
+                      keys_->begin() + static_cast<std::ptrdiff_t>(to),
+                      keys_->begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    const auto moveBlockUp = [&](std::size_t from, std::size_t to, std::size_t end) {
+        std::move_backward(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                           entries.begin() + static_cast<std::ptrdiff_t>(to),
+                           entries.begin() + static_cast<std::ptrdiff_t>(end));
+        if (withKeys)
+            std::move_backward(keys_->begin() + static_cast<std::ptrdiff_t>(from),
+                               keys_->begin() + static_cast<std::ptrdiff_t>(to),
+                               keys_->begin() + static_cast<std::ptrdiff_t>(end));
     };
 
-    // Out, from the first one taken on: the entries before it stay where they are.
+    // Out: the entries after each one taken out move down by the number taken out so far.
     takenOut.reserve(takenOut.size() + mapping.removed.size());
-    std::size_t write = mapping.removed.empty() ? entries.size() : static_cast<std::size_t>(mapping.removed[0]);
-    for (std::size_t read = write, r = 0; read < entries.size(); ++read) {
-        if (r < mapping.removed.size() && static_cast<std::size_t>(mapping.removed[r]) == read) {
-            takenOut.push_back(entries[read]);
-            ++r;
-        } else {
-            moveEntry(write++, read);
-        }
+    for (std::size_t r = 0; r < mapping.removed.size(); ++r) {
+        const std::size_t at = static_cast<std::size_t>(mapping.removed[r]);
+        const std::size_t next =
+            r + 1 < mapping.removed.size() ? static_cast<std::size_t>(mapping.removed[r + 1]) : entries.size();
+        takenOut.push_back(entries[at]);
+        moveBlock(at + 1, next, at - r);
     }
-    entries.resize(write);
+    entries.resize(entries.size() - mapping.removed.size());
     if (withKeys)
-        keys_->resize(write);
+        keys_->resize(entries.size());
 
-    // In, merged from the back: the entries before the first new one stay where they are.
+    // In: each new one's place found by a binary search, then the blocks between them moved up
+    // from the back.
     const std::size_t kept = entries.size();
+    std::vector<std::size_t> before(added.size()); // how many kept entries come before each new one
+    for (std::size_t j = 0; j < added.size(); ++j)
+        before[j] = static_cast<std::size_t>(std::upper_bound(entries.begin(), entries.end(), added[j], byPath) -
+                                             entries.begin());
     entries.resize(kept + added.size());
     if (withKeys)
         keys_->resize(entries.size());
     mapping.newOnes.resize(added.size());
-    for (std::size_t i = kept, j = added.size(), w = entries.size(); j > 0;) {
-        --w;
-        if (i > 0 && byPath(added[j - 1], entries[i - 1])) {
-            moveEntry(w, --i);
-        } else {
-            entries[w] = added[--j];
-            if (withKeys)
-                (*keys_)[w] = std::hash<std::string_view>{}(entries[w]->fullPath);
-            mapping.newOnes[j] = static_cast<int>(w);
-        }
+    for (std::size_t j = added.size(), blockEnd = kept; j > 0; --j) {
+        const std::size_t at = before[j - 1];
+        moveBlockUp(at, blockEnd, blockEnd + j);
+        blockEnd = at;
+        const std::size_t place = at + j - 1;
+        entries[place] = added[j - 1];
+        if (withKeys)
+            (*keys_)[place] = std::hash<std::string_view>{}(added[j - 1]->fullPath);
+        mapping.newOnes[j - 1] = static_cast<int>(place);
     }
     // The entries taken out are found's now: it frees them where it is freed.
     added = std::move(takenOut);
@@ -969,7 +1047,7 @@ EntryMapping ZkConfigManager<T>::ApplyChangedPaths(const std::vector<std::string
     CarryShuffleBag(std::move(shuffleBag), mapping);
     if (nextPass_.size() == static_cast<std::size_t>(mapping.countBefore)) {
         std::size_t stay = 0;
-        KeepMapped(nextPass_, 0, nextPass_.size(), stay, mapping, static_cast<int>(entries.size()));
+        KeepMapped(nextPass_, 0, nextPass_.size(), stay, IndexMap(mapping), static_cast<int>(entries.size()));
         nextPass_.resize(stay);
         for (const int fresh : mapping.newOnes) {
             nextPass_.push_back(fresh);

@@ -71,6 +71,9 @@ void ListRescan::Start(bool yieldToShow)
                     return;
                 if (item.finish)
                     item.finish(*item.scanned);
+                // Room for the pictures that changes will add, so that they do not move the list.
+                std::vector<ConfigEntry*>& found = item.scanned->entries;
+                found.reserve(found.size() + found.size() / 16 + 16);
                 item.scanned->MakeKeys();
                 item.scanned->PrepareNextPass(item.seed);
                 if (item.keysBefore) {

@@ -2,6 +2,7 @@
 // rescan runs, when a rescan's result may take its place, and that the books read aside are the
 // books a rescan on the owner's thread reads.
 #include "collections/book_rescan.h"
+#include "collections/changed_places.h"
 #include "collections/list_rescan.h"
 #include "collections/process_end.h"
 
@@ -267,6 +268,16 @@ TEST(ListChanges, ARescanAtTheChangedPathsLeavesTheOtherFoldersAlone)
         {"a script added before another",
          [](TempFolder& t) { t.Write("Lib/A/RunImages.dat", ""); },
          {"A/RunImages.dat"}},
+        {"many pictures added and deleted",
+         [](TempFolder& t) {
+             for (const char* gone : {"Lib/A/a1.jpg", "Lib/A/a2.png", "Lib/B/b1.jpg", "Lib/C/c1.jpg"})
+                 std::filesystem::remove(t / gone);
+             for (const char* added : {"Lib/0.jpg", "Lib/A/a0.jpg", "Lib/A/a9.png", "Lib/B/b2.gif", "Lib/B/Deep/d0.bmp",
+                                       "Lib/C/c0.jpg", "Lib/C/c5.jpg", "Lib/D/d.png", "Lib/Z.png"})
+                 t.Write(added, "");
+         },
+         {"A/a1.jpg", "A/a2.png", "B/b1.jpg", "C/c1.jpg", "0.jpg", "A/a0.jpg", "A/a9.png", "B/b2.gif", "B/Deep/d0.bmp",
+          "C/c0.jpg", "C/c5.jpg", "D", "Z.png"}},
         {"files that are no pictures, and pictures where no scan looks",
          [](TempFolder& t) {
              t.Write("Lib/A/notes.txt", "");
@@ -364,6 +375,34 @@ TEST(ListChanges, ARescanAtTheChangedPathsLeavesTheOtherFoldersAlone)
                   })));
         rescan.Release();
     }
+}
+
+// What the folder watch saw, noted for the next rescan: each place once, none below one noted
+// before, and past the most places, "anything may have changed".
+TEST(ListChanges, ChangedPlacesAreNotedOnceAndTooManyMeanAnything)
+{
+    ChangedPlaces places;
+    EXPECT_TRUE(places.Empty());
+    for (const char* path : {"/lib/A", "/lib/A/a.jpg", "/lib/A/Sub/b.png", "/lib/B/c.jpg", "/lib/B/c.jpg", "/lib/AB"})
+        places.Note(path);
+    std::vector<std::string> taken = places.Take();
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (std::vector<std::string>{"/lib/A", "/lib/AB", "/lib/B/c.jpg"}));
+    EXPECT_TRUE(places.Empty());
+
+    places.Note("/lib/Books/Sayings/own.png");
+    EXPECT_TRUE(places.AnyMeets({"/elsewhere", "/lib/Books/Sayings/"}));
+    EXPECT_FALSE(places.AnyMeets({"/lib/Books/Say", "/lib/Books/Other"}));
+    places.Take();
+    places.Note("/lib/Books");
+    EXPECT_TRUE(places.AnyMeets({"/lib/Books/Sayings"})); // a folder that holds a book's pictures
+
+    for (std::size_t i = 0; i <= ChangedPlaces::kMostPlaces; ++i)
+        places.Note("/lib/p" + std::to_string(i) + ".jpg");
+    EXPECT_TRUE(places.Anything());
+    EXPECT_TRUE(places.AnyMeets({"/anywhere"}));
+    EXPECT_TRUE(places.Take().empty());
+    EXPECT_FALSE(places.Anything());
 }
 
 // Pictures new to a list, whether a whole rescan or a rescan at the changed paths found them, join
