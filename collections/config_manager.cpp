@@ -962,6 +962,29 @@ EntryMapping ZkConfigManager<T>::ApplyChangedPaths(const std::vector<std::string
         added = std::move(fresh);
     }
 
+    // The folder scripts at the places go; those found there take their places in the walk's order.
+    const std::vector<std::string> roots = SplitList(folders);
+    std::erase_if(folderScripts, [&](const std::string& script) {
+        for (std::string at = script; !at.empty() && at != "/"; at = ParentOf(at))
+            if (std::binary_search(places.begin(), places.end(), at))
+                return true;
+        return false;
+    });
+    for (std::string& script : found.folderScripts) {
+        const auto at =
+            std::upper_bound(folderScripts.begin(), folderScripts.end(), script,
+                             [&](const std::string& a, const std::string& b) { return NotedBefore(a, b, roots); });
+        folderScripts.insert(at, std::move(script));
+    }
+    found.folderScripts.clear();
+
+    if (mapping.removed.empty() && added.empty()) {
+        // No entry came or went: the indices, the pass and the generation stay.
+        mapping.unchanged = true;
+        added = std::move(takenOut);
+        return mapping;
+    }
+
     // The keys follow the entries; shared ones (a rescan may read them) are copied first.
     const bool withKeys = keys_ && keys_->size() == entries.size();
     if (withKeys && keys_.use_count() > 1)
@@ -1026,22 +1049,6 @@ EntryMapping ZkConfigManager<T>::ApplyChangedPaths(const std::vector<std::string
     added = std::move(takenOut);
     found.keys_.reset();
     found.nextPass_.clear();
-
-    // The folder scripts at the places go; those found there take their places in the walk's order.
-    const std::vector<std::string> roots = SplitList(folders);
-    std::erase_if(folderScripts, [&](const std::string& script) {
-        for (std::string at = script; !at.empty() && at != "/"; at = ParentOf(at))
-            if (std::binary_search(places.begin(), places.end(), at))
-                return true;
-        return false;
-    });
-    for (std::string& script : found.folderScripts) {
-        const auto at =
-            std::upper_bound(folderScripts.begin(), folderScripts.end(), script,
-                             [&](const std::string& a, const std::string& b) { return NotedBefore(a, b, roots); });
-        folderScripts.insert(at, std::move(script));
-    }
-    found.folderScripts.clear();
 
     // The pass goes on; so does the order made ahead for the next one.
     CarryShuffleBag(std::move(shuffleBag), mapping);

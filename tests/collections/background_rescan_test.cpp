@@ -330,7 +330,8 @@ TEST(ListChanges, ARescanAtTheChangedPathsLeavesTheOtherFoldersAlone)
         rescan.Start();
         rescan.Wait();
         ASSERT_TRUE(rescan.TakeInto(0, list));
-        EXPECT_NE(list.Generation(), generation);
+        // A new generation once entries came or went; a file found again changes no index.
+        EXPECT_EQ(list.Generation() != generation, list.entries != before);
 
         ZkConfigEntryManager whole;
         setUp(whole);
