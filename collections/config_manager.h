@@ -154,10 +154,10 @@ public:
     bool FollowedFolderLink() const { return followedFolderLink_; }
     // For a list kept in full-path order: its entries and folder scripts at the changed places
     // (as ScanChangedPaths left them: each path and everything below it) become those that
-    // `found` holds from ScanChangedPaths;
-    // all others stay as they are, and the pass of pictures goes on (new ones join it at random
-    // places). The entries taken out go to `found`, which owns them from then on. Returns how the
-    // indices moved; a new generation.
+    // `found` holds from ScanChangedPaths; all others stay as they are, a file found again keeps
+    // its entry, and the pass of pictures goes on (new ones join it at random places). The
+    // entries taken out go to `found`, which owns them from then on. Returns how the indices
+    // moved; a new generation once entries came or went.
     EntryMapping ApplyChangedPaths(const std::vector<std::string>& places, ZkConfigManager& found);
     // Makes the random order of the next pass ahead, with a generator of its own seeded here,
     // so that the refill that takes it costs nothing (a million pictures take tens of
