@@ -25,15 +25,31 @@ class ConfigEntryBook;
 // in list order.
 using EntryKeys = std::vector<std::uint64_t>;
 
-// How the entries of a list before a rescan map onto the entries after it, by full path (a path
-// listed twice maps occurrence by occurrence).
+// How the entries of a list before a rescan or a change map onto the entries after it, by full
+// path (a path listed twice maps occurrence by occurrence). A rescan maps every index; a change
+// applied to a list kept in path order names only what it took out and put in, so that mapping
+// costs what the change does.
 struct EntryMapping
 {
     bool unchanged = false;         // the same paths in the same order
+    int countBefore = 0;            // of the change form: the entries before it
+    bool change = false;            // the change form: `removed` and `newOnes`, no newIndexOfOld
     std::vector<int> newIndexOfOld; // by index before; -1: gone
-    std::vector<int> newOnes;       // indices after that had no counterpart before
+    std::vector<int> removed;       // of the change form: the indices before that are gone, ascending
+    std::vector<int> newOnes;       // indices after that had no counterpart before, ascending
+
+    // The index after for an index before; -1 for one that is gone or was never an index.
+    int NewIndexOf(int old) const;
 };
 EntryMapping MapEntries(const EntryKeys& before, const EntryKeys& after);
+
+// An index handed out from an image list's random order, with the pass of that order it belongs
+// to: a picture taken and not shown goes back to its own pass.
+struct BagPick
+{
+    int index = -1; // -1: no picture (an empty list, or one not taken from the order)
+    std::uint32_t pass = 0;
+};
 
 template <class T>
 class ZkConfigManager
@@ -58,8 +74,10 @@ public:
     // The folder scripts that the last scan noted, in the order of its walk; they stay with the
     // entries (cleared with them, taken with them from a rescan).
     std::vector<std::string> folderScripts;
-    // Entry indices not yet handed out in the current random order of an image list. Clearing
-    // or rescanning empties it, so no index outlives the entries it pointed at.
+    // Entry indices not yet handed out in the current random order of an image list; the back is
+    // handed out next. Clearing or rescanning empties it, so no index outlives the entries it
+    // pointed at. Pictures given back to a pass that has ended lie on top of the current pass's,
+    // so that they come first.
     std::vector<int> shuffleBag;
 
     ZkConfigManager();
@@ -103,19 +121,44 @@ public:
     const std::atomic<bool>* StopFlag() const { return stop_; }
     bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
-    // The non-repeating random order of an image list. PopShuffledIndex hands out the index at the
-    // back of the bag (refilled in a new random order when empty: the one made ahead for the
-    // entries, if any), -1 for an empty list;
-    // PutBackShuffledIndex returns an index at a random position unless it is -1 or already there.
+    // The non-repeating random order of an image list, a pass of every entry at a time. TakeNext
+    // hands out the index at the back of the bag with its pass (refilled in a new random order, a
+    // new pass, when empty: the order made ahead for the entries, if any), -1 for an empty list.
+    // GiveBack returns a picture taken and not shown to its own pass, at a place of what is left
+    // of that pass drawn evenly (notNext: any but the very next); a pass that has ended comes
+    // again on top of the current one. Neither walks the bag.
+    BagPick TakeNext();
+    void GiveBack(BagPick pick, bool notNext = false);
+    // TakeNext's index (without remove: the index that comes next, left in the bag).
     int PopShuffledIndex(bool remove);
     void RefillShuffleBag();
+    // Gives an index back to the current pass (GiveBack); -1 is ignored.
     void PutBackShuffledIndex(int index);
 
     // The rest of a pass goes on over the entries that replaced those of `previous` (the bag as
     // it stood before them): the pictures still to come stay to come, in their order, and
-    // pictures new to the list join them at random places. A pass that had ended, or never begun,
-    // stays so: the next pop refills the bag.
+    // pictures new to the list join the current pass at random places. A pass that had ended, or
+    // never begun, stays so: the next pop refills the bag.
     void CarryShuffleBag(std::vector<int> previous, const EntryMapping& mapping);
+
+    // What a scan finds at the changed paths alone, added to this list (a list of scan settings
+    // only, on a rescan's thread): at a changed file, its entries; at a changed folder, everything
+    // a scan finds below it; under every listed folder that covers the path. The paths become the
+    // changed places: sorted, each once, none below another. False when the paths cannot tell what
+    // a whole rescan would find: a listed folder itself changed, listed folders hold one another,
+    // a folder link is on the way (its tree may be listed twice), or the list names duplicates or
+    // collects folders.
+    bool ScanChangedPaths(std::vector<std::string>& paths);
+    // The last walk entered a folder through a symbolic link: a change seen at one path may be
+    // listed under another too, so only a whole rescan follows changes.
+    bool FollowedFolderLink() const { return followedFolderLink_; }
+    // For a list kept in full-path order: its entries and folder scripts at the changed places
+    // (as ScanChangedPaths left them: each path and everything below it) become those that
+    // `found` holds from ScanChangedPaths; all others stay as they are, a file found again keeps
+    // its entry, and the pass of pictures goes on (new ones join it at random places). The
+    // entries taken out go to `found`, which owns them from then on. Returns how the indices
+    // moved; a new generation once entries came or went.
+    EntryMapping ApplyChangedPaths(const std::vector<std::string>& places, ZkConfigManager& found);
     // Makes the random order of the next pass ahead, with a generator of its own seeded here,
     // so that the refill that takes it costs nothing (a million pictures take tens of
     // milliseconds to shuffle). For a rescan's thread; dropped with the entries it was made for.
@@ -150,9 +193,35 @@ private:
     void NewGeneration();
     // The keys and the next pass, made for the entries as they stood.
     void DropMadeAhead();
+    // The bag's part of each pass, as [begin, end) of shuffleBag; `part` is the index in
+    // olderPasses_, or -1 for the current pass.
+    struct PassPlace
+    {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        int part = -1;
+    };
+    PassPlace PlaceOfPass(std::uint32_t pass);
+    std::size_t OlderPassesCount() const;
+    // The listed folders that the change at `path` lies below; false when the path cannot be
+    // rescanned alone.
+    bool FoldersCovering(const std::string& path, const std::vector<std::string>& roots,
+                         std::vector<std::string>& covering) const;
 
     std::uint64_t generation_ = 0;
-    std::shared_ptr<const EntryKeys> keys_;
+    // Pictures given back to passes that had ended, on top of the current pass's part of the bag:
+    // each part's pass and size, from the newest (just above the current pass) to the oldest.
+    struct OlderPass
+    {
+        std::uint32_t pass = 0;
+        std::size_t count = 0;
+    };
+    std::vector<OlderPass> olderPasses_;
+    std::uint32_t pass_ = 0; // the current pass; 0 before the first
+    // The last walk entered a folder through a symbolic link: the same files may be listed under
+    // two paths, which a change at one of them does not tell.
+    bool followedFolderLink_ = false;
+    std::shared_ptr<EntryKeys> keys_;
     std::vector<int> nextPass_;
     const std::atomic<bool>* stop_ = nullptr;
     vl::collections::NameIndex names_;

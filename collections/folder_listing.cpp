@@ -28,8 +28,9 @@ std::atomic<std::uint64_t> foldersListed{0};
 // Regular file, folder, or neither (left out). Links are followed.
 enum class ItemType { kFile, kFolder, kOther };
 
-ItemType TypeOf(int folderFd, const dirent& entry)
+ItemType TypeOf(int folderFd, const dirent& entry, bool& isLink)
 {
+    isLink = entry.d_type == DT_LNK;
     switch (entry.d_type) {
     case DT_REG:
         return ItemType::kFile;
@@ -43,6 +44,8 @@ ItemType TypeOf(int folderFd, const dirent& entry)
     }
     struct stat info
     {};
+    if (entry.d_type == DT_UNKNOWN && fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        isLink = S_ISLNK(info.st_mode);
     if (fstatat(folderFd, entry.d_name, &info, 0) != 0)
         return ItemType::kFile; // dangling link
     if (S_ISDIR(info.st_mode))
@@ -86,12 +89,13 @@ FolderListing ListFolder(const std::string& folder)
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        const ItemType type = TypeOf(fd, *entry);
+        bool isLink = false;
+        const ItemType type = TypeOf(fd, *entry, isLink);
         if (type == ItemType::kOther)
             continue;
         const std::size_t length = std::strlen(name);
         listing.items.push_back(FolderItem{static_cast<std::uint32_t>(listing.names.size()),
-                                           static_cast<std::uint32_t>(length), type == ItemType::kFolder});
+                                           static_cast<std::uint32_t>(length), type == ItemType::kFolder, isLink});
         listing.names.append(name, length);
     }
     closedir(dir);
@@ -103,6 +107,18 @@ FolderListing ListFolder(const std::string& folder)
         return listing.Name(a) < listing.Name(b);
     });
     return listing;
+}
+
+const FolderItem* FolderListing::Find(std::string_view name) const
+{
+    const std::string folded = FoldAsciiName(name);
+    const auto first =
+        std::lower_bound(items.begin(), items.end(), folded,
+                         [&](const FolderItem& item, const std::string& key) { return FoldedName(item) < key; });
+    for (auto item = first; item != items.end() && FoldedName(*item) == folded; ++item)
+        if (Name(*item) == name)
+            return &*item;
+    return nullptr;
 }
 
 FileMask::FileMask(std::string mask) : mask_(std::move(mask))

@@ -25,6 +25,7 @@ struct FolderItem
     std::uint32_t offset = 0; // into the listing's name texts
     std::uint32_t length = 0;
     bool isFolder = false;
+    bool isLink = false; // a symbolic link, counted as what it points at
 };
 
 struct FolderListing
@@ -44,6 +45,8 @@ struct FolderListing
     {
         return {foldedNames.data() + item.offset, item.length};
     }
+    // The item of this name; null when the folder holds none.
+    const FolderItem* Find(std::string_view name) const;
 };
 
 // Lists one folder. Symbolic links count as what they point at; a dangling link counts as a

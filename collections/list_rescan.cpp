@@ -8,6 +8,18 @@ ListRescan::~ListRescan()
     job_.reset();
 }
 
+std::size_t ListRescan::AddChanges(const ZkConfigEntryManager& list, std::vector<std::string> paths, Finish finish)
+{
+    const std::size_t added = Add(list, std::move(finish));
+    Item& item = items_[added];
+    item.changes = true;
+    item.places = std::move(paths);
+    // The owner's last walk met folder links: the changes are left for a whole rescan.
+    if (list.FollowedFolderLink())
+        item.places.clear();
+    return added;
+}
+
 std::size_t ListRescan::Add(const ZkConfigEntryManager& list, Finish finish)
 {
     Item item;
@@ -27,7 +39,7 @@ std::size_t ListRescan::Add(const ZkConfigEntryManager& list, Finish finish)
     if (auto keys = list.Keys(); keys && keys->size() == list.entries.size())
         item.keysBefore = std::move(keys);
     // From the program's generator, which only this thread may draw from.
-    item.seed = std::uint32_t(ZK_RandomInt(0, 32767)) << 15 | std::uint32_t(ZK_RandomInt(0, 32767));
+    item.seed = std::uint32_t(ZK_UniformBelow(32768)) << 15 | std::uint32_t(ZK_UniformBelow(32768));
     items_.push_back(std::move(item));
     return items_.size() - 1;
 }
@@ -43,12 +55,25 @@ void ListRescan::Start(bool yieldToShow)
             const auto started = std::chrono::steady_clock::now();
             for (Item& item : items_) {
                 item.scanned->SetStopFlag(&stop);
+                if (item.changes) {
+                    if (!item.places.empty() && item.scanned->ScanChangedPaths(item.places)) {
+                        item.scanned->SetStopFlag(nullptr);
+                        item.keysBefore.reset(); // the take changes the owner's keys, unshared
+                        continue;
+                    }
+                    if (stop)
+                        return;
+                    item.changes = false; // the paths cannot tell: the list is scanned whole
+                }
                 item.scanned->Rescan(true);
                 item.scanned->SetStopFlag(nullptr);
                 if (stop)
                     return;
                 if (item.finish)
                     item.finish(*item.scanned);
+                // Room for the pictures that changes will add, so that they do not move the list.
+                std::vector<ConfigEntry*>& found = item.scanned->entries;
+                found.reserve(found.size() + found.size() / 16 + 16);
                 item.scanned->MakeKeys();
                 item.scanned->PrepareNextPass(item.seed);
                 if (item.keysBefore) {
@@ -98,6 +123,12 @@ bool ListRescan::TakeInto(std::size_t item, ZkConfigEntryManager& list)
     if (!Usable() || !Fits(item, list))
         return false;
     Item& taken = items_[item];
+    if (taken.changes) {
+        taken.mapping = list.ApplyChangedPaths(taken.places, *taken.scanned);
+        taken.mapped = true;
+        taken.generation = 0;
+        return true;
+    }
     std::vector<int> bag = std::move(list.shuffleBag);
     list.SwapEntries(*taken.scanned);
     if (taken.mapped)
@@ -105,6 +136,12 @@ bool ListRescan::TakeInto(std::size_t item, ZkConfigEntryManager& list)
     // Taken once: the generation it was scanned for is gone.
     taken.generation = 0;
     return true;
+}
+
+const EntryMapping* ListRescan::Mapping(std::size_t item) const
+{
+    return item < items_.size() && items_[item].mapped && items_[item].generation == 0 ? &items_[item].mapping
+                                                                                       : nullptr;
 }
 
 void ListRescan::Release()

@@ -40,7 +40,7 @@ bool MetaQuoteInterpreter::RunImageListScripts(ZkConfigEntryManager* list)
     // never walks the tree for them. A copy, since a script may rescan the list.
     const std::vector<std::string> scripts = list->folderScripts;
     for (const std::string& script : scripts) {
-        if (host.Closing())
+        if (host.LetEventsRun())
             break;
         RunImageFolderScript(script);
     }

@@ -34,6 +34,10 @@ public:
     virtual BookStore& ScriptBookStore() = 0;
     // The program is closing: no further statement runs and no child is started.
     virtual bool Closing() const = 0;
+    // Between the folder scripts of a screen build: lets pending input and timers run, as the
+    // build does between its other steps, so that a key ends a long run of scripts as soon as any
+    // other build; true when the build must stop (closing, or a relayout asked for).
+    virtual bool LetEventsRun() = 0;
     // The image lists whose scripts ran in the current screen build; the show builder empties it.
     virtual std::vector<ZkConfigEntryManager*>& ScriptedImageLists() = 0;
 };

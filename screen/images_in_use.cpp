@@ -2,16 +2,21 @@
 
 #include <algorithm>
 
-int ImagesInUse::NextNonRepeatingIndex(ZkConfigEntryManager& list) const
+BagPick ImagesInUse::NextNonRepeatingPick(ZkConfigEntryManager& list) const
 {
     const int count = static_cast<int>(list.entries.size());
-    int last = -1;
+    BagPick pick;
+    // Given back once the choice is made, so that none of them is taken twice on the way.
+    std::vector<BagPick> inUse;
     for (int k = 0; k < count; ++k) {
-        last = list.PopShuffledIndex(true);
-        if (last == -1 || !IsImageInUse(&list, last))
-            return last;
+        pick = list.TakeNext();
+        if (pick.index == -1 || !IsImageInUse(&list, pick.index) || k == count - 1)
+            break;
+        inUse.push_back(pick);
     }
-    return last;
+    for (const BagPick& skipped : inUse)
+        list.GiveBack(skipped, true);
+    return pick;
 }
 
 bool ImagesInUse::IsImageInUse(const ZkConfigEntryManager* list, int index) const
@@ -20,21 +25,21 @@ bool ImagesInUse::IsImageInUse(const ZkConfigEntryManager* list, int index) cons
                        [&](const Pair& pair) { return pair.list == list && pair.index == index; });
 }
 
-void ImagesInUse::AddImageInUse(ZkConfigEntryManager* list, int index)
+void ImagesInUse::AddImageInUse(ZkConfigEntryManager* list, BagPick pick)
 {
-    pairs_.push_back({list, index, list != nullptr ? list->Generation() : 0});
+    pairs_.push_back({list, pick.index, list != nullptr ? list->Generation() : 0, pick.pass});
 }
 
-void ImagesInUse::PutBackImage(ZkConfigEntryManager* list, int index)
+void ImagesInUse::PutBackImage(ZkConfigEntryManager* list, BagPick pick)
 {
     if (list != nullptr)
-        list->PutBackShuffledIndex(index);
+        list->GiveBack(pick);
 }
 
 void ImagesInUse::ReturnImagesInUse()
 {
     for (const Pair& pair : pairs_)
-        PutBackImage(pair.list, pair.index);
+        PutBackImage(pair.list, {pair.index, pair.pass});
     pairs_.clear();
 }
 
@@ -42,4 +47,18 @@ void ImagesInUse::DropStale(const std::function<bool(const Pair&)>& isLive)
 {
     std::erase_if(pairs_,
                   [&](const Pair& pair) { return !isLive(pair) || pair.list->Generation() != pair.listGeneration; });
+}
+
+void ImagesInUse::FollowMapping(const ZkConfigEntryManager* list, std::uint64_t generationBefore,
+                                const EntryMapping& mapping)
+{
+    std::erase_if(pairs_, [&](Pair& pair) {
+        if (pair.list != list || pair.listGeneration != generationBefore)
+            return false;
+        pair.listGeneration = list->Generation();
+        if (pair.index == -1)
+            return false;
+        pair.index = mapping.NewIndexOf(pair.index);
+        return pair.index == -1;
+    });
 }

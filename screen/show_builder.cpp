@@ -129,7 +129,12 @@ void ShowBuilder::ApplyCropRatioRule(int mode, int& minRatio, int& maxRatio)
 
 int ShowBuilder::get_NonRepeating_RandomImageIndex(ZkConfigManager<ConfigEntry>* list)
 {
-    return list == nullptr ? -1 : images_.NextNonRepeatingIndex(*list);
+    return NextPick(list).index;
+}
+
+BagPick ShowBuilder::NextPick(ZkConfigManager<ConfigEntry>* list)
+{
+    return list == nullptr ? BagPick{} : images_.NextNonRepeatingPick(*list);
 }
 
 bool ShowBuilder::Stopped() const
@@ -415,18 +420,18 @@ ZkConfigEntryManager* ShowBuilder::ChooseImageList(const ShowOptions& options, c
 
 // A picture whose file is gone (deleted since the list was scanned) is passed over: it leaves the
 // pass, and the next one in the bag is taken.
-ShowBuilder::PickEnd ShowBuilder::PickPicture(ZkConfigEntryManager& list, int& index, std::string& path)
+ShowBuilder::PickEnd ShowBuilder::PickPicture(ZkConfigEntryManager& list, BagPick& pick, std::string& path)
 {
     const int count = static_cast<int>(list.entries.size());
     for (int passedOver = 0; passedOver < std::min(count, kMostGonePassedOver); ++passedOver) {
-        index = get_NonRepeating_RandomImageIndex(&list);
-        if (index < 0 || index >= static_cast<int>(list.entries.size()))
+        pick = NextPick(&list);
+        if (pick.index < 0 || pick.index >= static_cast<int>(list.entries.size()))
             return PickEnd::Error;
-        path = list.entries[static_cast<std::size_t>(index)]->GetFullPath();
+        path = list.entries[static_cast<std::size_t>(pick.index)]->GetFullPath();
         if (host_.PictureExists(path))
             return PickEnd::Picked;
     }
-    index = -1;
+    pick = BagPick{};
     path.clear();
     return PickEnd::AllGone;
 }
@@ -462,18 +467,18 @@ ShowBuilder::StepEnd ShowBuilder::ImageStep(const ShowOptions& options, Attempt&
         return StepEnd::Done;
     }
 
-    int index = -1;
+    BagPick pick;
     std::string path;
     if (options.repeatSingleImage && haveLastImage_) {
         path = lastImagePath_;
     } else {
-        const PickEnd pick = PickPicture(*list, index, path);
-        if (pick == PickEnd::Error) {
+        const PickEnd end = PickPicture(*list, pick, path);
+        if (end == PickEnd::Error) {
             host_.ShowMessage(std::string("ATTN: Error in get_NonRepeating_RandomImageIndex; please report to ") +
                               kSupportAddress);
             return StepEnd::Failed;
         }
-        if (pick == PickEnd::AllGone) {
+        if (end == PickEnd::AllGone) {
             // As for a list without pictures, until a rescan has taken the gone ones out.
             if (targets_.minImages > attempt.placedImages)
                 targets_.minImages = attempt.placedImages;
@@ -494,7 +499,7 @@ ShowBuilder::StepEnd ShowBuilder::ImageStep(const ShowOptions& options, Attempt&
         region = layout_.PickRandomAvailableMonitor(request, false);
     }
     if (region == nullptr) {
-        ImagesInUse::PutBackImage(list, index);
+        ImagesInUse::PutBackImage(list, pick);
         if (attempt.placedImages < targets_.minImages)
             return StepEnd::Failed;
         attempt.imagesDone = true;
@@ -509,7 +514,7 @@ ShowBuilder::StepEnd ShowBuilder::ImageStep(const ShowOptions& options, Attempt&
     cell->shrinkLimitPercent = CropSizingPercent(options.cropSizing);
     cell->cropGoal = options.sizeTo;
     attempt.placedImages += 1;
-    images_.AddImageInUse(list, index);
+    images_.AddImageInUse(list, pick);
     lastImagePath_ = path;
     haveLastImage_ = true;
     if (region->wholeMonitor)

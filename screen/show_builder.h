@@ -15,6 +15,7 @@ class ConfigEntryBook;
 class ImagesInUse;
 class ScreenLayout;
 class ShowHost;
+struct BagPick;
 struct CellKindOptions;
 struct ShowOptions;
 
@@ -41,6 +42,8 @@ public:
     // The image ratio limits while cropping, by the crop-ratio option's item.
     static void ApplyCropRatioRule(int mode, int& minRatio, int& maxRatio);
     int get_NonRepeating_RandomImageIndex(ZkConfigManager<ConfigEntry>* list);
+    // The same with the pass of the list's random order that the picture belongs to.
+    BagPick NextPick(ZkConfigManager<ConfigEntry>* list);
 
 private:
     enum class AttemptEnd { Complete, Failed, Stopped };
@@ -75,7 +78,7 @@ private:
     StepEnd DateStep(const ShowOptions& options, Attempt& attempt);
     StepEnd ImageStep(const ShowOptions& options, Attempt& attempt);
     ZkConfigManager<ConfigEntry>* ChooseImageList(const ShowOptions& options, const Attempt& attempt);
-    PickEnd PickPicture(ZkConfigManager<ConfigEntry>& list, int& index, std::string& path);
+    PickEnd PickPicture(ZkConfigManager<ConfigEntry>& list, BagPick& pick, std::string& path);
     RegionRequest Request(const CellKindOptions& kind, bool requireWhole) const;
 
     // Lets messages run; true when the build must stop.

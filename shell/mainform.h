@@ -12,6 +12,7 @@
 #include "collections/book_manager.h"
 #include "collections/book_rescan.h"
 #include "collections/book_store.h"
+#include "collections/changed_places.h"
 #include "collections/config_entry.h"
 #include "collections/config_entry_book.h"
 #include "collections/config_manager.h"
@@ -153,8 +154,10 @@ public:
     // Rescans the default image list as it is set up now (and, when asked, the books' own image
     // lists) on a thread of its own, in place of a rescan under way. The lists keep their entries
     // until the rescan's are taken whole; `needed`: the next screen build waits for them, else the scan
-    // gives way to the show when processors are short.
-    void StartImageRescan(bool withBookImages, bool needed);
+    // gives way to the show when processors are short. With changed paths (and no rescan under
+    // way), the default image list is rescanned at those paths only, and the take changes its
+    // entries there.
+    void StartImageRescan(bool withBookImages, bool needed, std::vector<std::string> changedPaths = {});
     // Puts the lists of a finished rescan in place (waiting for it when `wait`); false when there
     // was none to take.
     bool TakeImageRescan(bool wait);
@@ -198,8 +201,8 @@ public:
     // Non-repeating image choice (ImagesInUse).
     int get_NonRepeating_RandomImageIndex(ZkConfigEntryManager* list);
     bool IsImageInUse(ZkConfigEntryManager* list, int index);
-    void AddImageInUse(ZkConfigEntryManager* list, int index);
-    void PutBackImage(ZkConfigEntryManager* list, int index);
+    void AddImageInUse(ZkConfigEntryManager* list, BagPick pick);
+    void PutBackImage(ZkConfigEntryManager* list, BagPick pick);
     void ReturnImagesInUse();
     void ClearImagesInUse();
     // Cell lists, placement and reveal (CellLists).
@@ -331,6 +334,8 @@ private:
     // The image list rescan under way or finished and not yet taken: item 0 is the default image
     // list, the others the lists of these books (valid while the book list keeps this generation).
     std::unique_ptr<ListRescan> imageRescan_;
+    // Where the folder watch saw pictures change since the last rescan began.
+    ChangedPlaces imageChanges_;
     std::vector<ConfigEntryBook*> imageRescanBooks_;
     std::uint64_t imageRescanBooksGeneration_ = 0;
     bool imageRescanNeeded_ = false;

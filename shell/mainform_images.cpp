@@ -40,16 +40,18 @@ int TMainForm::RebuildImageList()
     return int(defaultImages.entries.size());
 }
 
-void TMainForm::StartImageRescan(bool withBookImages, bool needed)
+void TMainForm::StartImageRescan(bool withBookImages, bool needed, std::vector<std::string> changedPaths)
 {
-    // A rescan that was not taken yet still owes its lists.
+    // A rescan that was not taken yet still owes its lists, all of them.
     if (imageRescan_) {
         withBookImages = withBookImages || !imageRescanBooks_.empty();
         needed = needed || imageRescanNeeded_;
+        changedPaths.clear();
     }
     RetireImageRescan();
     auto rescan = std::make_unique<ListRescan>();
-    rescan->Add(defaultImages, [](ZkConfigEntryManager& list) {
+    // The default image list is kept in path order.
+    const ListRescan::Finish finishDefaultList = [](ZkConfigEntryManager& list) {
         std::sort(list.entries.begin(), list.entries.end(),
                   [](const ConfigEntry* a, const ConfigEntry* b) { return a->fullPath < b->fullPath; });
         // The decoder processes of JPEG 2000 pictures take a while to start: a list that holds
@@ -57,7 +59,13 @@ void TMainForm::StartImageRescan(bool withBookImages, bool needed)
         StartJpeg2000DecodingAhead(
             std::count_if(list.entries.begin(), list.entries.end(),
                           [](const ConfigEntry* entry) { return HasJpeg2000Name(entry->fullPath); }));
-    });
+    };
+    if (!changedPaths.empty()) {
+        rescan->AddChanges(defaultImages, std::move(changedPaths), finishDefaultList);
+    } else {
+        imageChanges_.Take(); // a whole rescan sees every change noted so far
+        rescan->Add(defaultImages, finishDefaultList);
+    }
     if (withBookImages) {
         // As ZkBookManager::ScanBookImages would scan them; the others were cleared when the books
         // were last prepared.
@@ -83,10 +91,19 @@ bool TMainForm::TakeImageRescan(bool wait)
         imageRescan_->Wait();
     else if (!imageRescan_->Done())
         return false;
-    imageRescan_->TakeInto(0, defaultImages);
+    // The pictures handed out from a list follow their entries to their new indices, so that those
+    // of a build thrown away come back to their pass.
+    const auto take = [&](std::size_t item, ZkConfigEntryManager& list) {
+        const std::uint64_t before = list.Generation();
+        if (!imageRescan_->TakeInto(item, list))
+            return;
+        if (const EntryMapping* mapping = imageRescan_->Mapping(item))
+            imagesInUse.FollowMapping(&list, before, *mapping);
+    };
+    take(0, defaultImages);
     if (books.Generation() == imageRescanBooksGeneration_) {
         for (std::size_t i = 0; i < imageRescanBooks_.size(); ++i)
-            imageRescan_->TakeInto(i + 1, *imageRescanBooks_[i]->images);
+            take(i + 1, *imageRescanBooks_[i]->images);
     }
     imageRescan_->Release(); // the lists it took the place of are freed on its thread
     RetireImageRescan();
@@ -149,16 +166,19 @@ void TMainForm::OxygenDirectorySpyChangeDirectory(QObject*, const TDirectoryChan
     if (change.changesLost) {
         // Nothing tells what was lost: both kinds are looked at again.
         quotesChanged = imagesChanged = true;
+        imageChanges_.NoteAnything();
         return;
     }
     if (change.changeType == ctNone || change.changeType == ctLastAccessTime || change.changeType == ctLastTime)
         return;
     const QString suffix = ZK_ExtractFileExtNoDot(change.fileName);
     const QString ext = suffix.isEmpty() ? QString() : "." + suffix.toLower();
-    if (ext == ".txt" || ext == ".xwqs" || ext == ".srt")
+    if (ext == ".txt" || ext == ".xwqs" || ext == ".srt") {
         quotesChanged = true;
-    else
+    } else {
         imagesChanged = true;
+        imageChanges_.Note(vl::ToStdString(change.fileName));
+    }
 }
 
 void TMainForm::ApplyFolderChanges()
@@ -170,11 +190,22 @@ void TMainForm::ApplyFolderChanges()
     // The lists of a finished rescan are taken whole; one that this screen must show (the options
     // changed the folders, a later start asked for a refresh) is waited for. Otherwise the screen
     // uses the lists as they are, and the changes noted meanwhile go to a rescan of their own
-    // once the one under way is taken.
+    // once the one under way is taken: at the places the watch saw them, as long as it saw them
+    // all, and the books' pictures only when a change lies among them.
     TakeImageRescan(imageRescanNeeded_);
     if (imagesChanged && !imageRescan_) {
+        const std::string folders = defaultImages.GetFolders();
+        const std::string ignore = defaultImages.ignorePatterns;
         SetUpDefaultImageList();
-        StartImageRescan(true, false);
+        const bool sameFolders = folders == defaultImages.GetFolders() && ignore == defaultImages.ignorePatterns;
+        std::vector<std::string> bookFolders;
+        for (const QString& folder : vl::ToQString(books.GetBookImageFolders()).split('|', Qt::SkipEmptyParts))
+            bookFolders.push_back(vl::ToStdString(folder));
+        const bool withBooks = imageChanges_.AnyMeets(bookFolders);
+        std::vector<std::string> places;
+        if (sameFolders && !imageChanges_.Anything())
+            places = imageChanges_.Take();
+        StartImageRescan(withBooks || places.empty(), false, std::move(places));
         imagesChanged = false;
     }
 }

@@ -4,6 +4,8 @@
 #include "dynamicquotes/meta_quote_interpreter.h"
 #include "platform/qt_strings.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 class MainFormScriptHost final : public ScriptHost
@@ -19,6 +21,11 @@ public:
     ConfigEntryBook& ScriptBook() override { return form.scriptBook; }
     BookStore& ScriptBookStore() override { return form.scriptBookStore; }
     bool Closing() const override { return form.closing || form.shutDown; }
+    bool LetEventsRun() override
+    {
+        QCoreApplication::processEvents();
+        return Closing() || form.abortBuild;
+    }
     std::vector<ZkConfigEntryManager*>& ScriptedImageLists() override { return form.scriptedImageLists; }
 
 private:

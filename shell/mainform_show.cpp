@@ -73,14 +73,14 @@ bool TMainForm::IsImageInUse(ZkConfigEntryManager* list, int index)
     return imagesInUse.IsImageInUse(list, index);
 }
 
-void TMainForm::AddImageInUse(ZkConfigEntryManager* list, int index)
+void TMainForm::AddImageInUse(ZkConfigEntryManager* list, BagPick pick)
 {
-    imagesInUse.AddImageInUse(list, index);
+    imagesInUse.AddImageInUse(list, pick);
 }
 
-void TMainForm::PutBackImage(ZkConfigEntryManager* list, int index)
+void TMainForm::PutBackImage(ZkConfigEntryManager* list, BagPick pick)
 {
-    ImagesInUse::PutBackImage(list, index);
+    ImagesInUse::PutBackImage(list, pick);
 }
 
 void TMainForm::ReturnImagesInUse()

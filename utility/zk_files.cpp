@@ -97,19 +97,31 @@ bool ZK_ReadFileHead(const std::string& path, std::size_t limit, std::string& by
     const int fd = ZK_OpenRegularFile(path);
     if (fd < 0)
         return false;
-    // Grown as the bytes come: the size the file claims may change while it is read.
-    constexpr std::size_t kPiece = 65536;
+    // Read at the size the file claims, so that a small file costs a small string. What comes
+    // beyond it (the file grew meanwhile, or claims no size) is looked for with a small read of
+    // its own, and then read in pieces that double.
+    struct stat info
+    {};
+    std::size_t expected = fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    expected = std::min(expected, limit);
     bool ok = true;
     while (bytes.size() < limit) {
         const std::size_t start = bytes.size();
-        const std::size_t want = std::min(kPiece, limit - start);
-        bytes.resize(start + want);
-        const ssize_t got = read(fd, bytes.data() + start, want);
-        if (got < 0 && errno == EINTR) {
-            bytes.resize(start);
-            continue;
+        ssize_t got = 0;
+        if (start < expected) {
+            bytes.resize(expected);
+            got = read(fd, bytes.data() + start, expected - start);
+            bytes.resize(start + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        } else {
+            char more[4096];
+            got = read(fd, more, std::min(sizeof more, limit - start));
+            if (got > 0) {
+                bytes.append(more, static_cast<std::size_t>(got));
+                expected = std::min(limit, bytes.size() + std::max<std::size_t>(bytes.size(), sizeof more));
+            }
         }
-        bytes.resize(start + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0) {
             ok = got == 0;
             break;

@@ -36,13 +36,28 @@ int ZK_RandomIntFromDraw(int a, int b, int draw)
     return static_cast<int>(a + static_cast<long long>(offset));
 }
 
-int ZK_RandomInt(int a, int b)
+namespace {
+
+void SeedAtFirstCall()
 {
     if (!seededByRandomInt) {
         ZK_SeedRandomFromTime();
         seededByRandomInt = true;
     }
+}
+
+} // namespace
+
+int ZK_RandomInt(int a, int b)
+{
+    SeedAtFirstCall();
     return ZK_RandomIntFromDraw(a, b, ZK_RandomDraw());
+}
+
+int ZK_UniformBelow(int bound)
+{
+    SeedAtFirstCall();
+    return ZK_UniformBelow(bound, ZK_RandomDraw);
 }
 
 void ZkRandVectT::Reset(int n)

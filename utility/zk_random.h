@@ -37,6 +37,30 @@ int ZK_RandomIntFromDraw(int a, int b, int draw);
 // A random integer from a to b inclusive. The first call in the process seeds from the time.
 int ZK_RandomInt(int a, int b);
 
+// A value from 0 to bound - 1 (0 for a bound below 2), every one equally likely: as many 15-bit
+// draws as the bound needs are joined, and drawn again when they fall in the top part of their
+// range that the bound does not divide, so a seed's runs stay reproducible. For the random orders
+// of the image lists, where ZK_RandomInt's formula would favour some places.
+template <class Draw>
+int ZK_UniformBelow(int bound, Draw&& draw)
+{
+    if (bound < 2)
+        return 0;
+    for (;;) {
+        std::uint64_t value = static_cast<std::uint64_t>(draw());
+        std::uint64_t range = 32768;
+        while (range < static_cast<std::uint64_t>(bound)) {
+            value = value * 32768 + static_cast<std::uint64_t>(draw());
+            range *= 32768;
+        }
+        const std::uint64_t usable = range - range % static_cast<std::uint64_t>(bound);
+        if (value < usable)
+            return static_cast<int>(value % static_cast<std::uint64_t>(bound));
+    }
+}
+// The same from the program's generator, seeded from the time at the first call as ZK_RandomInt.
+int ZK_UniformBelow(int bound);
+
 // A random-order list of the indices 0 .. count - 1.
 class ZkRandVectT
 {

@@ -5,9 +5,11 @@
 // while. A timer that wants to fire every millisecond notes the main thread's stalls: the longest
 // time that input would have waited. Each library is shown in a fresh process of its own, in
 // alternating rounds. Prints, per library, the longest stall once the first screen stood (the
-// start-up before it is printed beside), the stalls over 10 ms, the screens shown and the pictures
-// listed at the end. Target: no stall over 10 ms that the small library does not have too (the
-// median of the rounds' longest stalls of each library).
+// start-up before it is printed beside), the stalls over 10 ms, the screens shown, the pictures
+// listed at the end, and the resident memory at the first screen beside its peak after it (read
+// every 100 ms). Targets: no stall over 10 ms that the small library does not have too (the
+// median of the rounds' longest stalls of each library), and a peak of at most 1.5 times the
+// size at the first screen (the median of the rounds).
 //
 // Usage: bench_rescan_stall [DIR] [--pictures N,N,...] [--seconds S] [--rounds R]
 // With VL_BENCH_KEEP_LOG=FOLDER each show's diagnostic log is kept there, its stalls written in.
@@ -49,6 +51,16 @@ namespace {
 constexpr int kPicturesPerFolder = 1000;
 constexpr int kSeeds = 32; // each linked at most 31,250 times for a million: below ext4's 65,000
 constexpr double kTargetMs = 10;
+constexpr double kTargetGrowth = 1.5;
+
+// The process's resident memory now, in MiB.
+double ResidentMib()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 std::string FolderName(int folder)
 {
@@ -109,6 +121,8 @@ struct ShowResult
     double startUpMs = 0;
     int screens = 0;
     std::size_t listed = 0;
+    double firstScreenMib = 0;
+    double peakMib = 0; // after the first screen
 };
 
 // The child: the program over one library for `seconds` of screens.
@@ -149,6 +163,7 @@ ShowResult Show(int argc, char** argv, const fs::path& library, int seconds)
         options->acNumberEditAutoAdvanceSeconds->setValue(1);
         main->ApplyOptions();
 
+        std::atomic<double> firstScreenMib{0};
         // The probe: ticks every millisecond whenever the main thread runs its messages.
         QElapsedTimer clock;
         clock.start();
@@ -172,15 +187,19 @@ ShowResult Show(int argc, char** argv, const fs::path& library, int seconds)
             const TSBaseFrame* first = main->cells.frames.empty() ? nullptr : main->cells.frames.front();
             if (first != nullptr && first != shownFirst && !main->buildingScreen) {
                 shownFirst = first;
-                if (!showing)
+                if (!showing) {
                     result.startUpMs = startUp.elapsed();
+                    firstScreenMib = ResidentMib();
+                }
                 showing = true;
             }
         });
         probe.start(1);
 
-        // The writer is another program: it costs the main thread nothing.
+        // The writer is another program: it costs the main thread nothing. It reads the resident
+        // memory every tenth of a second once the first screen stood.
         std::atomic<bool> writing{true};
+        std::atomic<double> peakMib{0};
         const fs::path seed = library / "seeds" / "seed0.jpg";
         std::thread writer([&] {
             for (int second = 0; writing; ++second) {
@@ -188,8 +207,11 @@ ShowResult Show(int argc, char** argv, const fs::path& library, int seconds)
                     images / FolderName(second % folders) / ("new_" + std::to_string(second) + ".jpg");
                 fs::copy_file(seed, target, fs::copy_options::overwrite_existing);
                 written.push_back(target);
-                for (int tenth = 0; tenth < 10 && writing; ++tenth)
+                for (int tenth = 0; tenth < 10 && writing; ++tenth) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    if (firstScreenMib > 0)
+                        peakMib = std::max(peakMib.load(), ResidentMib());
+                }
             }
         });
         // Until the first screen, then the seconds of the show.
@@ -205,6 +227,8 @@ ShowResult Show(int argc, char** argv, const fs::path& library, int seconds)
         writing = false;
         writer.join();
         result.listed = main->defaultImages.entries.size();
+        result.firstScreenMib = firstScreenMib;
+        result.peakMib = std::max(peakMib.load(), firstScreenMib.load());
         DestroyForms(main, options, quickAway);
     }
     for (const fs::path& file : written)
@@ -233,8 +257,9 @@ bool ShowInChild(const std::string& self, const fs::path& library, int seconds, 
         if (std::string(line).rfind("result ", 0) == 0)
             last = line;
     pclose(child);
-    return std::sscanf(last.c_str(), "result %lf %d %lf %d %zu", &result.longestStallMs, &result.stallsOverTarget,
-                       &result.startUpMs, &result.screens, &result.listed) == 5;
+    return std::sscanf(last.c_str(), "result %lf %d %lf %d %zu %lf %lf", &result.longestStallMs,
+                       &result.stallsOverTarget, &result.startUpMs, &result.screens, &result.listed,
+                       &result.firstScreenMib, &result.peakMib) == 7;
 }
 
 std::vector<int> ParseCounts(const std::string& text)
@@ -252,8 +277,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--show") {
         const ShowResult result = Show(argc, argv, argv[2], std::atoi(argv[3]));
-        std::printf("result %.2f %d %.0f %d %zu\n", result.longestStallMs, result.stallsOverTarget, result.startUpMs,
-                    result.screens, result.listed);
+        std::printf("result %.2f %d %.0f %d %zu %.1f %.1f\n", result.longestStallMs, result.stallsOverTarget,
+                    result.startUpMs, result.screens, result.listed, result.firstScreenMib, result.peakMib);
         std::fflush(stdout);
         _exit(0); // as the program ends: the picture workers are left to the end of the process
     }
@@ -290,9 +315,11 @@ int main(int argc, char** argv)
             }
             results[pictures].push_back(result);
             std::printf("round %d, %9d pictures: longest stall %6.1f ms, %3d stalls over %.0f ms, %3d screens in %d s, "
-                        "start-up %6.0f ms, %zu listed at the end\n",
+                        "start-up %6.0f ms, %zu listed at the end, resident %.0f MiB at the first screen, peak %.0f "
+                        "MiB (%.2fx)\n",
                         round, pictures, result.longestStallMs, result.stallsOverTarget, kTargetMs, result.screens,
-                        seconds, result.startUpMs, result.listed);
+                        seconds, result.startUpMs, result.listed, result.firstScreenMib, result.peakMib,
+                        result.peakMib / std::max(1.0, result.firstScreenMib));
             std::fflush(stdout);
         }
     }
@@ -325,5 +352,27 @@ int main(int argc, char** argv)
     std::printf("target: no stall over %.0f ms that the small library does not have too (medians %.1f ms against %.1f "
                 "ms): %s\n",
                 kTargetMs, largest, smallest, met ? "met" : "MISSED");
-    return met ? 0 : 1;
+    // The resident memory: each library's peak after the first screen over its size at the first
+    // screen, the median of the rounds.
+    std::printf("\nresident memory, the peak after the first screen over the size at it (median of %d rounds):\n",
+                rounds);
+    bool memoryMet = true;
+    for (int pictures : libraries) {
+        std::vector<double> first, peak, growth;
+        for (const ShowResult& result : results[pictures]) {
+            first.push_back(result.firstScreenMib);
+            peak.push_back(result.peakMib);
+            growth.push_back(result.peakMib / std::max(1.0, result.firstScreenMib));
+        }
+        const auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values.empty() ? 0.0 : values[values.size() / 2];
+        };
+        std::printf("  %9d pictures: %7.0f MiB at the first screen, peak %7.0f MiB, %.2fx\n", pictures, median(first),
+                    median(peak), median(growth));
+        memoryMet = memoryMet && median(growth) <= kTargetGrowth;
+    }
+    std::printf("target: peak at most %.1fx the size at the first screen: %s\n", kTargetGrowth,
+                memoryMet ? "met" : "MISSED");
+    return met && memoryMet ? 0 : 1;
 }

@@ -141,6 +141,19 @@ class ProgramRun:
             'cpu_s': cpu,
         }
 
+    def esc_to_gone(self, timeout=30):
+        """Presses Esc and waits for the process to end: the seconds from the key (xdotool done)
+        to the process gone (infinite when it had to be killed)."""
+        subprocess.run(['xdotool', 'key', 'Escape'], env=self.env, check=True)
+        started = time.perf_counter()
+        try:
+            self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return float('inf')
+        return time.perf_counter() - started
+
     def stop(self, timeout=20):
         """Ends the run as the session end does (SIGTERM); returns the exit code and the children
         that were left running."""

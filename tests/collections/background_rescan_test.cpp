@@ -2,6 +2,7 @@
 // rescan runs, when a rescan's result may take its place, and that the books read aside are the
 // books a rescan on the owner's thread reads.
 #include "collections/book_rescan.h"
+#include "collections/changed_places.h"
 #include "collections/list_rescan.h"
 #include "collections/process_end.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "collections/config_entry_book.h"
+#include "tests/support/chi_square.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_seed.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -232,6 +236,221 @@ TEST_F(ListRescanTest, ATakeLetsThePassOfPicturesGoOn)
     EXPECT_EQ(pass.size(), list.entries.size());
     EXPECT_EQ(*pass.begin(), 0);
     EXPECT_EQ(*pass.rbegin(), int(list.entries.size()) - 1);
+}
+
+// Changes that a folder watch saw, rescanned where they are: the list comes out as a whole rescan
+// makes it (entries, their names and the folder scripts in the walk's order), the entries of the
+// folders that did not change are the very same ones, and the pass of pictures goes on. Where the
+// paths cannot tell (a listed folder itself, a folder link), the list is rescanned whole.
+TEST(ListChanges, ARescanAtTheChangedPathsLeavesTheOtherFoldersAlone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TempFolder&)> change;
+        std::vector<std::string> reported; // relative to the library
+        bool whole = false;
+    };
+    const std::vector<Case> cases = {
+        {"a picture added", [](TempFolder& t) { t.Write("Lib/A/a3.jpg", ""); }, {"A/a3.jpg"}},
+        {"a picture deleted", [](TempFolder& t) { std::filesystem::remove(t / "Lib/A/a1.jpg"); }, {"A/a1.jpg"}},
+        {"a picture rewritten", [](TempFolder& t) { t.Write("Lib/C/c1.jpg", "new"); }, {"C/c1.jpg"}},
+        {"a folder added with a script",
+         [](TempFolder& t) {
+             t.Write("Lib/E/e1.jpg", "");
+             t.Write("Lib/E/Sub/e2.png", "");
+             t.Write("Lib/E/runimages.dat", "");
+         },
+         {"E", "E/e1.jpg", "E/Sub", "E/Sub/e2.png"}},
+        {"a folder deleted with its script",
+         [](TempFolder& t) { std::filesystem::remove_all(t / "Lib/B"); },
+         {"B/b1.jpg", "B/runimages.dat", "B/Deep/d1.gif", "B/Deep", "B"}},
+        {"a script added before another",
+         [](TempFolder& t) { t.Write("Lib/A/RunImages.dat", ""); },
+         {"A/RunImages.dat"}},
+        {"many pictures added and deleted",
+         [](TempFolder& t) {
+             for (const char* gone : {"Lib/A/a1.jpg", "Lib/A/a2.png", "Lib/B/b1.jpg", "Lib/C/c1.jpg"})
+                 std::filesystem::remove(t / gone);
+             for (const char* added : {"Lib/0.jpg", "Lib/A/a0.jpg", "Lib/A/a9.png", "Lib/B/b2.gif", "Lib/B/Deep/d0.bmp",
+                                       "Lib/C/c0.jpg", "Lib/C/c5.jpg", "Lib/D/d.png", "Lib/Z.png"})
+                 t.Write(added, "");
+         },
+         {"A/a1.jpg", "A/a2.png", "B/b1.jpg", "C/c1.jpg", "0.jpg", "A/a0.jpg", "A/a9.png", "B/b2.gif", "B/Deep/d0.bmp",
+          "C/c0.jpg", "C/c5.jpg", "D", "Z.png"}},
+        {"files that are no pictures, and pictures where no scan looks",
+         [](TempFolder& t) {
+             t.Write("Lib/A/notes.txt", "");
+             t.Write("Lib/Junk/j2.jpg", "");
+             t.Write("Lib/C/Skipped/s2.jpg", "");
+             t.Write("Lib/A/Old/o.jpg", "");
+         },
+         {"A/notes.txt", "Junk/j2.jpg", "C/Skipped/s2.jpg", "C/Skipped", "A/Old", "A/Old/o.jpg"}},
+        {"the listed folder itself", [](TempFolder& t) { t.Write("Lib/a0.jpg", ""); }, {"", "a0.jpg"}, true},
+        {"a folder link",
+         [](TempFolder& t) { std::filesystem::create_directory_symlink(t / "Lib/A", t / "Lib/L"); },
+         {"L"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tree;
+        for (const char* file : {"Lib/A/a1.jpg", "Lib/A/a2.png", "Lib/B/b1.jpg", "Lib/B/runimages.dat",
+                                 "Lib/B/Deep/d1.gif", "Lib/C/c1.jpg", "Lib/C/Skipped/s1.jpg", "Lib/Junk/j1.jpg"})
+            tree.Write(file, "");
+        const std::string library = tree / "Lib";
+        const auto setUp = [&](ZkConfigEntryManager& list) {
+            SetUpPictures(list, library);
+            list.folderScriptName = "runimages.dat";
+            list.SetIgnorePatterns("Skipped");
+        };
+        ZkConfigEntryManager list;
+        setUp(list);
+        {
+            ListRescan rescan; // a scan of the rescan's own gives the list its keys
+            rescan.Add(list, SortByPath);
+            rescan.Start();
+            rescan.Wait();
+            ASSERT_TRUE(rescan.TakeInto(0, list));
+            rescan.Release();
+        }
+        list.TakeNext(); // a picture shown
+        std::multiset<std::string> toCome;
+        for (const int index : list.shuffleBag)
+            toCome.insert(list.entries.at(std::size_t(index))->fullPath);
+        const std::vector<ConfigEntry*> before = list.entries;
+        const std::uint64_t generation = list.Generation();
+
+        c.change(tree);
+        std::vector<std::string> reported;
+        for (const std::string& path : c.reported)
+            reported.push_back(path.empty() ? library : library + "/" + path);
+        ListRescan rescan;
+        rescan.AddChanges(list, reported, SortByPath);
+        rescan.Start();
+        rescan.Wait();
+        ASSERT_TRUE(rescan.TakeInto(0, list));
+        // A new generation once entries came or went; a file found again changes no index.
+        EXPECT_EQ(list.Generation() != generation, list.entries != before);
+
+        ZkConfigEntryManager whole;
+        setUp(whole);
+        whole.Rescan(true);
+        SortByPath(whole);
+        EXPECT_EQ(Paths(list), Paths(whole));
+        for (std::size_t i = 0; i < std::min(list.entries.size(), whole.entries.size()); ++i)
+            EXPECT_EQ(list.entries[i]->GetName(), whole.entries[i]->GetName()) << i;
+        EXPECT_EQ(list.folderScripts, whole.folderScripts);
+
+        // Each entry kept is the very entry it was (none for a whole rescan), where the mapping says.
+        const EntryMapping* mapping = rescan.Mapping(0);
+        ASSERT_NE(mapping, nullptr);
+        const auto atChange = [&](const std::string& path) {
+            return std::any_of(reported.begin(), reported.end(), [&](const std::string& place) {
+                return path == place || path.rfind(place + "/", 0) == 0;
+            });
+        };
+        for (std::size_t old = 0; old < before.size(); ++old) {
+            const int now = mapping->NewIndexOf(int(old));
+            if (atChange(before[old]->fullPath) || c.whole) {
+                if (now >= 0) {
+                    EXPECT_EQ(list.entries.at(std::size_t(now))->fullPath, before[old]->fullPath);
+                }
+                continue;
+            }
+            ASSERT_GE(now, 0) << before[old]->fullPath;
+            EXPECT_EQ(list.entries.at(std::size_t(now)), before[old]) << before[old]->fullPath;
+        }
+        // The pictures to come are still to come, but for those gone; new ones join them.
+        std::multiset<std::string> carried;
+        for (const int index : list.shuffleBag)
+            carried.insert(list.entries.at(std::size_t(index))->fullPath);
+        for (const ConfigEntry* entry : list.entries) {
+            const bool wasThere = std::any_of(before.begin(), before.end(),
+                                              [&](const ConfigEntry* b) { return b->fullPath == entry->fullPath; });
+            EXPECT_EQ(carried.count(entry->fullPath), wasThere ? toCome.count(entry->fullPath) : 1u) << entry->fullPath;
+        }
+        EXPECT_EQ(carried.size(), std::size_t(std::count_if(carried.begin(), carried.end(), [&](const std::string& p) {
+                      return std::any_of(list.entries.begin(), list.entries.end(),
+                                         [&](const ConfigEntry* e) { return e->fullPath == p; });
+                  })));
+        rescan.Release();
+    }
+}
+
+// What the folder watch saw, noted for the next rescan: each place once, none below one noted
+// before, and past the most places, "anything may have changed".
+TEST(ListChanges, ChangedPlacesAreNotedOnceAndTooManyMeanAnything)
+{
+    ChangedPlaces places;
+    EXPECT_TRUE(places.Empty());
+    for (const char* path : {"/lib/A", "/lib/A/a.jpg", "/lib/A/Sub/b.png", "/lib/B/c.jpg", "/lib/B/c.jpg", "/lib/AB"})
+        places.Note(path);
+    std::vector<std::string> taken = places.Take();
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (std::vector<std::string>{"/lib/A", "/lib/AB", "/lib/B/c.jpg"}));
+    EXPECT_TRUE(places.Empty());
+
+    places.Note("/lib/Books/Sayings/own.png");
+    EXPECT_TRUE(places.AnyMeets({"/elsewhere", "/lib/Books/Sayings/"}));
+    EXPECT_FALSE(places.AnyMeets({"/lib/Books/Say", "/lib/Books/Other"}));
+    places.Take();
+    places.Note("/lib/Books");
+    EXPECT_TRUE(places.AnyMeets({"/lib/Books/Sayings"})); // a folder that holds a book's pictures
+
+    for (std::size_t i = 0; i <= ChangedPlaces::kMostPlaces; ++i)
+        places.Note("/lib/p" + std::to_string(i) + ".jpg");
+    EXPECT_TRUE(places.Anything());
+    EXPECT_TRUE(places.AnyMeets({"/anywhere"}));
+    EXPECT_TRUE(places.Take().empty());
+    EXPECT_FALSE(places.Anything());
+}
+
+// Pictures new to a list, whether a whole rescan or a rescan at the changed paths found them, join
+// the pass at places drawn evenly from the pictures still to come: not all next, nor all last.
+TEST(ListChanges, NewPicturesJoinThePassAtRandomPlaces)
+{
+    vl::test::SeedRandomForTest(47);
+    const auto picture = [](int number) {
+        return "/pics/p" + std::string(number < 10 ? "0" : "") + std::to_string(number) + ".png";
+    };
+    const std::string added = "/pics/p10a.png"; // sorts among the others
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "a whole rescan" : "a rescan at the changed path");
+        std::vector<double> places(11, 0.0);
+        const int tries = 1100;
+        for (int t = 0; t < tries; ++t) {
+            ZkConfigEntryManager list;
+            list.markDuplicates = false;
+            for (int p = 0; p < 20; ++p)
+                list.entries.push_back(new ConfigEntry(picture(p), ""));
+            list.MakeKeys();
+            for (int k = 0; k < 10; ++k)
+                list.TakeNext(); // ten pictures still to come
+            int now = -1;
+            if (whole) {
+                ZkConfigEntryManager rescanned;
+                for (int p = 0; p < 20; ++p)
+                    rescanned.entries.push_back(new ConfigEntry(picture(p), ""));
+                rescanned.entries.insert(rescanned.entries.begin() + 11, new ConfigEntry(added, ""));
+                rescanned.MakeKeys();
+                rescanned.CarryShuffleBag(list.shuffleBag, MapEntries(*list.Keys(), *rescanned.Keys()));
+                list.shuffleBag = rescanned.shuffleBag;
+                now = 11;
+            } else {
+                ZkConfigEntryManager found;
+                found.entries.push_back(new ConfigEntry(added, ""));
+                list.ApplyChangedPaths({added}, found);
+                now = 11;
+                ASSERT_EQ(list.entries.at(11)->fullPath, added);
+            }
+            ASSERT_EQ(list.shuffleBag.size(), 11u);
+            const auto at = std::find(list.shuffleBag.begin(), list.shuffleBag.end(), now);
+            ASSERT_NE(at, list.shuffleBag.end());
+            ++places[std::size_t(at - list.shuffleBag.begin())];
+        }
+        EXPECT_LT(vl::test::ChiSquareZ(places, tries / 11.0, 10), 4.0);
+    }
 }
 
 // A rescan that nobody waits for gives way to the show when processors are short; one that a

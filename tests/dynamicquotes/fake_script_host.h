@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ public:
     ConfigEntryBook& ScriptBook() override { return scriptBook; }
     BookStore& ScriptBookStore() override { return scriptBookStore; }
     bool Closing() const override { return closing; }
+    bool LetEventsRun() override
+    {
+        ++eventRuns;
+        if (onEventRun)
+            onEventRun(eventRuns);
+        return Closing();
+    }
     std::vector<ZkConfigEntryManager*>& ScriptedImageLists() override { return scriptedLists; }
 
     std::string programFolder = "/opt/vistaloom/";
@@ -42,6 +50,8 @@ public:
     ConfigEntryBook scriptBook;
     BookStore scriptBookStore;
     bool closing = false;
+    int eventRuns = 0;
+    std::function<void(int run)> onEventRun;
     std::vector<ZkConfigEntryManager*> scriptedLists;
 };
 

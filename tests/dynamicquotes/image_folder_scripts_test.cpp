@@ -238,3 +238,22 @@ TEST(ImageFolderScripts, NoFurtherLineOrFileRunsOnceTheProgramIsClosing)
     EXPECT_FALSE(Exists(folder / "second"));
     EXPECT_FALSE(Exists(folder / "third"));
 }
+
+// A build that runs many folder scripts lets input and timers through between them, as it does
+// between its other steps: a key that ends the program is seen after the script running then,
+// not after all of them.
+TEST(ImageFolderScripts, ManyScriptsLetEventsThroughAndEndAtTheNextOne)
+{
+    vl::test::TempFolder folder;
+    for (int f = 0; f < 20; ++f)
+        folder.Write("pics/f" + std::to_string(100 + f) + "/runimages.dat",
+                     "$$$createdir " + folder / ("made/" + std::to_string(100 + f)));
+    ZkConfigEntryManager pictures;
+    ScanAsImageList(pictures, folder / "pics");
+    ASSERT_EQ(pictures.folderScripts.size(), 20u);
+    FakeHost host;
+    host.onEventRun = [&](int run) { host.closing = run == 5; }; // Esc comes while the fourth runs
+    EXPECT_TRUE(MetaQuoteInterpreter(host).RunImageListScripts(&pictures));
+    EXPECT_EQ(host.eventRuns, 5);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "made"), {}), 4);
+}

@@ -279,6 +279,35 @@ TEST(ShowBuilder, EachPictureOnceEveryThreeScreens)
     }
 }
 
+// Nine picture cells a screen over twenty pictures, where a layout attempt that picks a merged
+// region cannot place all nine and is thrown away: every pass still shows every picture once,
+// so that no picture is ever shown twice more often than another.
+TEST(ShowBuilder, AttemptsThrownAwayLoseNoPictureFromItsPass)
+{
+    BuilderRig rig;
+    rig.host.defaultImages.ClearEntries();
+    rig.host.AddDefaultImages(20);
+    rig.host.show.showQuote = 2;
+    rig.host.show.imagesMin = rig.host.show.imagesMax = 9;
+    rig.host.show.image.spanMonitors = false;
+    std::map<std::string, int> shown;
+    std::size_t cellsMade = 0, cellsShown = 0;
+    for (int screen = 0; screen < 30; ++screen) {
+        rig.builder.BuildScreen();
+        for (TSBaseFrame* cell : rig.cells.frames)
+            ++shown[static_cast<TImageFrame*>(cell)->fileName];
+        cellsShown += rig.cells.frames.size();
+        cellsMade = rig.host.made.size();
+        int fewest = shown.size() < 20 ? 0 : 1 << 30, most = 0;
+        for (const auto& [picture, times] : shown) {
+            fewest = std::min(fewest, times);
+            most = std::max(most, times);
+        }
+        ASSERT_LE(most - fewest, 1) << "screen " << screen;
+    }
+    EXPECT_GT(cellsMade, cellsShown); // attempts were thrown away
+}
+
 TEST(ShowBuilder, ARepeatedSinglePictureAndTheCellSettings)
 {
     BuilderRig rig;

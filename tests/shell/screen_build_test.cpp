@@ -1,17 +1,20 @@
 // Screens built by the real main window (offscreen, in a window) over picture folders of its own,
 // twelve picture cells a screen on a grid of 4 x 3 cells that are not merged: a build walks no
 // folder while each list's folder scripts still run once a build; the first n picture cells over
-// n pictures are n different ones, also across rescans; a picture deleted before its screen gives
-// no cell.
+// n pictures are n different ones, also across rescans and builds thrown away; a picture deleted
+// before its screen gives no cell.
 #include "collections/folder_listing.h"
+#include "platform/folder_watcher.h"
 #include "screen/image_frame.h"
 #include "tests/shell/main_forms_fixture.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -68,6 +71,40 @@ protected:
 
     std::string Picture(int number) { return "VlmMedia/DefaultImages/p" + std::to_string(number) + ".png"; }
 
+    // A build thrown away (as N does) once three of its pictures stand, after it has begun a
+    // rescan for a picture added; the next build takes that rescan. Over 100 pictures, the first
+    // 101 cells shown are 101 different pictures: those of the build thrown away come back in
+    // their pass, although the rescan changed the list under them.
+    void ExpectPicturesOfABuildThrownAwayToComeBack(const std::function<void()>& notePictureAdded)
+    {
+        for (int p = 0; p < 100; ++p)
+            folder.Write(Picture(p), "");
+        Start();
+        std::vector<std::string> shown = Build();
+        folder.Write(Picture(100), "");
+        notePictureAdded();
+        QTimer keyN;
+        keyN.setInterval(0);
+        QObject::connect(&keyN, &QTimer::timeout, [&] {
+            if (main->buildingScreen && main->imagesInUse.Pairs().size() >= 3)
+                main->RequestRelayout();
+        });
+        keyN.start();
+        main->BuildScreen();
+        keyN.stop();
+        ASSERT_GE(main->imagesInUse.Pairs().size(), 3u);
+        ASSERT_TRUE(main->relayoutPending);
+        ASSERT_TRUE(RescanFinished());
+        while (shown.size() < 101) {
+            const std::vector<std::string> pictures = Build(); // the first takes the rescan
+            ASSERT_EQ(pictures.size(), std::size_t(kCellsPerScreen));
+            shown.insert(shown.end(), pictures.begin(), pictures.end());
+        }
+        EXPECT_EQ(main->defaultImages.entries.size(), 101u);
+        shown.resize(101);
+        EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), 101u);
+    }
+
     // The lines that a counting script has added to its file.
     static int RunsOf(const std::string& file)
     {
@@ -119,6 +156,19 @@ TEST_F(ScreenBuildTest, TheFirstNCellsOverNPicturesAreNDifferentPicturesAcrossRe
     shown.resize(101);
     EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), 101u);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), folder / Picture(100)), 1);
+}
+
+TEST_F(ScreenBuildTest, PicturesOfABuildThrownAwayComeBackAfterAWholeRescan)
+{
+    ExpectPicturesOfABuildThrownAwayToComeBack([&] { main->imagesChanged = true; });
+}
+
+TEST_F(ScreenBuildTest, PicturesOfABuildThrownAwayComeBackAfterARescanWhereTheWatchSawTheChange)
+{
+    ExpectPicturesOfABuildThrownAwayToComeBack([&] {
+        main->OxygenDirectorySpyChangeDirectory(nullptr,
+                                                {QString::fromStdString(folder / Picture(100)), ctCreate, false});
+    });
 }
 
 // Pictures deleted after the list was scanned (no rescan has taken them out yet) are passed over

@@ -128,6 +128,21 @@ TEST(ZkReadFileHead, ReadsRegularFilesOnlyAndNeverWaits)
     EXPECT_EQ(ZK_LoadFileHead(folder.Write("head", "caf\xE9\xC3\xA9\n\t")), "caf\xE9\xC3\xA9");
 }
 
+// A file is read at the size it has: a screen build reads a thousand folder scripts of a few bytes,
+// and each cost a zero-filled 64 KiB block (an mmap and munmap) when files were read in fixed pieces.
+TEST(ZkReadFileHead, SmallFilesAreReadAtTheirSize)
+{
+    TempFolder folder;
+    for (const std::size_t size : {std::size_t(0), std::size_t(11), std::size_t(5000), std::size_t(70000)}) {
+        const std::string file = folder.Write("f" + std::to_string(size), std::string(size, 's'));
+        std::string bytes;
+        EXPECT_TRUE(ZK_ReadFileHead(file, std::string::npos, bytes));
+        EXPECT_EQ(bytes, std::string(size, 's'));
+        EXPECT_LE(bytes.capacity(), size + 64) << size;
+        EXPECT_LE(ZK_LoadFileHead(file).capacity(), size + 64) << size;
+    }
+}
+
 TEST(ZkSplitLaunchString, AsksWhoeverTellsFilesAboutEachPrefix)
 {
     std::vector<std::string> asked;
