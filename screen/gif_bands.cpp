@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,8 +37,16 @@ public:
     {
         if (at_ == length_ && !Fill())
             return -1;
+        if (record_ != nullptr) {
+            if (record_->size() >= kMostRecorded)
+                return -1;
+            record_->push_back(char(buffer_[at_]));
+        }
         return buffer_[at_++];
     }
+    // Every byte that Next() gives from now on is kept in `bytes` too, up to kMostRecorded.
+    void Record(std::string* bytes) { record_ = bytes; }
+    static constexpr std::size_t kMostRecorded = std::size_t(16) << 20;
     // Whether the end came because the file ended (not a failed read or a stop).
     bool Ended() const { return ended_; }
     // Whether Qt's reader had read the whole file when it met the byte that Next() gave last.
@@ -76,6 +85,7 @@ private:
     std::size_t at_ = 0;
     std::size_t length_ = 0;
     bool ended_ = false;
+    std::string* record_ = nullptr;
 };
 
 // What the file says up to its first frame's codes: its size, the colour of each index as Qt's
@@ -523,9 +533,13 @@ private:
 
 } // namespace
 
-QSize GifDecodedCanvas(int fd, std::int64_t size)
+QSize GifDecodedCanvas(int fd, std::int64_t size, std::string* header)
 {
     GifBytes bytes(fd, size, nullptr);
+    if (header != nullptr) {
+        header->clear();
+        bytes.Record(header);
+    }
     GifLayout layout;
     return ReadGifLayout(bytes, layout, GifLayoutUntil::Canvas) ? layout.size : QSize();
 }

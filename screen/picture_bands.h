@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 // Up to `size` bytes of the open file `fd` from `offset` on, read again when a signal cut the
 // read short: the bytes read, 0 at the end of the file, negative on an error.
@@ -59,5 +60,6 @@ QImage::Format BmpDecodedFormat(int fd);
 // The canvas that Qt's reader composes the first frame of the GIF in `fd` (of `size` bytes) on:
 // the size of the picture that its whole decode gives. Its decode believes a logical screen that
 // its size scan (QImageReader::size()) disbelieves, up to ten times 16,384 pixels across a frame
-// of one. Empty when the file has no frame.
-QSize GifDecodedCanvas(int fd, std::int64_t size);
+// of one. Empty when the file has no frame. With `header`, the bytes that tell it (from the file's
+// start to the first frame's descriptor, at most 16 MiB of them) are kept there.
+QSize GifDecodedCanvas(int fd, std::int64_t size, std::string* header = nullptr);

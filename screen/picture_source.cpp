@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -220,19 +221,30 @@ public:
     bool isSequential() const override { return false; }
     qint64 size() const override { return file_.size(); }
     bool seek(qint64 pos) override { return QIODevice::seek(pos) && file_.seek(pos); }
+    // The file's first bytes are these, read and checked before, whatever the file holds by now.
+    void ServeHead(std::string head) { head_ = std::move(head); }
 
 protected:
     // A failed or stopped read ends the file: decoders then fail as on a file cut short. (libtiff,
     // given -1 in the middle of a strip, clears memory before its buffer.)
     qint64 readData(char* data, qint64 maxSize) override
     {
-        return stopped_() ? 0 : std::max<qint64>(file_.read(data, maxSize), 0);
+        if (stopped_())
+            return 0;
+        const qint64 at = pos();
+        if (at < qint64(head_.size())) {
+            const qint64 given = std::min<qint64>(maxSize, qint64(head_.size()) - at);
+            std::memcpy(data, head_.data() + at, std::size_t(given));
+            return file_.seek(at + given) ? given : 0;
+        }
+        return std::max<qint64>(file_.read(data, maxSize), 0);
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     QFile& file_;
     std::function<bool()> stopped_;
+    std::string head_;
 };
 
 class QtPictureSource : public PictureSource
@@ -395,6 +407,14 @@ private:
         if (!file_.isOpen() || !file_.seek(0))
             return {};
         StoppableReads reads(file_, [this] { return Stopped(); });
+        if (format_ == "gif") {
+            // Qt's reader makes the canvas from the bytes before the first frame: it is given the
+            // ones checked here, so a file rewritten since it was opened cannot make it larger.
+            std::string head;
+            if (GifDecodedCanvas(file_.handle(), stamp_.size, &head) != stored_)
+                return {};
+            reads.ServeHead(std::move(head));
+        }
         if (!reads.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return {};
         QImageReader reader(&reads, format_);

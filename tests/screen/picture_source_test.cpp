@@ -423,6 +423,29 @@ TEST(PictureSource, AGifIsWeighedByTheCanvasThatQtsReaderComposesItOn)
     EXPECT_LT(vl::test::StatusKib("VmHWM:") - before, 16 << 10);
 }
 
+// A GIF that Qt decodes whole, rewritten in place after it was opened into one whose canvas Qt
+// would make 512 MB large: the decode gives no picture and allocates nothing of the kind.
+TEST(PictureSource, AGifRewrittenIntoALargerCanvasAfterOpeningCostsNothing)
+{
+    TempFolder folder;
+    const std::string path = folder / "canvas.gif";
+    vl::test::WriteBytes(path, GifAroundOnePixel(2000, 2000));
+    std::unique_ptr<PictureSource> source = OpenStillPicture(path);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->FullSize(), QSize(2000, 2000));
+    const std::string bomb = GifAroundOnePixel(65535, 2047);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bomb.data(), bomb.size()), ssize_t(bomb.size()));
+    ::close(fd);
+    vl::test::ResetResidentPeak();
+    const long before = vl::test::StatusKib("VmRSS:");
+    const QRect whole(QPoint(0, 0), source->FullSize());
+    EXPECT_TRUE(source->DecodeReduced(whole, QSizeF(0.2, 0.2)).image.isNull());
+    EXPECT_TRUE(source->Decode(whole, 1.0).image.isNull());
+    EXPECT_LT(vl::test::StatusKib("VmHWM:") - before, 64 << 10);
+}
+
 TEST(PictureSource, AOneColourOneBitPngShowsAsQtsReaderShowsIt)
 {
     // One bit a pixel, a palette of one colour (red), and the pixel's index 1, past the palette:
