@@ -202,14 +202,15 @@ inline int Sample(const opj_image_comp_t& comp, int x, int y, int width, int hei
 {
     const int cx = std::min<int>(comp.w - 1, int(std::int64_t(x) * comp.w / width));
     const int cy = std::min<int>(comp.h - 1, int(std::int64_t(y) * comp.h / height));
-    int value = comp.data[std::size_t(cy) * comp.w + cx];
+    // Wide enough for any 31-bit sample moved up by half its range.
+    std::int64_t value = comp.data[std::size_t(cy) * comp.w + cx];
     if (comp.sgnd)
-        value += 1 << (comp.prec - 1);
+        value += std::int64_t(1) << (comp.prec - 1);
     if (comp.prec > 8)
         value >>= comp.prec - 8;
     else if (comp.prec < 8)
         value <<= 8 - comp.prec;
-    return std::clamp(value, 0, 255);
+    return int(std::clamp<std::int64_t>(value, 0, 255));
 }
 
 QImage ToImage(const opj_image_t& image)
