@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,23 +95,6 @@ inline bool RunQuietly(const std::vector<std::string>& argv)
     while (waitpid(child, &status, 0) < 0) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A size from /proc/self/status in KiB: "VmRSS:" now, "VmHWM:" the peak.
-inline long StatusKilobytes(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::string(key).size()));
-    return 0;
-}
-
-// Resets the peak of the resident set to what is resident now.
-inline void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Prints both times and the ratio; the exit code says whether the ratio met the target.

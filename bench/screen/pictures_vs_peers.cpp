@@ -26,6 +26,7 @@
 #include "screen/image_frame.h"
 #include "screen/jpeg2000_process.h"
 #include "screen/picture_ahead.h"
+#include "tests/support/resident_memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -393,14 +394,14 @@ int ShowScreenOnce(const std::function<void()>& screen)
 {
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    const long residentBefore = vl::bench::StatusKilobytes("VmRSS:");
+    const long residentBefore = vl::test::StatusKib("VmRSS:");
     QElapsedTimer shownAfter;
     shownAfter.start();
     screen();
     const qint64 milliseconds = shownAfter.elapsed();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    std::printf("%s %ld %.3f %lld %ld\n", kFiguresTag, vl::bench::StatusKilobytes("VmHWM:") - residentBefore,
+    std::printf("%s %ld %.3f %lld %ld\n", kFiguresTag, vl::test::StatusKib("VmHWM:") - residentBefore,
                 ProcessorSeconds(after) - ProcessorSeconds(before), static_cast<long long>(milliseconds),
                 long(PeakDecodeBytes() / 1024));
     return 0;

@@ -5,6 +5,7 @@
 // within the bound, and at most the peer's processor time.
 #include "peer_timing.h"
 #include "screen/image_frame.h"
+#include "tests/support/resident_memory.h"
 
 #include <QApplication>
 #include <QImage>
@@ -71,8 +72,8 @@ struct Measured
 // One cell from placement to its first paint, as the show reveals it.
 Measured ShowThinCell(QWidget& window, const std::string& file, bool resampleToView)
 {
-    vl::bench::ResetPeak();
-    const long before = vl::bench::StatusKilobytes("VmRSS:");
+    vl::test::ResetResidentPeak();
+    const long before = vl::test::StatusKib("VmRSS:");
     const double started = ProcessorSeconds(RUSAGE_SELF);
     Measured measured;
     {
@@ -90,7 +91,7 @@ Measured ShowThinCell(QWidget& window, const std::string& file, bool resampleToV
         measured.shown = !cell.HeldPixels().isNull() && painted.size() == QSize(kViewWidth + 2, kViewHeight + 2);
     }
     measured.processor = ProcessorSeconds(RUSAGE_SELF) - started;
-    measured.peakKib = vl::bench::StatusKilobytes("VmHWM:") - before;
+    measured.peakKib = vl::test::StatusKib("VmHWM:") - before;
     return measured;
 }
 
